@@ -1,0 +1,151 @@
+#include "app/console.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "app/platform.h"
+#include "text/messages.h"
+
+namespace {
+
+constexpr std::size_t output_capacity = 64 * 1024;
+
+struct ConsoleOutput {
+  char bytes[output_capacity];
+  std::size_t size = 0;
+  int terminal = -1;  // -1 until first asked
+};
+
+ConsoleOutput output;
+
+bool is_terminal() {
+  if (output.terminal < 0) output.terminal = stdout_is_terminal() ? 1 : 0;
+  return output.terminal == 1;
+}
+
+void write_out() {
+  if (output.size == 0) return;
+  std::fwrite(output.bytes, 1, output.size, stdout);
+  std::fflush(stdout);
+  output.size = 0;
+}
+
+// Makes room for `size` more bytes, writing the buffer out if needed. Returns false when the
+// text is larger than the whole buffer and must be written directly.
+bool make_room(std::size_t size) {
+  if (output.size + size > output_capacity) write_out();
+  return size <= output_capacity;
+}
+
+void append(const char* bytes, std::size_t size) {
+  if (make_room(size)) {
+    std::memcpy(output.bytes + output.size, bytes, size);
+    output.size += size;
+  } else {
+    std::fwrite(bytes, 1, size, stdout);
+    std::fflush(stdout);
+  }
+}
+
+void end_print() {
+  if (is_terminal()) write_out();
+}
+
+}  // namespace
+
+void console_print(const char* format, ...) {
+  char small[512];
+  std::va_list args;
+  va_start(args, format);
+  std::va_list again;
+  va_copy(again, args);
+  const int length = std::vsnprintf(small, sizeof small, format, args);
+  va_end(args);
+  if (length >= 0) {
+    const auto size = static_cast<std::size_t>(length);
+    if (size < sizeof small) {
+      append(small, size);
+    } else {  // a long name: format again into a buffer of the right size
+      std::vector<char> large(size + 1);
+      std::vsnprintf(large.data(), large.size(), format, again);
+      append(large.data(), size);
+    }
+  }
+  va_end(again);
+  end_print();
+}
+
+void console_write(std::string_view bytes) {
+  append(bytes.data(), bytes.size());
+  end_print();
+}
+
+void console_progress(std::int64_t row) {
+  static const std::size_t suffix_size = std::strlen(msg::progress_suffix);
+  char text[64];  // "\r", up to 19 digits and the suffix
+  char digits[20];
+  std::size_t count = 0;
+  auto value = static_cast<std::uint64_t>(row);
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  std::size_t size = 0;
+  text[size++] = '\r';
+  for (std::size_t pad = count; pad < 5; ++pad) text[size++] = '0';
+  while (count > 0) text[size++] = digits[--count];
+  std::memcpy(text + size, msg::progress_suffix, suffix_size);
+  size += suffix_size;
+  append(text, size);
+  end_print();
+}
+
+void console_flush() { write_out(); }
+
+namespace {
+
+bool input_ended = false;
+int pending_char = -1;  // the byte after a carriage return that was not a line feed
+
+int raw_read_char() {
+  if (pending_char >= 0) {
+    const int c = pending_char;
+    pending_char = -1;
+    return c;
+  }
+  if (input_ended) return -1;
+  const int c = std::getc(stdin);
+  if (c == EOF || c == 0x1A) {
+    input_ended = true;
+    return -1;
+  }
+  return c;
+}
+
+}  // namespace
+
+int console_read_char() {
+  static bool binary_set = false;
+  if (!binary_set) {
+    use_binary_stdin();
+    binary_set = true;
+  }
+  const int c = raw_read_char();
+  if (c != '\r') return c;
+  const int next = raw_read_char();
+  if (next == '\n') return '\n';
+  pending_char = next;
+  return '\r';
+}
+
+std::string console_read_line() {
+  std::string line;
+  bool zero_seen = false;
+  for (int c = console_read_char(); c != -1 && c != '\n'; c = console_read_char()) {
+    if (c == 0) zero_seen = true;
+    if (!zero_seen) line.push_back(static_cast<char>(c));
+  }
+  return line;
+}

@@ -1,0 +1,27 @@
+#include "app/run_mode.h"
+
+#include <cstdlib>
+
+#include "app/console.h"
+#include "text/messages.h"
+
+namespace {
+RunMode current_mode = RunMode::interactive;
+}
+
+void set_run_mode(RunMode mode) { current_mode = mode; }
+
+RunMode run_mode() { return current_mode; }
+
+void abort_run(int status) {
+  if (current_mode == RunMode::interactive) {
+    console_write(msg::press_enter);
+    console_read_char();
+  }
+  end_process(status);
+}
+
+void end_process(int status) {
+  console_flush();
+  std::exit(status);
+}

@@ -1,0 +1,83 @@
+#include "convert/bitmap_reader.h"
+
+#include <algorithm>
+#include <cstring>
+
+ByteReader::ByteReader(ByteSource& source, std::size_t block_size)
+    : source_(source), block_size_(block_size), block_(new unsigned char[block_size]) {}
+
+bool ByteReader::refill() {
+  if (exhausted_) return false;
+  const std::size_t got = source_.read(block_.get(), block_size_);
+  if (got == 0) {
+    exhausted_ = true;  // a later read might return more, but a finished input stays finished
+    return false;
+  }
+  next_ = block_.get();
+  end_ = next_ + got;
+  return true;
+}
+
+const unsigned char* ByteReader::take(std::size_t count, unsigned char* scratch) {
+  if (static_cast<std::size_t>(end_ - next_) >= count) {
+    const unsigned char* bytes = next_;
+    next_ += count;
+    return bytes;
+  }
+  std::size_t copied = 0;
+  while (copied < count) {
+    if (next_ == end_ && !refill()) {
+      std::memset(scratch + copied, 255, count - copied);
+      break;
+    }
+    const std::size_t part =
+        std::min(count - copied, static_cast<std::size_t>(end_ - next_));
+    std::memcpy(scratch + copied, next_, part);
+    next_ += part;
+    copied += part;
+  }
+  return scratch;
+}
+
+void ByteReader::skip(std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) read_byte();
+}
+
+HeaderFields read_header(ByteReader& reader) {
+  unsigned char block[header_size];
+  for (unsigned char& byte : block) byte = static_cast<unsigned char>(reader.read_byte());
+  // Not looked at: bfType (0), bfSize (2), bfOffBits (10), biSize (14), biPlanes (26),
+  // the high byte of biBitCount (29), biCompression (30) and the fields up to biClrImportant.
+  HeaderFields fields;
+  fields.width = static_cast<std::int32_t>(le32(block + 18));
+  fields.height = static_cast<std::int32_t>(le32(block + 22));
+  fields.bit_count = block[28];
+  fields.clr_used_low = le16(block + 46);
+  fields.clr_used_high = le16(block + 48);
+  return fields;
+}
+
+int palette_count(const HeaderFields& header) {
+  return header.clr_used_low == 0 ? static_cast<int>(palette_size) : header.clr_used_low;
+}
+
+void read_palette(ByteReader& reader, int count, PaletteTables& palette) {
+  for (int entry = 0; entry < count; ++entry) {
+    const auto blue = static_cast<std::uint8_t>(reader.read_byte());
+    const auto green = static_cast<std::uint8_t>(reader.read_byte());
+    const auto red = static_cast<std::uint8_t>(reader.read_byte());
+    reader.read_byte();  // rgbReserved
+    if (entry < static_cast<int>(palette_size)) {
+      const auto index = static_cast<std::size_t>(entry);
+      palette.blue[index] = blue;
+      palette.green[index] = green;
+      palette.red[index] = red;
+    }
+  }
+}
+
+int row_padding(std::int32_t width) {
+  // 64-bit, so that width + 3 cannot overflow for any biWidth.
+  const std::int64_t w = width;
+  return static_cast<int>(4 * ((w + 3) / 4) - w);
+}

@@ -1,0 +1,92 @@
+// Takes an 8-bit palette bitmap apart, strictly front to back: the 54-byte header, the
+// palette and the pixel rows. Nothing in the file is treated as an error here; a file that
+// ends early yields 255 for every missing byte.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+// Where the reader's bytes come from.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  // Fills up to `capacity` bytes of `buffer` and returns how many; 0 means the input is
+  // exhausted or a read failed.
+  virtual std::size_t read(unsigned char* buffer, std::size_t capacity) = 0;
+};
+
+// The single way bytes are taken from a ByteSource. Reads in large blocks; once the source
+// returns 0, every further byte is 255.
+class ByteReader {
+ public:
+  static constexpr std::size_t default_block_size = 256 * 1024;
+
+  explicit ByteReader(ByteSource& source, std::size_t block_size = default_block_size);
+
+  unsigned read_byte() {
+    if (next_ == end_ && !refill()) return 255;
+    return *next_++;
+  }
+
+  // Returns `count` consecutive bytes: straight from the read buffer when they are all in it,
+  // otherwise copied into `scratch` (which must hold `count` bytes).
+  const unsigned char* take(std::size_t count, unsigned char* scratch);
+
+  // Reads and drops `count` bytes.
+  void skip(std::size_t count);
+
+ private:
+  bool refill();
+
+  ByteSource& source_;
+  std::size_t block_size_;
+  std::unique_ptr<unsigned char[]> block_;
+  const unsigned char* next_ = nullptr;
+  const unsigned char* end_ = nullptr;
+  bool exhausted_ = false;
+};
+
+constexpr std::size_t header_size = 54;  // BITMAPFILEHEADER (14) + BITMAPINFOHEADER (40)
+constexpr std::int32_t max_width = 16384;
+constexpr unsigned required_bit_count = 8;
+
+// Little-endian field readers over the header block.
+inline std::uint16_t le16(const unsigned char* p) {
+  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+inline std::uint32_t le32(const unsigned char* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+// The header values palgrid uses; every other header byte is read and ignored.
+struct HeaderFields {
+  std::int32_t width = 0;            // biWidth
+  std::int32_t height = 0;           // biHeight: the number of pixel rows read
+  std::uint8_t bit_count = 0;        // low byte of biBitCount
+  std::uint16_t clr_used_low = 0;    // low half of biClrUsed: palette entries, 0 meaning 256
+  std::uint16_t clr_used_high = 0;   // high half of biClrUsed: shown only
+};
+
+// Reads exactly 54 bytes and keeps the five fields.
+HeaderFields read_header(ByteReader& reader);
+
+// The number of palette entries in the file: clr_used_low, with 0 giving 256. May exceed 256.
+int palette_count(const HeaderFields& header);
+
+constexpr std::size_t palette_size = 256;
+
+struct PaletteTables {
+  std::uint8_t blue[palette_size] = {};
+  std::uint8_t green[palette_size] = {};
+  std::uint8_t red[palette_size] = {};
+};
+
+// Reads `count` RGBQUADs (blue, green, red, dropped byte) into entries 0 to count - 1.
+// Exactly 4 * count bytes are consumed; entries past the 256th are read and dropped.
+void read_palette(ByteReader& reader, int count, PaletteTables& palette);
+
+// The filler bytes after every pixel row: 4 * ((width + 3) / 4) - width, with a division that
+// truncates toward zero. Negative widths follow the same formula (-5 gives 5, -7 gives 3).
+int row_padding(std::int32_t width);

@@ -1,0 +1,127 @@
+#include "convert/convert_file.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "app/console.h"
+#include "app/run_mode.h"
+#include "convert/bitmap_reader.h"
+#include "convert/csv_writer.h"
+#include "text/messages.h"
+
+namespace {
+
+class FileSource : public ByteSource {
+ public:
+  explicit FileSource(std::FILE* file) : file_(file) {}
+  std::size_t read(unsigned char* buffer, std::size_t capacity) override {
+    return std::fread(buffer, 1, capacity, file_);
+  }
+
+ private:
+  std::FILE* file_;
+};
+
+class FileSink : public ByteSink {
+ public:
+  explicit FileSink(std::FILE* file) : file_(file) {}
+  bool write(const char* data, std::size_t size) override {
+    return std::fwrite(data, 1, size, file_) == size;
+  }
+
+ private:
+  std::FILE* file_;
+};
+
+// A failed header check: the source is closed first, then the two lines are printed.
+[[noreturn]] void refuse_image(std::FILE* source, const char* reason, int status) {
+  std::fclose(source);
+  console_write(reason);
+  console_write(msg::run_stopped);
+  abort_run(status);
+}
+
+// Opening the bitmap itself for writing would empty it while it is being read.
+bool names_same_file(const std::string& source_name, const std::string& target_name) {
+  std::error_code error;
+  return std::filesystem::equivalent(source_name, target_name, error) && !error;
+}
+
+// Creates or empties the target. Fails, like a name the system refuses, when the target is
+// the source itself.
+std::FILE* open_target(const std::string& source_name, const std::string& target_name) {
+  if (names_same_file(source_name, target_name)) return nullptr;
+  std::FILE* target = std::fopen(target_name.c_str(), "wb");
+  // The CSV writer hands over large blocks; a stdio buffer would only hide a failed write.
+  if (target != nullptr) std::setvbuf(target, nullptr, _IONBF, 0);
+  return target;
+}
+
+void write_palette_lines(CsvWriter& writer, const PaletteTables& palette) {
+  writer.write_values_line(palette.blue, palette_size);
+  writer.write_values_line(palette.green, palette_size);
+  writer.write_values_line(palette.red, palette_size);
+}
+
+void write_pixel_rows(ByteReader& reader, CsvWriter& writer, const HeaderFields& header) {
+  const std::size_t pixels = header.width > 0 ? static_cast<std::size_t>(header.width) : 0;
+  const auto padding = static_cast<std::size_t>(row_padding(header.width));
+  std::unique_ptr<unsigned char[]> scratch(new unsigned char[pixels + 1]);
+  // 64-bit, so that a height of 2147483647 ends after its last row.
+  for (std::int64_t row = 1; row <= header.height; ++row) {
+    console_progress(row);
+    writer.write_values_line(reader.take(pixels, scratch.get()), pixels);
+    reader.skip(padding);
+  }
+}
+
+}  // namespace
+
+int convert_file(const std::string& source_name, const std::string& target_name) {
+  console_print(msg::source_name_line, source_name.c_str());
+  console_print(msg::target_name_line, target_name.c_str());
+
+  std::FILE* source = std::fopen(source_name.c_str(), "rb");
+  if (source == nullptr) {
+    console_print(msg::open_failed, source_name.c_str());
+    abort_run(2);
+  }
+  FileSource source_bytes(source);
+  ByteReader reader(source_bytes);
+
+  const HeaderFields header = read_header(reader);
+  // The width is checked before the bit depth: a wide 24-bit image gets the width message.
+  if (header.width > max_width) refuse_image(source, msg::too_wide, 3);
+  if (header.bit_count != required_bit_count) refuse_image(source, msg::not_8bit, 4);
+  console_print(msg::clr_used_line, header.clr_used_low, header.clr_used_high);
+
+  std::FILE* target = open_target(source_name, target_name);
+  if (target == nullptr) {
+    console_print(msg::open_failed, target_name.c_str());
+    console_write(msg::run_stopped);
+    std::fclose(source);
+    abort_run(5);
+  }
+  FileSink target_bytes(target);
+  CsvWriter writer(target_bytes);
+
+  console_print(msg::image_width, header.width);
+  console_print(msg::image_height, header.height);
+  writer.write_size_line(header.width, header.height);
+
+  const int count = palette_count(header);
+  console_print(msg::palette_count_line, count);
+  PaletteTables palette;
+  read_palette(reader, count, palette);
+  write_palette_lines(writer, palette);
+
+  write_pixel_rows(reader, writer, header);
+  console_write("\r");
+
+  std::fclose(source);  // nothing was written to it; its result says nothing about the CSV
+  const bool written = writer.finish();
+  const bool closed = std::fclose(target) == 0;
+  return written && closed ? 0 : -1;
+}

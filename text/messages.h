@@ -1,0 +1,36 @@
+// Every fixed text palgrid prints, as Shift_JIS (code page 932) bytes.
+// Texts with a "%" conversion are printf formats; the others are printed as they stand.
+#pragma once
+
+#include <cstddef>
+
+namespace msg {
+
+extern const char source_name_line[];
+extern const char target_name_line[];
+extern const char open_failed[];
+extern const char run_stopped[];
+extern const char clr_used_line[];
+extern const char image_width[];
+extern const char image_height[];
+extern const char palette_count_line[];
+extern const char progress_suffix[];
+extern const char too_wide[];
+extern const char not_8bit[];
+extern const char ask_source[];
+extern const char ask_target[];
+extern const char press_enter[];
+
+// The usage text, one printed text per line.
+constexpr std::size_t usage_line_count = 12;
+extern const char* const usage_lines[usage_line_count];
+
+// The banner: a lead-in naming the program, then the notice, then "\n".
+extern const char banner_lead_in[];        // dialogue start
+extern const char usage_banner_lead_in[];  // usage path: one blank more
+constexpr std::size_t banner_notice_size = 26;
+// The notice, stored scrambled: each byte is its plain value plus banner_notice_offset, modulo 256.
+extern const unsigned char banner_notice[banner_notice_size];
+constexpr unsigned char banner_notice_offset = 0x2B;
+
+}  // namespace msg
