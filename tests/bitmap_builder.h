@@ -1,0 +1,81 @@
+// Builds bitmap files byte by byte, so that each test shows the bytes that matter.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace test {
+
+inline void put_le16(std::string& out, std::uint32_t value) {
+  out.push_back(static_cast<char>(value & 0xFF));
+  out.push_back(static_cast<char>(value >> 8 & 0xFF));
+}
+
+inline void put_le32(std::string& out, std::uint32_t value) {
+  put_le16(out, value & 0xFFFF);
+  put_le16(out, value >> 16);
+}
+
+struct HeaderSpec {
+  std::int32_t width = 2;
+  std::int32_t height = 2;
+  std::uint16_t bit_count = 8;
+  std::uint32_t clr_used = 0;
+  std::uint32_t compression = 0;
+  std::uint32_t off_bits = 0;  // not read by palgrid
+};
+
+// The 54-byte BITMAPFILEHEADER + BITMAPINFOHEADER.
+inline std::string header_bytes(const HeaderSpec& spec) {
+  std::string out = "BM";
+  put_le32(out, 0);  // bfSize
+  put_le32(out, 0);  // bfReserved1, bfReserved2
+  put_le32(out, spec.off_bits);
+  put_le32(out, 40);  // biSize
+  put_le32(out, static_cast<std::uint32_t>(spec.width));
+  put_le32(out, static_cast<std::uint32_t>(spec.height));
+  put_le16(out, 1);  // biPlanes
+  put_le16(out, spec.bit_count);
+  put_le32(out, spec.compression);
+  put_le32(out, 0);  // biSizeImage
+  put_le32(out, 0);  // biXPelsPerMeter
+  put_le32(out, 0);  // biYPelsPerMeter
+  put_le32(out, spec.clr_used);
+  put_le32(out, 0);  // biClrImportant
+  return out;
+}
+
+struct Rgb {
+  std::uint8_t blue, green, red;
+};
+
+inline std::string palette_bytes(const std::vector<Rgb>& entries) {
+  std::string out;
+  for (const Rgb& e : entries) {
+    out.push_back(static_cast<char>(e.blue));
+    out.push_back(static_cast<char>(e.green));
+    out.push_back(static_cast<char>(e.red));
+    out.push_back('\x77');  // rgbReserved, dropped
+  }
+  return out;
+}
+
+// Pixel bytes followed by `padding` filler bytes.
+inline std::string row_bytes(const std::vector<std::uint8_t>& pixels, int padding,
+                             char filler = '\0') {
+  std::string out(pixels.begin(), pixels.end());
+  out.append(static_cast<std::size_t>(padding), filler);
+  return out;
+}
+
+// The 2 x 2 image: palette 0 black, 1 white; bottom row 1 0, top row 0 1.
+inline std::string two_by_two_bitmap() {
+  HeaderSpec spec;
+  spec.clr_used = 2;
+  spec.off_bits = 62;
+  return header_bytes(spec) + palette_bytes({{0, 0, 0}, {255, 255, 255}}) +
+         row_bytes({1, 0}, 2) + row_bytes({0, 1}, 2);
+}
+
+}  // namespace test

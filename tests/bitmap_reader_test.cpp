@@ -1,0 +1,195 @@
+#include "convert/bitmap_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/bitmap_builder.h"
+#include "tests/memory_io.h"
+
+namespace {
+
+using test::MemorySource;
+
+TEST(LittleEndian, FieldsAreReadLowByteFirst) {
+  const unsigned char bytes[] = {0x78, 0x56, 0x34, 0x12};
+  EXPECT_EQ(le32(bytes), 0x12345678u);
+  EXPECT_EQ(le16(bytes), 0x5678u);
+  const unsigned char high[] = {0xFF, 0xFF, 0xFF, 0xFF};
+  EXPECT_EQ(le32(high), 0xFFFFFFFFu);
+}
+
+struct PaddingCase {
+  std::int32_t width;
+  int padding;
+};
+
+std::ostream& operator<<(std::ostream& out, const PaddingCase& c) { return out << "width " << c.width; }
+
+class RowPadding : public ::testing::TestWithParam<PaddingCase> {};
+
+TEST_P(RowPadding, TruncatesTowardZero) {
+  EXPECT_EQ(row_padding(GetParam().width), GetParam().padding) << "width " << GetParam().width;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Widths, RowPadding,
+    ::testing::Values(PaddingCase{0, 0}, PaddingCase{1, 3}, PaddingCase{2, 2},
+                      PaddingCase{3, 1}, PaddingCase{4, 0}, PaddingCase{5, 3},
+                      PaddingCase{16383, 1}, PaddingCase{16384, 0}, PaddingCase{-1, 1},
+                      PaddingCase{-2, 2}, PaddingCase{-3, 3}, PaddingCase{-4, 4},
+                      PaddingCase{-5, 5}, PaddingCase{-6, 6}, PaddingCase{-7, 3},
+                      PaddingCase{-8, 4}, PaddingCase{-9, 5},
+                      PaddingCase{-2147483647 - 1, 4}, PaddingCase{2147483647, 1}));
+
+TEST(ReadHeader, KeepsTheFiveFieldsFromTheirOffsets) {
+  test::HeaderSpec spec;
+  spec.width = -5;
+  spec.height = 70000;
+  spec.bit_count = 0x0108;  // biBitCount 264: only the low byte is kept
+  spec.clr_used = 0x00020010;
+  MemorySource source(test::header_bytes(spec) + "next");
+  ByteReader reader(source);
+  const HeaderFields header = read_header(reader);
+  EXPECT_EQ(header.width, -5);
+  EXPECT_EQ(header.height, 70000);
+  EXPECT_EQ(header.bit_count, 8);
+  EXPECT_EQ(header.clr_used_low, 0x0010);
+  EXPECT_EQ(header.clr_used_high, 0x0002);
+  EXPECT_EQ(reader.read_byte(), static_cast<unsigned>('n'));  // exactly 54 bytes consumed
+}
+
+TEST(ReadHeader, EmptyInputReadsAsAllBytes255) {
+  MemorySource source("");
+  ByteReader reader(source);
+  const HeaderFields header = read_header(reader);
+  EXPECT_EQ(header.width, -1);
+  EXPECT_EQ(header.height, -1);
+  EXPECT_EQ(header.bit_count, 255);
+  EXPECT_EQ(header.clr_used_low, 0xFFFF);
+  EXPECT_EQ(header.clr_used_high, 0xFFFF);
+}
+
+TEST(ReadHeader, IgnoresSignatureOffsetAndCompression) {
+  test::HeaderSpec spec;
+  spec.compression = 1;  // BI_RLE8
+  spec.off_bits = 9999;
+  std::string bytes = test::header_bytes(spec);
+  bytes[0] = 'X';
+  bytes[1] = 'Y';
+  MemorySource source(bytes);
+  ByteReader reader(source);
+  const HeaderFields header = read_header(reader);
+  EXPECT_EQ(header.width, 2);
+  EXPECT_EQ(header.bit_count, 8);
+}
+
+struct CountCase {
+  std::uint32_t clr_used;
+  int count;
+};
+
+std::ostream& operator<<(std::ostream& out, const CountCase& c) {
+  return out << "biClrUsed " << c.clr_used;
+}
+
+class PaletteCount : public ::testing::TestWithParam<CountCase> {};
+
+TEST_P(PaletteCount, ComesFromTheLowHalfOnly) {
+  test::HeaderSpec spec;
+  spec.clr_used = GetParam().clr_used;
+  MemorySource source(test::header_bytes(spec));
+  ByteReader reader(source);
+  EXPECT_EQ(palette_count(read_header(reader)), GetParam().count);
+}
+
+INSTANTIATE_TEST_SUITE_P(ClrUsed, PaletteCount,
+                         ::testing::Values(CountCase{0, 256}, CountCase{1, 1}, CountCase{16, 16},
+                                           CountCase{256, 256}, CountCase{300, 300},
+                                           CountCase{65535, 65535}, CountCase{65536, 256},
+                                           CountCase{65536 + 16, 16}));
+
+TEST(ReadPalette, FillsBlueGreenRedAndDropsTheFourthByte) {
+  MemorySource source(test::palette_bytes({{1, 2, 3}, {4, 5, 6}}) + "Z");
+  ByteReader reader(source);
+  PaletteTables palette;
+  read_palette(reader, 2, palette);
+  EXPECT_EQ(palette.blue[0], 1);
+  EXPECT_EQ(palette.green[0], 2);
+  EXPECT_EQ(palette.red[0], 3);
+  EXPECT_EQ(palette.blue[1], 4);
+  EXPECT_EQ(palette.green[1], 5);
+  EXPECT_EQ(palette.red[1], 6);
+  EXPECT_EQ(palette.blue[2], 0);  // unread entries stay 0
+  EXPECT_EQ(reader.read_byte(), static_cast<unsigned>('Z'));
+}
+
+TEST(ReadPalette, CountAbove256ConsumesEveryEntryAndKeepsTheFirst256) {
+  std::vector<test::Rgb> entries;
+  for (int i = 0; i < 256; ++i) {
+    const auto v = static_cast<std::uint8_t>(i);
+    entries.push_back({v, v, static_cast<std::uint8_t>(v + 2)});
+  }
+  entries.resize(300, test::Rgb{200, 200, 200});
+  MemorySource source(test::palette_bytes(entries) + "P");
+  ByteReader reader(source);
+  PaletteTables palette;
+  read_palette(reader, 300, palette);
+  EXPECT_EQ(palette.blue[255], 255);
+  EXPECT_EQ(palette.red[255], 1);
+  EXPECT_EQ(palette.blue[43], 43);  // entry 299 (43 mod 256) did not overwrite entry 43
+  EXPECT_EQ(reader.read_byte(), static_cast<unsigned>('P'));
+}
+
+TEST(ReadPalette, ShortFileGives255ForMissingBytes) {
+  MemorySource source(std::string("\x01\x02", 2));
+  ByteReader reader(source);
+  PaletteTables palette;
+  read_palette(reader, 2, palette);
+  EXPECT_EQ(palette.blue[0], 1);
+  EXPECT_EQ(palette.green[0], 2);
+  EXPECT_EQ(palette.red[0], 255);
+  EXPECT_EQ(palette.blue[1], 255);
+}
+
+TEST(ByteReader, ReadsAcrossBlocksAndThenYields255) {
+  MemorySource source("abcdefg", 3);
+  ByteReader reader(source, 4);
+  std::string got;
+  for (int i = 0; i < 7; ++i) got.push_back(static_cast<char>(reader.read_byte()));
+  EXPECT_EQ(got, "abcdefg");
+  EXPECT_EQ(reader.read_byte(), 255u);
+  EXPECT_EQ(reader.read_byte(), 255u);
+}
+
+TEST(ByteReader, FinishedInputIsNotReadAgain) {
+  MemorySource source("a");
+  ByteReader reader(source);
+  reader.read_byte();
+  reader.read_byte();
+  reader.read_byte();
+  EXPECT_EQ(source.reads(), 2);
+}
+
+TEST(ByteReader, TakeReturnsContiguousBytesAcrossBlocksAndPadsWith255) {
+  MemorySource source("0123456789", 3);
+  ByteReader reader(source, 4);
+  unsigned char scratch[16];
+  const unsigned char* first = reader.take(6, scratch);
+  EXPECT_EQ(std::string(first, first + 6), "012345");
+  reader.skip(2);
+  const unsigned char* rest = reader.take(5, scratch);
+  EXPECT_EQ(std::string(rest, rest + 5), "89\xFF\xFF\xFF");
+}
+
+TEST(ByteReader, TakeOfZeroBytesReadsNothing) {
+  MemorySource source("x");
+  ByteReader reader(source);
+  unsigned char scratch[1];
+  reader.take(0, scratch);
+  EXPECT_EQ(reader.read_byte(), static_cast<unsigned>('x'));
+}
+
+}  // namespace

@@ -1,0 +1,100 @@
+#include "convert/csv_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/memory_io.h"
+
+namespace {
+
+using test::MemorySink;
+
+// What printf's "%d" / "," / "\n" writes give for one line: the independent slow formatter.
+std::string printf_line(const std::vector<std::uint8_t>& values) {
+  std::string line;
+  char text[8];
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    std::snprintf(text, sizeof text, "%d", values[i]);
+    line += text;
+    if (i + 1 < values.size()) line += ",";
+  }
+  return line + "\n";
+}
+
+TEST(CsvWriter, SizeLineIsSignedDecimal) {
+  MemorySink sink;
+  CsvWriter writer(sink);
+  writer.write_size_line(2, 2);
+  writer.write_size_line(-2147483647 - 1, 2147483647);
+  writer.write_size_line(0, -1);
+  ASSERT_TRUE(writer.finish());
+  EXPECT_EQ(sink.bytes(), "2,2\n-2147483648,2147483647\n0,-1\n");
+}
+
+TEST(CsvWriter, EveryValueIsWrittenLikePrintf) {
+  std::vector<std::uint8_t> all;
+  for (int v = 0; v < 256; ++v) all.push_back(static_cast<std::uint8_t>(v));
+  MemorySink sink;
+  CsvWriter writer(sink);
+  writer.write_values_line(all.data(), all.size());
+  ASSERT_TRUE(writer.finish());
+  EXPECT_EQ(sink.bytes(), printf_line(all));
+}
+
+TEST(CsvWriter, ShortLines) {
+  const std::uint8_t values[] = {7, 255, 0};
+  MemorySink sink;
+  CsvWriter writer(sink);
+  writer.write_values_line(values, 0);
+  writer.write_values_line(values, 1);
+  writer.write_values_line(values + 1, 2);
+  writer.write_values_line(values, 0);
+  ASSERT_TRUE(writer.finish());
+  EXPECT_EQ(sink.bytes(), "\n7\n255,0\n\n");
+}
+
+TEST(CsvWriter, LinesLongerThanTheBufferAreWrittenWhole) {
+  std::vector<std::uint8_t> row(16384);
+  for (std::size_t i = 0; i < row.size(); ++i) row[i] = static_cast<std::uint8_t>(i * 7 + 3);
+  MemorySink sink;
+  CsvWriter writer(sink, 100);  // far smaller than one line
+  writer.write_values_line(row.data(), row.size());
+  writer.write_values_line(row.data(), 3);
+  ASSERT_TRUE(writer.finish());
+  EXPECT_EQ(sink.bytes(), printf_line(row) + printf_line({3, 10, 17}));
+  EXPECT_GT(sink.writes(), 100);
+}
+
+TEST(CsvWriter, NothingReachesTheSinkBeforeTheBufferFillsOrFinish) {
+  const std::uint8_t values[] = {1, 2};
+  MemorySink sink;
+  CsvWriter writer(sink);
+  writer.write_values_line(values, 2);
+  EXPECT_EQ(sink.writes(), 0);
+  ASSERT_TRUE(writer.finish());
+  EXPECT_EQ(sink.writes(), 1);
+}
+
+TEST(CsvWriter, OneFailedWriteInTheMiddleIsReportedAtFinish) {
+  std::vector<std::uint8_t> row(1000, 123);
+  MemorySink sink;
+  sink.force_error_at(2);
+  CsvWriter writer(sink, 4096);
+  for (int i = 0; i < 20; ++i) writer.write_values_line(row.data(), row.size());
+  EXPECT_FALSE(writer.finish());
+  EXPECT_GT(sink.writes(), 3);  // later writes went on and succeeded
+}
+
+TEST(CsvWriter, FailedFinalWriteIsReported) {
+  const std::uint8_t values[] = {1};
+  MemorySink sink;
+  sink.force_error_at(1);
+  CsvWriter writer(sink);
+  writer.write_values_line(values, 1);
+  EXPECT_FALSE(writer.finish());
+}
+
+}  // namespace

@@ -1,0 +1,53 @@
+// In-memory sources and sinks for the reader and the writer, with failures on demand.
+#pragma once
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "convert/bitmap_reader.h"
+#include "convert/csv_writer.h"
+
+namespace test {
+
+// Hands out `bytes` in pieces of at most `piece` bytes, then 0.
+class MemorySource : public ByteSource {
+ public:
+  explicit MemorySource(std::string bytes, std::size_t piece = 1 << 20)
+      : bytes_(std::move(bytes)), piece_(piece) {}
+  std::size_t read(unsigned char* buffer, std::size_t capacity) override {
+    ++reads_;
+    const std::size_t n = std::min({capacity, piece_, bytes_.size() - offset_});
+    std::memcpy(buffer, bytes_.data() + offset_, n);
+    offset_ += n;
+    return n;
+  }
+  int reads() const { return reads_; }
+
+ private:
+  std::string bytes_;
+  std::size_t piece_;
+  std::size_t offset_ = 0;
+  int reads_ = 0;
+};
+
+// Collects every byte written; the write numbered `fail_at` (1-based) fails and keeps nothing.
+class MemorySink : public ByteSink {
+ public:
+  bool write(const char* data, std::size_t size) override {
+    ++writes_;
+    if (writes_ == force_error_at_) return false;
+    bytes_.append(data, size);
+    return true;
+  }
+  void force_error_at(int write_number) { force_error_at_ = write_number; }
+  const std::string& bytes() const { return bytes_; }
+  int writes() const { return writes_; }
+
+ private:
+  std::string bytes_;
+  int writes_ = 0;
+  int force_error_at_ = 0;
+};
+
+}  // namespace test
