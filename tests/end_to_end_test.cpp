@@ -1,0 +1,463 @@
+// Runs the built palgrid and compares console bytes, CSV bytes and exit status exactly.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/bitmap_builder.h"
+#include "tests/expected_texts.h"
+#include "tests/program_runner.h"
+
+namespace {
+
+using namespace test;
+
+const std::string zero_palette_line = palette_line("0", 1);
+
+// `value` `count` times, separated by ",".
+std::string repeated(const std::string& value, int count) {
+  std::string out = value;
+  for (int i = 1; i < count; ++i) out += "," + value;
+  return out;
+}
+
+// The CSV of the 2 x 2 example.
+std::string two_by_two_csv() {
+  const std::string line = palette_line("0,255", 2);
+  return "2,2\n" + line + line + line + "1,0\n0,1\n";
+}
+
+std::string two_by_two_console() {
+  return clr_used_line(2, 0) + size_lines(2, 2, 2) + progress_rows(2) + "\r";
+}
+
+RunResult run_batch(const std::string& source, const std::string& target) {
+  RunOptions options;
+  options.operands = {source, target};
+  return run_palgrid(options);
+}
+
+RunResult run_dialogue(const std::string& typed) {
+  RunOptions options;
+  options.input = typed;
+  return run_palgrid(options);
+}
+
+TEST(Batch, TwoByTwoExampleGivesSixLinesAndStatus0) {
+  TempDir dir;
+  const std::string source = dir.file("in.bmp");
+  const std::string target = dir.file("out.csv");
+  write_file(source, two_by_two_bitmap());
+  const RunResult run = run_batch(source, target);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.output, name_lines(source, target) + two_by_two_console());
+  EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(read_file(target), two_by_two_csv());
+}
+
+TEST(Batch, ExistingTargetIsReplaced) {
+  TempDir dir;
+  write_file(dir.file("in.bmp"), two_by_two_bitmap());
+  write_file(dir.file("out.csv"), std::string(100000, 'x'));
+  EXPECT_EQ(run_batch(dir.file("in.bmp"), dir.file("out.csv")).status, 0);
+  EXPECT_EQ(read_file(dir.file("out.csv")), two_by_two_csv());
+}
+
+TEST(Dialogue, TypedNamesConvertWithoutWaiting) {
+  TempDir dir;
+  const std::string source = dir.file("in put.bmp");  // a blank is part of the name
+  const std::string target = dir.file("out.csv");
+  write_file(source, two_by_two_bitmap());
+  const RunResult run = run_dialogue(source + "\n" + target + "\n");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.output, banner() + ask_source() + ask_target() + name_lines(source, target) +
+                            two_by_two_console());
+  EXPECT_EQ(read_file(target), two_by_two_csv());
+}
+
+TEST(Dialogue, CarriageReturnBeforeLineFeedIsDroppedAndCtrlZEndsInput) {
+  TempDir dir;
+  const std::string source = dir.file("in.bmp");
+  const std::string target = dir.file("out.csv");
+  write_file(source, two_by_two_bitmap());
+  // The target line has no line feed: Ctrl-Z ends the input, and what follows is never read.
+  const RunResult run = run_dialogue(source + "\r\n" + target + "\x1A" + "junk\n");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.output, banner() + ask_source() + ask_target() + name_lines(source, target) +
+                            two_by_two_console());
+  EXPECT_EQ(read_file(target), two_by_two_csv());
+}
+
+TEST(Dialogue, LoneCarriageReturnStaysInTheName) {
+  TempDir dir;
+  const RunResult run = run_dialogue(dir.file("a\rb") + "\n" + dir.file("out.csv") + "\n");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.output, banner() + ask_source() + ask_target() +
+                            name_lines(dir.file("a\rb"), dir.file("out.csv")) +
+                            open_failed(dir.file("a\rb")) + press_enter());
+}
+
+TEST(Dialogue, ZeroByteEndsTheTypedName) {
+  TempDir dir;
+  const std::string source = dir.file("in.bmp");
+  const std::string target = dir.file("out.csv");
+  write_file(source, two_by_two_bitmap());
+  const RunResult run = run_dialogue(source + std::string(1, '\0') + "rest\n" + target + "\n");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(read_file(target), two_by_two_csv());
+}
+
+TEST(Dialogue, InputEndingMidLineUsesWhatWasTyped) {
+  TempDir dir;
+  write_file(dir.file("in.bmp"), two_by_two_bitmap());
+  const RunResult run = run_dialogue(dir.file("in.bmp") + "\n" + dir.file("out.csv"));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(read_file(dir.file("out.csv")), two_by_two_csv());
+}
+
+// Standard input that ends at a prompt gives an empty name, which fails to open.
+TEST(Dialogue, InputEndingAtFirstPromptFailsToOpenTheEmptyName) {
+  for (const std::optional<std::string>& input :
+       {std::optional<std::string>(""), std::optional<std::string>()}) {
+    RunOptions options;
+    options.input = input;
+    const RunResult run = run_palgrid(options);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.output, banner() + ask_source() + ask_target() + name_lines("", "") +
+                              open_failed("") + press_enter());
+  }
+}
+
+TEST(Dialogue, InputEndingAtSecondPromptFailsToOpenTheEmptyTarget) {
+  TempDir dir;
+  write_file(dir.file("in.bmp"), two_by_two_bitmap());
+  const RunResult run = run_dialogue(dir.file("in.bmp") + "\n");
+  EXPECT_EQ(run.status, 5);
+  EXPECT_EQ(run.output, banner() + ask_source() + ask_target() + name_lines(dir.file("in.bmp"), "") +
+                            clr_used_line(2, 0) + open_failed("") + run_stopped() + press_enter());
+}
+
+// Each failure, in both modes: the lines, then (dialogue only) the Enter line, and the status.
+struct FailureCase {
+  const char* name;
+  std::function<std::string(const TempDir&)> make_source;  // returns the source name
+  std::function<std::string(const TempDir&)> make_target;
+  std::function<std::string(const std::string&, const std::string&)> lines;
+  int status;
+};
+
+std::ostream& operator<<(std::ostream& out, const FailureCase& c) { return out << c.name; }
+
+std::string bitmap_with(const HeaderSpec& spec) {
+  return header_bytes(spec) + palette_bytes({{1, 2, 3}}) + row_bytes({0, 0}, 2);
+}
+
+std::string write_source(const TempDir& dir, const std::string& bytes) {
+  write_file(dir.file("in.bmp"), bytes);
+  return dir.file("in.bmp");
+}
+
+HeaderSpec spec_of(std::int32_t width, std::uint16_t bit_count) {
+  HeaderSpec spec;
+  spec.width = width;
+  spec.bit_count = bit_count;
+  return spec;
+}
+
+std::string plain_target(const TempDir& dir) { return dir.file("out.csv"); }
+
+const FailureCase failure_cases[] = {
+    {"MissingSource", [](const TempDir& d) { return d.file("missing.bmp"); }, plain_target,
+     [](const std::string& s, const std::string&) { return open_failed(s); }, 2},
+    {"EmptySourceName", [](const TempDir&) { return std::string(); }, plain_target,
+     [](const std::string& s, const std::string&) { return open_failed(s); }, 2},
+    {"SourceNameOf5000Bytes",
+     [](const TempDir& d) { return d.file(std::string(5000, 'n')); }, plain_target,
+     [](const std::string& s, const std::string&) { return open_failed(s); }, 2},
+    {"Width16385", [](const TempDir& d) { return write_source(d, bitmap_with(spec_of(16385, 8))); },
+     plain_target, [](const std::string&, const std::string&) { return too_wide(); }, 3},
+    {"WidthCheckComesBeforeBitDepth",
+     [](const TempDir& d) { return write_source(d, bitmap_with(spec_of(20000, 24))); },
+     plain_target, [](const std::string&, const std::string&) { return too_wide(); }, 3},
+    {"TwentyFourBit", [](const TempDir& d) { return write_source(d, bitmap_with(spec_of(2, 24))); },
+     plain_target, [](const std::string&, const std::string&) { return not_8bit(); }, 4},
+    {"FourBit", [](const TempDir& d) { return write_source(d, bitmap_with(spec_of(2, 4))); },
+     plain_target, [](const std::string&, const std::string&) { return not_8bit(); }, 4},
+    {"EmptySourceFile", [](const TempDir& d) { return write_source(d, ""); }, plain_target,
+     [](const std::string&, const std::string&) { return not_8bit(); }, 4},
+    {"TargetInMissingFolder",
+     [](const TempDir& d) { return write_source(d, two_by_two_bitmap()); },
+     [](const TempDir& d) { return d.file("no/such/folder/out.csv"); },
+     [](const std::string&, const std::string& t) {
+       return clr_used_line(2, 0) + open_failed(t) + run_stopped();
+     },
+     5},
+    {"EmptyTargetName", [](const TempDir& d) { return write_source(d, two_by_two_bitmap()); },
+     [](const TempDir&) { return std::string(); },
+     [](const std::string&, const std::string& t) {
+       return clr_used_line(2, 0) + open_failed(t) + run_stopped();
+     },
+     5},
+    {"TargetIsTheSource", [](const TempDir& d) { return write_source(d, two_by_two_bitmap()); },
+     [](const TempDir& d) { return d.file("in.bmp"); },
+     [](const std::string&, const std::string& t) {
+       return clr_used_line(2, 0) + open_failed(t) + run_stopped();
+     },
+     5},
+    {"TargetIsTheSourceByAnotherPath",
+     [](const TempDir& d) { return write_source(d, two_by_two_bitmap()); },
+     [](const TempDir& d) { return d.path() + "/./in.bmp"; },
+     [](const std::string&, const std::string& t) {
+       return clr_used_line(2, 0) + open_failed(t) + run_stopped();
+     },
+     5},
+    {"TargetIsASymbolicLinkToTheSource",
+     [](const TempDir& d) { return write_source(d, two_by_two_bitmap()); },
+     [](const TempDir& d) {
+       EXPECT_EQ(symlink(d.file("in.bmp").c_str(), d.file("link.csv").c_str()), 0);
+       return d.file("link.csv");
+     },
+     [](const std::string&, const std::string& t) {
+       return clr_used_line(2, 0) + open_failed(t) + run_stopped();
+     },
+     5},
+    {"TargetIsAHardLinkToTheSource",
+     [](const TempDir& d) { return write_source(d, two_by_two_bitmap()); },
+     [](const TempDir& d) {
+       EXPECT_EQ(link(d.file("in.bmp").c_str(), d.file("hard.csv").c_str()), 0);
+       return d.file("hard.csv");
+     },
+     [](const std::string&, const std::string& t) {
+       return clr_used_line(2, 0) + open_failed(t) + run_stopped();
+     },
+     5},
+};
+
+class Failure : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(Failure, BatchPrintsTheLinesAndEndsAtOnce) {
+  TempDir dir;
+  const std::string source = GetParam().make_source(dir);
+  const std::string target = GetParam().make_target(dir);
+  const std::string source_before = read_file(source);
+  const RunResult run = run_batch(source, target);
+  EXPECT_EQ(run.status, GetParam().status);
+  EXPECT_EQ(run.output, name_lines(source, target) + GetParam().lines(source, target));
+  EXPECT_EQ(read_file(source), source_before);  // the bitmap is never touched
+  if (target == dir.file("out.csv")) {
+    EXPECT_FALSE(file_exists(target));  // no target is created
+  }
+}
+
+TEST_P(Failure, DialogueAddsTheEnterLine) {
+  TempDir dir;
+  const std::string source = GetParam().make_source(dir);
+  const std::string target = GetParam().make_target(dir);
+  const std::string source_before = read_file(source);
+  const RunResult run = run_dialogue(source + "\n" + target + "\n");
+  EXPECT_EQ(run.status, GetParam().status);
+  EXPECT_EQ(run.output, banner() + ask_source() + ask_target() + name_lines(source, target) +
+                            GetParam().lines(source, target) + press_enter());
+  EXPECT_EQ(read_file(source), source_before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Failure, ::testing::ValuesIn(failure_cases),
+                         [](const auto& test_case) { return std::string(test_case.param.name); });
+
+TEST(Usage, OneOrThreeOperandsShowTheUsageTextAndStatus1) {
+  for (const std::vector<std::string>& operands :
+       {std::vector<std::string>{"a.bmp"}, std::vector<std::string>{"a", "b", "c"}}) {
+    RunOptions options;
+    options.operands = operands;
+    options.input = "\n";
+    const RunResult run = run_palgrid(options);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output, usage_text());
+  }
+}
+
+// Successful conversions of unusual but accepted bitmaps.
+struct ConversionCase {
+  const char* name;
+  std::string bitmap;
+  std::string console;  // after the two name lines
+  std::string csv;
+};
+
+std::ostream& operator<<(std::ostream& out, const ConversionCase& c) { return out << c.name; }
+
+ConversionCase height_case(const char* name, std::int32_t height) {
+  HeaderSpec spec;
+  spec.height = height;
+  spec.clr_used = 1;
+  return {name, header_bytes(spec) + palette_bytes({{9, 8, 7}}),
+          clr_used_line(1, 0) + size_lines(2, height, 1) + "\r",
+          "2," + std::to_string(height) + "\n" + palette_line("9", 1) + palette_line("8", 1) +
+              palette_line("7", 1)};
+}
+
+std::vector<ConversionCase> conversion_cases() {
+  std::vector<ConversionCase> cases;
+  cases.push_back(height_case("HeightZero", 0));
+  cases.push_back(height_case("NegativeHeight", -3));
+  {
+    HeaderSpec spec;
+    spec.width = 0;
+    spec.height = 3;
+    spec.clr_used = 1;
+    cases.push_back({"WidthZeroGivesEmptyLines",
+                     header_bytes(spec) + palette_bytes({{0, 0, 0}}) + "XYZ",
+                     clr_used_line(1, 0) + size_lines(0, 3, 1) + progress_rows(3) + "\r",
+                     "0,3\n" + zero_palette_line + zero_palette_line + zero_palette_line +
+                         "\n\n\n"});
+  }
+  {
+    // Width -5 consumes 5 filler bytes per row; the byte after them is read as the next row.
+    HeaderSpec spec;
+    spec.width = -5;
+    spec.height = 2;
+    spec.clr_used = 1;
+    cases.push_back({"NegativeWidthStillConsumesFiller",
+                     header_bytes(spec) + palette_bytes({{0, 0, 0}}) + std::string(10, 'f'),
+                     clr_used_line(1, 0) + size_lines(-5, 2, 1) + progress_rows(2) + "\r",
+                     "-5,2\n" + zero_palette_line + zero_palette_line + zero_palette_line +
+                         "\n\n"});
+  }
+  {
+    // biClrUsed 16: pixels start at offset 118, whatever bfOffBits says.
+    HeaderSpec spec;
+    spec.width = 3;
+    spec.height = 1;
+    spec.clr_used = 16;
+    spec.off_bits = 1078;
+    cases.push_back({"SixteenEntriesPutPixelsAtOffset118",
+                     header_bytes(spec) + palette_bytes(std::vector<Rgb>(16, Rgb{5, 6, 7})) +
+                         row_bytes({10, 20, 30}, 1),
+                     clr_used_line(16, 0) + size_lines(3, 1, 16) + progress_rows(1) + "\r",
+                     "3,1\n" + palette_line(repeated("5", 16), 16) +
+                         palette_line(repeated("6", 16), 16) +
+                         palette_line(repeated("7", 16), 16) + "10,20,30\n"});
+  }
+  {
+    // biClrUsed 300 (high half 1): 300 entries are consumed, the first 256 are kept.
+    HeaderSpec spec;
+    spec.width = 1;
+    spec.height = 1;
+    spec.clr_used = 0x0001012C;
+    std::vector<Rgb> entries(300, Rgb{1, 1, 1});
+    entries[0] = Rgb{4, 5, 6};
+    cases.push_back({"PaletteCountAbove256",
+                     header_bytes(spec) + palette_bytes(entries) + row_bytes({77}, 3),
+                     clr_used_line(0x012C, 1) + size_lines(1, 1, 300) + progress_rows(1) + "\r",
+                     ""});
+    cases.back().csv = "1,1\n" + palette_line("4," + repeated("1", 255), 256) +
+                       palette_line("5," + repeated("1", 255), 256) +
+                       palette_line("6," + repeated("1", 255), 256) + "77\n";
+  }
+  {
+    HeaderSpec spec;
+    spec.width = 3;
+    spec.height = 2;
+    spec.clr_used = 1;
+    cases.push_back({"FileEndingMidRowGives255",
+                     header_bytes(spec) + palette_bytes({{0, 0, 0}}) + row_bytes({1, 2, 3}, 1) +
+                         "\x04",
+                     clr_used_line(1, 0) + size_lines(3, 2, 1) + progress_rows(2) + "\r",
+                     "3,2\n" + zero_palette_line + zero_palette_line + zero_palette_line +
+                         "1,2,3\n4,255,255\n"});
+  }
+  {
+    HeaderSpec spec;
+    spec.bit_count = 264;  // low byte 8
+    spec.compression = 1;  // BI_RLE8: its bytes are read as plain pixels
+    spec.clr_used = 1;
+    cases.push_back({"BitCount264AndRleAreConvertedAsPlainPixels",
+                     header_bytes(spec) + palette_bytes({{0, 0, 0}}) + row_bytes({2, 9}, 2) +
+                         row_bytes({0, 1}, 2),
+                     clr_used_line(1, 0) + size_lines(2, 2, 1) + progress_rows(2) + "\r",
+                     "2,2\n" + zero_palette_line + zero_palette_line + zero_palette_line +
+                         "2,9\n0,1\n"});
+  }
+  {
+    HeaderSpec spec;
+    spec.width = 16384;
+    spec.height = 1;
+    spec.clr_used = 1;
+    std::vector<std::uint8_t> row(16384);
+    std::string line;
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      row[i] = static_cast<std::uint8_t>(i % 251);
+      line += std::to_string(i % 251) + (i + 1 < row.size() ? "," : "\n");
+    }
+    cases.push_back({"Width16384IsAccepted",
+                     header_bytes(spec) + palette_bytes({{0, 0, 0}}) + row_bytes(row, 0),
+                     clr_used_line(1, 0) + size_lines(16384, 1, 1) + progress_rows(1) + "\r",
+                     "16384,1\n" + zero_palette_line + zero_palette_line + zero_palette_line +
+                         line});
+  }
+  return cases;
+}
+
+class Conversion : public ::testing::TestWithParam<ConversionCase> {};
+
+TEST_P(Conversion, WritesTheExactCsv) {
+  TempDir dir;
+  write_file(dir.file("in.bmp"), GetParam().bitmap);
+  const RunResult run = run_batch(dir.file("in.bmp"), dir.file("out.csv"));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.output, name_lines(dir.file("in.bmp"), dir.file("out.csv")) + GetParam().console);
+  EXPECT_EQ(read_file(dir.file("out.csv")), GetParam().csv);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Conversion, ::testing::ValuesIn(conversion_cases()),
+                         [](const auto& test_case) { return std::string(test_case.param.name); });
+
+TEST(Batch, RowNumbersAboveFiveDigitsPrintInFull) {
+  TempDir dir;
+  HeaderSpec spec;
+  spec.width = 0;
+  spec.height = 123456;
+  spec.clr_used = 1;
+  write_file(dir.file("in.bmp"), header_bytes(spec));
+  const RunResult run = run_batch(dir.file("in.bmp"), dir.file("out.csv"));
+  EXPECT_EQ(run.status, 0);
+  const std::string head = name_lines(dir.file("in.bmp"), dir.file("out.csv")) +
+                           clr_used_line(1, 0) + size_lines(0, 123456, 1);
+  EXPECT_EQ(run.output, head + progress_rows(123456) + "\r");
+  EXPECT_NE(run.output.find(sjis("\r99999行を処理中\r100000行を処理中")), std::string::npos);
+  // The file ends after its header: the one palette entry reads as 255s.
+  const std::string line = palette_line("255", 1);
+  EXPECT_EQ(read_file(dir.file("out.csv")), "0,123456\n" + line + line + line + std::string(123456, '\n'));
+}
+
+TEST(Batch, FailedCsvWriteEndsWithMinusOne) {
+  if (!file_exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  TempDir dir;
+  write_file(dir.file("in.bmp"), two_by_two_bitmap());
+  const RunResult run = run_batch(dir.file("in.bmp"), "/dev/full");
+  EXPECT_EQ(run.status, 255);
+  EXPECT_EQ(run.output, name_lines(dir.file("in.bmp"), "/dev/full") + two_by_two_console());
+}
+
+TEST(Batch, LongNamesAreHeldWhole) {
+  TempDir dir;
+  // 300 bytes: too long for one file name component here, so the target cannot be opened.
+  const std::string source = dir.file("in.bmp");
+  const std::string target = dir.file(std::string(300, 't'));
+  write_file(source, two_by_two_bitmap());
+  const RunResult run = run_batch(source, target);
+  EXPECT_EQ(run.status, 5);
+  EXPECT_EQ(run.output, name_lines(source, target) + clr_used_line(2, 0) + open_failed(target) +
+                            run_stopped());
+  // 255 bytes of folder name and more in the whole path still work.
+  const std::string folder = dir.file(std::string(255, 'd'));
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  const std::string long_target = folder + "/" + std::string(255, 'c');
+  EXPECT_EQ(run_batch(source, long_target).status, 0);
+  EXPECT_EQ(read_file(long_target), two_by_two_csv());
+}
+
+}  // namespace

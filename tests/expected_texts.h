@@ -1,0 +1,79 @@
+// What palgrid is expected to print, built from the readable Japanese (see sjis.h).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "tests/sjis.h"
+
+namespace test {
+
+inline std::string banner() { return "palgrid 1.0 Copyright (c) 2026 palgrid\n"; }
+inline std::string usage_banner() { return "palgrid 1.0  Copyright (c) 2026 palgrid\n"; }
+
+inline std::string ask_source() { return sjis("変換元のbmpファイル名は？"); }
+inline std::string ask_target() { return sjis("変換先のcsvファイル名は？"); }
+inline std::string press_enter() { return sjis("終了します。エンターキーを押してください。\n"); }
+inline std::string run_stopped() { return sjis("処理を中止します。\n"); }
+
+inline std::string name_lines(const std::string& source, const std::string& target) {
+  return sjis_format("変換元bmpファイル名は[%s]\n", source.c_str()) +
+         sjis_format("出力csvファイル名は[%s]\n", target.c_str());
+}
+
+inline std::string open_failed(const std::string& name) {
+  return sjis_format("%sのオープンに失敗しました\n", name.c_str());
+}
+
+inline std::string too_wide() {
+  return sjis("画像の横幅が16384ピクセルを超えていてExcelで処理できないサイズです。\n") +
+         run_stopped();
+}
+
+inline std::string not_8bit() { return sjis("256モードbmpファイルではありません。\n") + run_stopped(); }
+
+inline std::string clr_used_line(unsigned low, unsigned high) {
+  return sjis_format("biClrUsedL=%04X   biClrUsedH=%04X\n", low, high);
+}
+
+// The lines between the clr_used line and the first progress counter.
+inline std::string size_lines(int width, int height, int palette_count) {
+  return sjis_format("画像幅=%dピクセル, ", width) + sjis_format("画像高さ=%dピクセル\n", height) +
+         sjis_format("使用パレット数=%d\n", palette_count);
+}
+
+inline std::string progress(std::int64_t row) {
+  return sjis_format("\r%05lld行を処理中", static_cast<long long>(row));
+}
+
+inline std::string progress_rows(std::int64_t height) {
+  std::string out;
+  for (std::int64_t row = 1; row <= height; ++row) out += progress(row);
+  return out;
+}
+
+inline std::string usage_text() {
+  return usage_banner() +
+         sjis("オペランドの数が正しくありません。以下の使用方法を参照してください。\n"
+              "使用方法：palgrid [8bit-bmpファイル名] [出力csvファイル名]\n"
+              "　なお、オペランドを省略すると対話形式で実行可能です。\n"
+              "このプログラムは8ビットbmpファイルの内容をcsvファイルに出力するものです。\n"
+              "入力ファイルは8ビットbmpファイル（インデックスカラー）でなければなりません。\n"
+              "出力ファイルの構造は以下の通りです。\n"
+              "　１行目：横幅、縦幅\n"
+              "　２行目：青パレット（0から255番まで)\n"
+              "　３行目：緑パレット（0から255番まで)\n"
+              "　４行目：赤パレット（0から255番まで)\n"
+              "　５行目以降：ビットマップ本体。色はパレットの番号で表す(0～0FFH）。\n"
+              "　　　　　なお、行は、画像の最も下からになります。\n") +
+         press_enter();
+}
+
+// A palette line of 256 values: `first` values as given, the rest 0.
+inline std::string palette_line(const std::string& first, int given) {
+  std::string line = first;
+  for (int i = given; i < 256; ++i) line += ",0";
+  return line + "\n";
+}
+
+}  // namespace test

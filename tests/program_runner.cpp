@@ -1,0 +1,115 @@
+#include "tests/program_runner.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+
+#ifndef PALGRID_PATH
+#error "PALGRID_PATH names the program under test"
+#endif
+
+namespace test {
+
+namespace {
+
+constexpr unsigned time_limit_seconds = 120;
+
+void append_kept(std::string& kept, const char* data, std::size_t size, std::size_t tail) {
+  kept.append(data, size);
+  if (tail != 0 && kept.size() > 2 * tail) kept.erase(0, kept.size() - tail);
+}
+
+}  // namespace
+
+RunResult run_palgrid(const RunOptions& options) {
+  TempDir scratch;
+  const std::string input_path = scratch.file("stdin");
+  const std::string errors_path = scratch.file("stderr");
+  if (options.input) write_file(input_path, *options.input);
+
+  int out_pipe[2];
+  if (pipe(out_pipe) != 0) throw std::runtime_error("pipe");
+  const pid_t child = fork();
+  if (child < 0) throw std::runtime_error("fork");
+  if (child == 0) {
+    if (options.input) {
+      const int in = open(input_path.c_str(), O_RDONLY);
+      dup2(in, 0);
+      close(in);
+    } else {
+      close(0);
+    }
+    dup2(out_pipe[1], 1);
+    close(out_pipe[0]);
+    close(out_pipe[1]);
+    const int err = open(errors_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(err, 2);
+    close(err);
+    if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
+    std::vector<char*> argv;
+    std::string program = PALGRID_PATH;
+    argv.push_back(program.data());
+    std::vector<std::string> operands = options.operands;
+    for (std::string& operand : operands) argv.push_back(operand.data());
+    argv.push_back(nullptr);
+    alarm(time_limit_seconds);  // a hang ends as a signal, not as a stuck test run
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  close(out_pipe[1]);
+  RunResult result;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = read(out_pipe[0], buffer, sizeof buffer);
+    if (got <= 0) break;
+    append_kept(result.output, buffer, static_cast<std::size_t>(got), options.keep_tail);
+  }
+  close(out_pipe[0]);
+  if (options.keep_tail != 0 && result.output.size() > options.keep_tail) {
+    result.output.erase(0, result.output.size() - options.keep_tail);
+  }
+  int wait_status = 0;
+  waitpid(child, &wait_status, 0);
+  result.signalled = WIFSIGNALED(wait_status);
+  result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+  result.errors = read_file(errors_path);
+  return result;
+}
+
+TempDir::TempDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base ? base : "/tmp") + "/palgrid-test-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool file_exists(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0;
+}
+
+}  // namespace test

@@ -1,0 +1,44 @@
+// Runs the built palgrid as a child process and collects what it prints and its status.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace test {
+
+struct RunOptions {
+  std::vector<std::string> operands;
+  std::optional<std::string> input = std::string();  // standard input; nullopt: closed
+  std::string directory;                               // working directory; empty: unchanged
+  std::size_t keep_tail = 0;                           // keep only the last bytes of output; 0: all
+};
+
+struct RunResult {
+  std::string output;       // standard output, byte for byte
+  std::string errors;       // standard error
+  int status = -1;          // exit status as the parent sees it (0 to 255)
+  bool signalled = false;   // ended by a signal (a crash or the time-out)
+};
+
+RunResult run_palgrid(const RunOptions& options);
+
+// A fresh folder for one test, removed again when it goes out of scope.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+void write_file(const std::string& path, const std::string& bytes);
+std::string read_file(const std::string& path);
+bool file_exists(const std::string& path);
+
+}  // namespace test
