@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr std::size_t output_capacity = 64 * 1024;
+constexpr std::size_t output_capacity = 256 * 1024;
 
 struct ConsoleOutput {
   char bytes[output_capacity];
@@ -82,9 +82,20 @@ void console_write(std::string_view bytes) {
   end_print();
 }
 
-void console_progress(std::int64_t row) {
-  static const std::size_t suffix_size = std::strlen(msg::progress_suffix);
-  char text[64];  // "\r", up to 19 digits and the suffix
+namespace {
+
+// The progress text of the last row printed. Rows come one after another, so the next text
+// is nearly always this one with its number counted up in place.
+struct ProgressText {
+  char bytes[64];  // "\r", the row number (at least 5 digits), the suffix
+  std::size_t digits_end = 0;
+  std::size_t size = 0;
+  std::int64_t row = -1;
+};
+
+ProgressText progress;
+
+void build_progress(std::int64_t row) {
   char digits[20];
   std::size_t count = 0;
   auto value = static_cast<std::uint64_t>(row);
@@ -93,12 +104,33 @@ void console_progress(std::int64_t row) {
     value /= 10;
   } while (value != 0);
   std::size_t size = 0;
-  text[size++] = '\r';
-  for (std::size_t pad = count; pad < 5; ++pad) text[size++] = '0';
-  while (count > 0) text[size++] = digits[--count];
-  std::memcpy(text + size, msg::progress_suffix, suffix_size);
-  size += suffix_size;
-  append(text, size);
+  progress.bytes[size++] = '\r';
+  for (std::size_t pad = count; pad < 5; ++pad) progress.bytes[size++] = '0';
+  while (count > 0) progress.bytes[size++] = digits[--count];
+  progress.digits_end = size;
+  const std::size_t suffix_size = std::strlen(msg::progress_suffix);
+  std::memcpy(progress.bytes + size, msg::progress_suffix, suffix_size);
+  progress.size = size + suffix_size;
+}
+
+// Counts the printed number up by one; false when it would need one more digit.
+bool count_up_progress() {
+  for (std::size_t i = progress.digits_end - 1; i >= 1; --i) {
+    if (progress.bytes[i] != '9') {
+      ++progress.bytes[i];
+      return true;
+    }
+    progress.bytes[i] = '0';
+  }
+  return false;
+}
+
+}  // namespace
+
+void console_progress(std::int64_t row) {
+  if (row != progress.row + 1 || progress.row < 0 || !count_up_progress()) build_progress(row);
+  progress.row = row;
+  append(progress.bytes, progress.size);
   end_print();
 }
 

@@ -30,8 +30,7 @@ const unsigned char* ByteReader::take(std::size_t count, unsigned char* scratch)
       std::memset(scratch + copied, 255, count - copied);
       break;
     }
-    const std::size_t part =
-        std::min(count - copied, static_cast<std::size_t>(end_ - next_));
+    const std::size_t part = std::min(count - copied, static_cast<std::size_t>(end_ - next_));
     std::memcpy(scratch + copied, next_, part);
     next_ += part;
     copied += part;

@@ -62,11 +62,11 @@ inline std::uint32_t le32(const unsigned char* p) {
 
 // The header values palgrid uses; every other header byte is read and ignored.
 struct HeaderFields {
-  std::int32_t width = 0;            // biWidth
-  std::int32_t height = 0;           // biHeight: the number of pixel rows read
-  std::uint8_t bit_count = 0;        // low byte of biBitCount
-  std::uint16_t clr_used_low = 0;    // low half of biClrUsed: palette entries, 0 meaning 256
-  std::uint16_t clr_used_high = 0;   // high half of biClrUsed: shown only
+  std::int32_t width = 0;           // biWidth
+  std::int32_t height = 0;          // biHeight: the number of pixel rows read
+  std::uint8_t bit_count = 0;       // low byte of biBitCount
+  std::uint16_t clr_used_low = 0;   // low half of biClrUsed: palette entries, 0 meaning 256
+  std::uint16_t clr_used_high = 0;  // high half of biClrUsed: shown only
 };
 
 // Reads exactly 54 bytes and keeps the five fields.

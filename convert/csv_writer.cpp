@@ -35,7 +35,8 @@ constexpr std::size_t max_slot = 4;
 }  // namespace
 
 CsvWriter::CsvWriter(ByteSink& sink, std::size_t buffer_size)
-    : sink_(sink), capacity_(std::max<std::size_t>(buffer_size, 64)),
+    : sink_(sink),
+      capacity_(std::max<std::size_t>(buffer_size, 64)),
       buffer_(new char[capacity_]) {}
 
 char* CsvWriter::reserve(std::size_t size) {

@@ -74,8 +74,8 @@ inline std::string two_by_two_bitmap() {
   HeaderSpec spec;
   spec.clr_used = 2;
   spec.off_bits = 62;
-  return header_bytes(spec) + palette_bytes({{0, 0, 0}, {255, 255, 255}}) +
-         row_bytes({1, 0}, 2) + row_bytes({0, 1}, 2);
+  return header_bytes(spec) + palette_bytes({{0, 0, 0}, {255, 255, 255}}) + row_bytes({1, 0}, 2) +
+         row_bytes({0, 1}, 2);
 }
 
 }  // namespace test

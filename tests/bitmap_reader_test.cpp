@@ -26,7 +26,9 @@ struct PaddingCase {
   int padding;
 };
 
-std::ostream& operator<<(std::ostream& out, const PaddingCase& c) { return out << "width " << c.width; }
+std::ostream& operator<<(std::ostream& out, const PaddingCase& c) {
+  return out << "width " << c.width;
+}
 
 class RowPadding : public ::testing::TestWithParam<PaddingCase> {};
 
@@ -34,15 +36,16 @@ TEST_P(RowPadding, TruncatesTowardZero) {
   EXPECT_EQ(row_padding(GetParam().width), GetParam().padding) << "width " << GetParam().width;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Widths, RowPadding,
-    ::testing::Values(PaddingCase{0, 0}, PaddingCase{1, 3}, PaddingCase{2, 2},
-                      PaddingCase{3, 1}, PaddingCase{4, 0}, PaddingCase{5, 3},
-                      PaddingCase{16383, 1}, PaddingCase{16384, 0}, PaddingCase{-1, 1},
-                      PaddingCase{-2, 2}, PaddingCase{-3, 3}, PaddingCase{-4, 4},
-                      PaddingCase{-5, 5}, PaddingCase{-6, 6}, PaddingCase{-7, 3},
-                      PaddingCase{-8, 4}, PaddingCase{-9, 5},
-                      PaddingCase{-2147483647 - 1, 4}, PaddingCase{2147483647, 1}));
+INSTANTIATE_TEST_SUITE_P(Widths, RowPadding,
+                         ::testing::Values(PaddingCase{0, 0}, PaddingCase{1, 3}, PaddingCase{2, 2},
+                                           PaddingCase{3, 1}, PaddingCase{4, 0}, PaddingCase{5, 3},
+                                           PaddingCase{16383, 1}, PaddingCase{16384, 0},
+                                           PaddingCase{-1, 1}, PaddingCase{-2, 2},
+                                           PaddingCase{-3, 3}, PaddingCase{-4, 4},
+                                           PaddingCase{-5, 5}, PaddingCase{-6, 6},
+                                           PaddingCase{-7, 3}, PaddingCase{-8, 4},
+                                           PaddingCase{-9, 5}, PaddingCase{-2147483647 - 1, 4},
+                                           PaddingCase{2147483647, 1}));
 
 TEST(ReadHeader, KeepsTheFiveFieldsFromTheirOffsets) {
   test::HeaderSpec spec;

@@ -136,8 +136,9 @@ TEST(Dialogue, InputEndingAtSecondPromptFailsToOpenTheEmptyTarget) {
   write_file(dir.file("in.bmp"), two_by_two_bitmap());
   const RunResult run = run_dialogue(dir.file("in.bmp") + "\n");
   EXPECT_EQ(run.status, 5);
-  EXPECT_EQ(run.output, banner() + ask_source() + ask_target() + name_lines(dir.file("in.bmp"), "") +
-                            clr_used_line(2, 0) + open_failed("") + run_stopped() + press_enter());
+  EXPECT_EQ(run.output, banner() + ask_source() + ask_target() +
+                            name_lines(dir.file("in.bmp"), "") + clr_used_line(2, 0) +
+                            open_failed("") + run_stopped() + press_enter());
 }
 
 // Each failure, in both modes: the lines, then (dialogue only) the Enter line, and the status.
@@ -174,9 +175,8 @@ const FailureCase failure_cases[] = {
      [](const std::string& s, const std::string&) { return open_failed(s); }, 2},
     {"EmptySourceName", [](const TempDir&) { return std::string(); }, plain_target,
      [](const std::string& s, const std::string&) { return open_failed(s); }, 2},
-    {"SourceNameOf5000Bytes",
-     [](const TempDir& d) { return d.file(std::string(5000, 'n')); }, plain_target,
-     [](const std::string& s, const std::string&) { return open_failed(s); }, 2},
+    {"SourceNameOf5000Bytes", [](const TempDir& d) { return d.file(std::string(5000, 'n')); },
+     plain_target, [](const std::string& s, const std::string&) { return open_failed(s); }, 2},
     {"Width16385", [](const TempDir& d) { return write_source(d, bitmap_with(spec_of(16385, 8))); },
      plain_target, [](const std::string&, const std::string&) { return too_wide(); }, 3},
     {"WidthCheckComesBeforeBitDepth",
@@ -188,8 +188,7 @@ const FailureCase failure_cases[] = {
      plain_target, [](const std::string&, const std::string&) { return not_8bit(); }, 4},
     {"EmptySourceFile", [](const TempDir& d) { return write_source(d, ""); }, plain_target,
      [](const std::string&, const std::string&) { return not_8bit(); }, 4},
-    {"TargetInMissingFolder",
-     [](const TempDir& d) { return write_source(d, two_by_two_bitmap()); },
+    {"TargetInMissingFolder", [](const TempDir& d) { return write_source(d, two_by_two_bitmap()); },
      [](const TempDir& d) { return d.file("no/such/folder/out.csv"); },
      [](const std::string&, const std::string& t) {
        return clr_used_line(2, 0) + open_failed(t) + run_stopped();
@@ -308,11 +307,10 @@ std::vector<ConversionCase> conversion_cases() {
     spec.width = 0;
     spec.height = 3;
     spec.clr_used = 1;
-    cases.push_back({"WidthZeroGivesEmptyLines",
-                     header_bytes(spec) + palette_bytes({{0, 0, 0}}) + "XYZ",
-                     clr_used_line(1, 0) + size_lines(0, 3, 1) + progress_rows(3) + "\r",
-                     "0,3\n" + zero_palette_line + zero_palette_line + zero_palette_line +
-                         "\n\n\n"});
+    cases.push_back(
+        {"WidthZeroGivesEmptyLines", header_bytes(spec) + palette_bytes({{0, 0, 0}}) + "XYZ",
+         clr_used_line(1, 0) + size_lines(0, 3, 1) + progress_rows(3) + "\r",
+         "0,3\n" + zero_palette_line + zero_palette_line + zero_palette_line + "\n\n\n"});
   }
   {
     // Width -5 consumes 5 filler bytes per row; the byte after them is read as the next row.
@@ -320,11 +318,11 @@ std::vector<ConversionCase> conversion_cases() {
     spec.width = -5;
     spec.height = 2;
     spec.clr_used = 1;
-    cases.push_back({"NegativeWidthStillConsumesFiller",
-                     header_bytes(spec) + palette_bytes({{0, 0, 0}}) + std::string(10, 'f'),
-                     clr_used_line(1, 0) + size_lines(-5, 2, 1) + progress_rows(2) + "\r",
-                     "-5,2\n" + zero_palette_line + zero_palette_line + zero_palette_line +
-                         "\n\n"});
+    cases.push_back(
+        {"NegativeWidthStillConsumesFiller",
+         header_bytes(spec) + palette_bytes({{0, 0, 0}}) + std::string(10, 'f'),
+         clr_used_line(1, 0) + size_lines(-5, 2, 1) + progress_rows(2) + "\r",
+         "-5,2\n" + zero_palette_line + zero_palette_line + zero_palette_line + "\n\n"});
   }
   {
     // biClrUsed 16: pixels start at offset 118, whatever bfOffBits says.
@@ -338,8 +336,8 @@ std::vector<ConversionCase> conversion_cases() {
                          row_bytes({10, 20, 30}, 1),
                      clr_used_line(16, 0) + size_lines(3, 1, 16) + progress_rows(1) + "\r",
                      "3,1\n" + palette_line(repeated("5", 16), 16) +
-                         palette_line(repeated("6", 16), 16) +
-                         palette_line(repeated("7", 16), 16) + "10,20,30\n"});
+                         palette_line(repeated("6", 16), 16) + palette_line(repeated("7", 16), 16) +
+                         "10,20,30\n"});
   }
   {
     // biClrUsed 300 (high half 1): 300 entries are consumed, the first 256 are kept.
@@ -349,10 +347,9 @@ std::vector<ConversionCase> conversion_cases() {
     spec.clr_used = 0x0001012C;
     std::vector<Rgb> entries(300, Rgb{1, 1, 1});
     entries[0] = Rgb{4, 5, 6};
-    cases.push_back({"PaletteCountAbove256",
-                     header_bytes(spec) + palette_bytes(entries) + row_bytes({77}, 3),
-                     clr_used_line(0x012C, 1) + size_lines(1, 1, 300) + progress_rows(1) + "\r",
-                     ""});
+    cases.push_back(
+        {"PaletteCountAbove256", header_bytes(spec) + palette_bytes(entries) + row_bytes({77}, 3),
+         clr_used_line(0x012C, 1) + size_lines(1, 1, 300) + progress_rows(1) + "\r", ""});
     cases.back().csv = "1,1\n" + palette_line("4," + repeated("1", 255), 256) +
                        palette_line("5," + repeated("1", 255), 256) +
                        palette_line("6," + repeated("1", 255), 256) + "77\n";
@@ -362,24 +359,24 @@ std::vector<ConversionCase> conversion_cases() {
     spec.width = 3;
     spec.height = 2;
     spec.clr_used = 1;
-    cases.push_back({"FileEndingMidRowGives255",
-                     header_bytes(spec) + palette_bytes({{0, 0, 0}}) + row_bytes({1, 2, 3}, 1) +
-                         "\x04",
-                     clr_used_line(1, 0) + size_lines(3, 2, 1) + progress_rows(2) + "\r",
-                     "3,2\n" + zero_palette_line + zero_palette_line + zero_palette_line +
-                         "1,2,3\n4,255,255\n"});
+    cases.push_back(
+        {"FileEndingMidRowGives255",
+         header_bytes(spec) + palette_bytes({{0, 0, 0}}) + row_bytes({1, 2, 3}, 1) + "\x04",
+         clr_used_line(1, 0) + size_lines(3, 2, 1) + progress_rows(2) + "\r",
+         "3,2\n" + zero_palette_line + zero_palette_line + zero_palette_line +
+             "1,2,3\n4,255,255\n"});
   }
   {
     HeaderSpec spec;
     spec.bit_count = 264;  // low byte 8
     spec.compression = 1;  // BI_RLE8: its bytes are read as plain pixels
     spec.clr_used = 1;
-    cases.push_back({"BitCount264AndRleAreConvertedAsPlainPixels",
-                     header_bytes(spec) + palette_bytes({{0, 0, 0}}) + row_bytes({2, 9}, 2) +
-                         row_bytes({0, 1}, 2),
-                     clr_used_line(1, 0) + size_lines(2, 2, 1) + progress_rows(2) + "\r",
-                     "2,2\n" + zero_palette_line + zero_palette_line + zero_palette_line +
-                         "2,9\n0,1\n"});
+    cases.push_back(
+        {"BitCount264AndRleAreConvertedAsPlainPixels",
+         header_bytes(spec) + palette_bytes({{0, 0, 0}}) + row_bytes({2, 9}, 2) +
+             row_bytes({0, 1}, 2),
+         clr_used_line(1, 0) + size_lines(2, 2, 1) + progress_rows(2) + "\r",
+         "2,2\n" + zero_palette_line + zero_palette_line + zero_palette_line + "2,9\n0,1\n"});
   }
   {
     HeaderSpec spec;
@@ -392,11 +389,11 @@ std::vector<ConversionCase> conversion_cases() {
       row[i] = static_cast<std::uint8_t>(i % 251);
       line += std::to_string(i % 251) + (i + 1 < row.size() ? "," : "\n");
     }
-    cases.push_back({"Width16384IsAccepted",
-                     header_bytes(spec) + palette_bytes({{0, 0, 0}}) + row_bytes(row, 0),
-                     clr_used_line(1, 0) + size_lines(16384, 1, 1) + progress_rows(1) + "\r",
-                     "16384,1\n" + zero_palette_line + zero_palette_line + zero_palette_line +
-                         line});
+    cases.push_back(
+        {"Width16384IsAccepted",
+         header_bytes(spec) + palette_bytes({{0, 0, 0}}) + row_bytes(row, 0),
+         clr_used_line(1, 0) + size_lines(16384, 1, 1) + progress_rows(1) + "\r",
+         "16384,1\n" + zero_palette_line + zero_palette_line + zero_palette_line + line});
   }
   return cases;
 }
@@ -430,7 +427,8 @@ TEST(Batch, RowNumbersAboveFiveDigitsPrintInFull) {
   EXPECT_NE(run.output.find(sjis("\r99999行を処理中\r100000行を処理中")), std::string::npos);
   // The file ends after its header: the one palette entry reads as 255s.
   const std::string line = palette_line("255", 1);
-  EXPECT_EQ(read_file(dir.file("out.csv")), "0,123456\n" + line + line + line + std::string(123456, '\n'));
+  EXPECT_EQ(read_file(dir.file("out.csv")),
+            "0,123456\n" + line + line + line + std::string(123456, '\n'));
 }
 
 TEST(Batch, FailedCsvWriteEndsWithMinusOne) {
@@ -450,8 +448,8 @@ TEST(Batch, LongNamesAreHeldWhole) {
   write_file(source, two_by_two_bitmap());
   const RunResult run = run_batch(source, target);
   EXPECT_EQ(run.status, 5);
-  EXPECT_EQ(run.output, name_lines(source, target) + clr_used_line(2, 0) + open_failed(target) +
-                            run_stopped());
+  EXPECT_EQ(run.output,
+            name_lines(source, target) + clr_used_line(2, 0) + open_failed(target) + run_stopped());
   // 255 bytes of folder name and more in the whole path still work.
   const std::string folder = dir.file(std::string(255, 'd'));
   ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);

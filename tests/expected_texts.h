@@ -30,7 +30,9 @@ inline std::string too_wide() {
          run_stopped();
 }
 
-inline std::string not_8bit() { return sjis("256モードbmpファイルではありません。\n") + run_stopped(); }
+inline std::string not_8bit() {
+  return sjis("256モードbmpファイルではありません。\n") + run_stopped();
+}
 
 inline std::string clr_used_line(unsigned low, unsigned high) {
   return sjis_format("biClrUsedL=%04X   biClrUsedH=%04X\n", low, high);
@@ -54,18 +56,19 @@ inline std::string progress_rows(std::int64_t height) {
 
 inline std::string usage_text() {
   return usage_banner() +
-         sjis("オペランドの数が正しくありません。以下の使用方法を参照してください。\n"
-              "使用方法：palgrid [8bit-bmpファイル名] [出力csvファイル名]\n"
-              "　なお、オペランドを省略すると対話形式で実行可能です。\n"
-              "このプログラムは8ビットbmpファイルの内容をcsvファイルに出力するものです。\n"
-              "入力ファイルは8ビットbmpファイル（インデックスカラー）でなければなりません。\n"
-              "出力ファイルの構造は以下の通りです。\n"
-              "　１行目：横幅、縦幅\n"
-              "　２行目：青パレット（0から255番まで)\n"
-              "　３行目：緑パレット（0から255番まで)\n"
-              "　４行目：赤パレット（0から255番まで)\n"
-              "　５行目以降：ビットマップ本体。色はパレットの番号で表す(0～0FFH）。\n"
-              "　　　　　なお、行は、画像の最も下からになります。\n") +
+         sjis(
+             "オペランドの数が正しくありません。以下の使用方法を参照してください。\n"
+             "使用方法：palgrid [8bit-bmpファイル名] [出力csvファイル名]\n"
+             "　なお、オペランドを省略すると対話形式で実行可能です。\n"
+             "このプログラムは8ビットbmpファイルの内容をcsvファイルに出力するものです。\n"
+             "入力ファイルは8ビットbmpファイル（インデックスカラー）でなければなりません。\n"
+             "出力ファイルの構造は以下の通りです。\n"
+             "　１行目：横幅、縦幅\n"
+             "　２行目：青パレット（0から255番まで)\n"
+             "　３行目：緑パレット（0から255番まで)\n"
+             "　４行目：赤パレット（0から255番まで)\n"
+             "　５行目以降：ビットマップ本体。色はパレットの番号で表す(0～0FFH）。\n"
+             "　　　　　なお、行は、画像の最も下からになります。\n") +
          press_enter();
 }
 

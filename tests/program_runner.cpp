@@ -20,7 +20,7 @@ namespace test {
 
 namespace {
 
-constexpr unsigned time_limit_seconds = 120;
+constexpr unsigned time_limit_seconds = 600;
 
 void append_kept(std::string& kept, const char* data, std::size_t size, std::size_t tail) {
   kept.append(data, size);

@@ -10,15 +10,15 @@ namespace test {
 struct RunOptions {
   std::vector<std::string> operands;
   std::optional<std::string> input = std::string();  // standard input; nullopt: closed
-  std::string directory;                               // working directory; empty: unchanged
-  std::size_t keep_tail = 0;                           // keep only the last bytes of output; 0: all
+  std::string directory;                             // working directory; empty: unchanged
+  std::size_t keep_tail = 0;                         // keep only the last bytes of output; 0: all
 };
 
 struct RunResult {
-  std::string output;       // standard output, byte for byte
-  std::string errors;       // standard error
-  int status = -1;          // exit status as the parent sees it (0 to 255)
-  bool signalled = false;   // ended by a signal (a crash or the time-out)
+  std::string output;      // standard output, byte for byte
+  std::string errors;      // standard error
+  int status = -1;         // exit status as the parent sees it (0 to 255)
+  bool signalled = false;  // ended by a signal (a crash or the time-out)
 };
 
 RunResult run_palgrid(const RunOptions& options);

@@ -1,13 +1,12 @@
 // Runs palgrid on a pseudo-terminal: every print must reach the screen before the program
 // waits for input, and a failed dialogue must wait for Enter.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>

@@ -1,0 +1,32 @@
+// The tallest image a header can claim: 2147483647 rows of width 0. The row counter must not
+// wrap, so the run ends after the last row with its counter on the console. Runs for about a
+// minute, so it carries the CTest label "long".
+#include <gtest/gtest.h>
+
+#include "tests/bitmap_builder.h"
+#include "tests/expected_texts.h"
+#include "tests/program_runner.h"
+
+namespace {
+
+using namespace test;
+
+TEST(TallImage, LargestHeightEndsAfterItsLastRow) {
+  TempDir dir;
+  HeaderSpec spec;
+  spec.width = 0;
+  spec.height = 2147483647;
+  spec.clr_used = 1;
+  write_file(dir.file("in.bmp"), header_bytes(spec));
+  RunOptions options;
+  options.operands = {dir.file("in.bmp"), "/dev/null"};
+  options.keep_tail = 200;
+  const RunResult run = run_palgrid(options);
+  EXPECT_FALSE(run.signalled);
+  EXPECT_EQ(run.status, 0);
+  const std::string end = progress(2147483646) + progress(2147483647) + "\r";
+  ASSERT_GE(run.output.size(), end.size());
+  EXPECT_EQ(run.output.substr(run.output.size() - end.size()), end);
+}
+
+}  // namespace
