@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr std::size_t output_capacity = 256 * 1024;
+constexpr std::size_t output_capacity = std::size_t{256} * 1024;
 
 struct ConsoleOutput {
   char bytes[output_capacity];

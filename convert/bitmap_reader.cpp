@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 ByteReader::ByteReader(ByteSource& source, std::size_t block_size)
     : source_(source), block_size_(block_size), block_(new unsigned char[block_size]) {}
@@ -44,7 +45,8 @@ void ByteReader::skip(std::size_t count) {
 
 HeaderFields read_header(ByteReader& reader) {
   unsigned char block[header_size];
-  for (unsigned char& byte : block) byte = static_cast<unsigned char>(reader.read_byte());
+  std::generate(std::begin(block), std::end(block),
+                [&reader] { return static_cast<unsigned char>(reader.read_byte()); });
   // Not looked at: bfType (0), bfSize (2), bfOffBits (10), biSize (14), biPlanes (26),
   // the high byte of biBitCount (29), biCompression (30) and the fields up to biClrImportant.
   HeaderFields fields;

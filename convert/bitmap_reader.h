@@ -20,7 +20,7 @@ class ByteSource {
 // returns 0, every further byte is 255.
 class ByteReader {
  public:
-  static constexpr std::size_t default_block_size = 256 * 1024;
+  static constexpr std::size_t default_block_size = std::size_t{256} * 1024;
 
   explicit ByteReader(ByteSource& source, std::size_t block_size = default_block_size);
 

@@ -18,7 +18,7 @@ class ByteSink {
 // remembered: the run goes on, and finish() reports it.
 class CsvWriter {
  public:
-  static constexpr std::size_t default_buffer_size = 256 * 1024;
+  static constexpr std::size_t default_buffer_size = std::size_t{256} * 1024;
 
   explicit CsvWriter(ByteSink& sink, std::size_t buffer_size = default_buffer_size);
 

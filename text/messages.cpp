@@ -2,6 +2,8 @@
 
 // The readable Japanese of each text stands in the comment above it.
 
+// One text per line, beside its Japanese; clang-format would break them apart.
+// clang-format off
 namespace msg {
 
 // 変換元bmpファイル名は[%s]\n  (%s: source name)
@@ -69,3 +71,4 @@ const unsigned char banner_notice[banner_notice_size] = {
     0x4B, 0x5D, 0x5B, 0x5D, 0x61, 0x4B, 0x9B, 0x8C, 0x97, 0x92, 0x9D, 0x94, 0x8F};
 
 }  // namespace msg
+// clang-format on
