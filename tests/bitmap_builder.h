@@ -78,4 +78,13 @@ inline std::string two_by_two_bitmap() {
          row_bytes({0, 1}, 2);
 }
 
+// Only a header: `height` rows of width 0 and one palette entry, all missing from the file.
+inline std::string empty_rows_header(std::int32_t height) {
+  HeaderSpec spec;
+  spec.width = 0;
+  spec.height = height;
+  spec.clr_used = 1;
+  return header_bytes(spec);
+}
+
 }  // namespace test

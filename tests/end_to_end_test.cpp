@@ -169,70 +169,55 @@ HeaderSpec spec_of(std::int32_t width, std::uint16_t bit_count) {
 }
 
 std::string plain_target(const TempDir& dir) { return dir.file("out.csv"); }
+std::string good_source(const TempDir& dir) { return write_source(dir, two_by_two_bitmap()); }
+
+std::string source_refused(const std::string& source, const std::string&) {
+  return open_failed(source);
+}
+std::string width_refused(const std::string&, const std::string&) { return too_wide(); }
+std::string depth_refused(const std::string&, const std::string&) { return not_8bit(); }
+std::string target_refused(const std::string&, const std::string& target) {
+  return clr_used_line(2, 0) + open_failed(target) + run_stopped();
+}
 
 const FailureCase failure_cases[] = {
     {"MissingSource", [](const TempDir& d) { return d.file("missing.bmp"); }, plain_target,
-     [](const std::string& s, const std::string&) { return open_failed(s); }, 2},
-    {"EmptySourceName", [](const TempDir&) { return std::string(); }, plain_target,
-     [](const std::string& s, const std::string&) { return open_failed(s); }, 2},
+     source_refused, 2},
+    {"EmptySourceName", [](const TempDir&) { return std::string(); }, plain_target, source_refused,
+     2},
     {"SourceNameOf5000Bytes", [](const TempDir& d) { return d.file(std::string(5000, 'n')); },
-     plain_target, [](const std::string& s, const std::string&) { return open_failed(s); }, 2},
+     plain_target, source_refused, 2},
     {"Width16385", [](const TempDir& d) { return write_source(d, bitmap_with(spec_of(16385, 8))); },
-     plain_target, [](const std::string&, const std::string&) { return too_wide(); }, 3},
+     plain_target, width_refused, 3},
     {"WidthCheckComesBeforeBitDepth",
      [](const TempDir& d) { return write_source(d, bitmap_with(spec_of(20000, 24))); },
-     plain_target, [](const std::string&, const std::string&) { return too_wide(); }, 3},
+     plain_target, width_refused, 3},
     {"TwentyFourBit", [](const TempDir& d) { return write_source(d, bitmap_with(spec_of(2, 24))); },
-     plain_target, [](const std::string&, const std::string&) { return not_8bit(); }, 4},
+     plain_target, depth_refused, 4},
     {"FourBit", [](const TempDir& d) { return write_source(d, bitmap_with(spec_of(2, 4))); },
-     plain_target, [](const std::string&, const std::string&) { return not_8bit(); }, 4},
+     plain_target, depth_refused, 4},
     {"EmptySourceFile", [](const TempDir& d) { return write_source(d, ""); }, plain_target,
-     [](const std::string&, const std::string&) { return not_8bit(); }, 4},
-    {"TargetInMissingFolder", [](const TempDir& d) { return write_source(d, two_by_two_bitmap()); },
-     [](const TempDir& d) { return d.file("no/such/folder/out.csv"); },
-     [](const std::string&, const std::string& t) {
-       return clr_used_line(2, 0) + open_failed(t) + run_stopped();
-     },
+     depth_refused, 4},
+    {"TargetInMissingFolder", good_source,
+     [](const TempDir& d) { return d.file("no/such/folder/out.csv"); }, target_refused, 5},
+    {"EmptyTargetName", good_source, [](const TempDir&) { return std::string(); }, target_refused,
      5},
-    {"EmptyTargetName", [](const TempDir& d) { return write_source(d, two_by_two_bitmap()); },
-     [](const TempDir&) { return std::string(); },
-     [](const std::string&, const std::string& t) {
-       return clr_used_line(2, 0) + open_failed(t) + run_stopped();
-     },
-     5},
-    {"TargetIsTheSource", [](const TempDir& d) { return write_source(d, two_by_two_bitmap()); },
-     [](const TempDir& d) { return d.file("in.bmp"); },
-     [](const std::string&, const std::string& t) {
-       return clr_used_line(2, 0) + open_failed(t) + run_stopped();
-     },
-     5},
-    {"TargetIsTheSourceByAnotherPath",
-     [](const TempDir& d) { return write_source(d, two_by_two_bitmap()); },
-     [](const TempDir& d) { return d.path() + "/./in.bmp"; },
-     [](const std::string&, const std::string& t) {
-       return clr_used_line(2, 0) + open_failed(t) + run_stopped();
-     },
-     5},
-    {"TargetIsASymbolicLinkToTheSource",
-     [](const TempDir& d) { return write_source(d, two_by_two_bitmap()); },
+    {"TargetIsTheSource", good_source, [](const TempDir& d) { return d.file("in.bmp"); },
+     target_refused, 5},
+    {"TargetIsTheSourceByAnotherPath", good_source,
+     [](const TempDir& d) { return d.path() + "/./in.bmp"; }, target_refused, 5},
+    {"TargetIsASymbolicLinkToTheSource", good_source,
      [](const TempDir& d) {
        EXPECT_EQ(symlink(d.file("in.bmp").c_str(), d.file("link.csv").c_str()), 0);
        return d.file("link.csv");
      },
-     [](const std::string&, const std::string& t) {
-       return clr_used_line(2, 0) + open_failed(t) + run_stopped();
-     },
-     5},
-    {"TargetIsAHardLinkToTheSource",
-     [](const TempDir& d) { return write_source(d, two_by_two_bitmap()); },
+     target_refused, 5},
+    {"TargetIsAHardLinkToTheSource", good_source,
      [](const TempDir& d) {
        EXPECT_EQ(link(d.file("in.bmp").c_str(), d.file("hard.csv").c_str()), 0);
        return d.file("hard.csv");
      },
-     [](const std::string&, const std::string& t) {
-       return clr_used_line(2, 0) + open_failed(t) + run_stopped();
-     },
-     5},
+     target_refused, 5},
 };
 
 class Failure : public ::testing::TestWithParam<FailureCase> {};
@@ -414,11 +399,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Conversion, ::testing::ValuesIn(conversion_cases
 
 TEST(Batch, RowNumbersAboveFiveDigitsPrintInFull) {
   TempDir dir;
-  HeaderSpec spec;
-  spec.width = 0;
-  spec.height = 123456;
-  spec.clr_used = 1;
-  write_file(dir.file("in.bmp"), header_bytes(spec));
+  write_file(dir.file("in.bmp"), empty_rows_header(123456));
   const RunResult run = run_batch(dir.file("in.bmp"), dir.file("out.csv"));
   EXPECT_EQ(run.status, 0);
   const std::string head = name_lines(dir.file("in.bmp"), dir.file("out.csv")) +

@@ -13,11 +13,7 @@ using namespace test;
 
 TEST(TallImage, LargestHeightEndsAfterItsLastRow) {
   TempDir dir;
-  HeaderSpec spec;
-  spec.width = 0;
-  spec.height = 2147483647;
-  spec.clr_used = 1;
-  write_file(dir.file("in.bmp"), header_bytes(spec));
+  write_file(dir.file("in.bmp"), empty_rows_header(2147483647));
   RunOptions options;
   options.operands = {dir.file("in.bmp"), "/dev/null"};
   options.keep_tail = 200;
