@@ -130,7 +130,13 @@ bool count_up_progress() {
 void console_progress(std::int64_t row) {
   if (row != progress.row + 1 || progress.row < 0 || !count_up_progress()) build_progress(row);
   progress.row = row;
-  append(progress.bytes, progress.size);
+  if (output_capacity - output.size >= sizeof progress.bytes) {
+    // A fixed-size copy of the whole text buffer is cheaper than one of the exact length.
+    std::memcpy(output.bytes + output.size, progress.bytes, sizeof progress.bytes);
+    output.size += progress.size;
+  } else {
+    append(progress.bytes, progress.size);
+  }
   end_print();
 }
 

@@ -19,12 +19,7 @@ bool ByteReader::refill() {
   return true;
 }
 
-const unsigned char* ByteReader::take(std::size_t count, unsigned char* scratch) {
-  if (static_cast<std::size_t>(end_ - next_) >= count) {
-    const unsigned char* bytes = next_;
-    next_ += count;
-    return bytes;
-  }
+const unsigned char* ByteReader::take_across_blocks(std::size_t count, unsigned char* scratch) {
   std::size_t copied = 0;
   while (copied < count) {
     if (next_ == end_ && !refill()) {
@@ -37,10 +32,6 @@ const unsigned char* ByteReader::take(std::size_t count, unsigned char* scratch)
     copied += part;
   }
   return scratch;
-}
-
-void ByteReader::skip(std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) read_byte();
 }
 
 HeaderFields read_header(ByteReader& reader) {

@@ -30,14 +30,17 @@ class ByteReader {
   }
 
   // Returns `count` consecutive bytes: straight from the read buffer when they are all in it,
-  // otherwise copied into `scratch` (which must hold `count` bytes).
-  const unsigned char* take(std::size_t count, unsigned char* scratch);
-
-  // Reads and drops `count` bytes.
-  void skip(std::size_t count);
+  // otherwise copied into `scratch` (which must hold `count` bytes), 255 past the end.
+  const unsigned char* take(std::size_t count, unsigned char* scratch) {
+    if (static_cast<std::size_t>(end_ - next_) < count) return take_across_blocks(count, scratch);
+    const unsigned char* bytes = next_;
+    next_ += count;
+    return bytes;
+  }
 
  private:
   bool refill();
+  const unsigned char* take_across_blocks(std::size_t count, unsigned char* scratch);
 
   ByteSource& source_;
   std::size_t block_size_;

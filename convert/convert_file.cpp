@@ -67,13 +67,13 @@ void write_palette_lines(CsvWriter& writer, const PaletteTables& palette) {
 
 void write_pixel_rows(ByteReader& reader, CsvWriter& writer, const HeaderFields& header) {
   const std::size_t pixels = header.width > 0 ? static_cast<std::size_t>(header.width) : 0;
-  const auto padding = static_cast<std::size_t>(row_padding(header.width));
-  std::unique_ptr<unsigned char[]> scratch(new unsigned char[pixels + 1]);
+  // A row is its pixels and then its filler bytes, which are read with them and dropped.
+  const std::size_t row_size = pixels + static_cast<std::size_t>(row_padding(header.width));
+  std::unique_ptr<unsigned char[]> scratch(new unsigned char[row_size + 1]);
   // 64-bit, so that a height of 2147483647 ends after its last row.
   for (std::int64_t row = 1; row <= header.height; ++row) {
     console_progress(row);
-    writer.write_values_line(reader.take(pixels, scratch.get()), pixels);
-    reader.skip(padding);
+    writer.write_values_line(reader.take(row_size, scratch.get()), pixels);
   }
 }
 

@@ -182,9 +182,20 @@ TEST(ByteReader, TakeReturnsContiguousBytesAcrossBlocksAndPadsWith255) {
   unsigned char scratch[16];
   const unsigned char* first = reader.take(6, scratch);
   EXPECT_EQ(std::string(first, first + 6), "012345");
-  reader.skip(2);
+  const unsigned char* next = reader.take(2, scratch);
+  EXPECT_EQ(std::string(next, next + 2), "67");
   const unsigned char* rest = reader.take(5, scratch);
   EXPECT_EQ(std::string(rest, rest + 5), "89\xFF\xFF\xFF");
+}
+
+TEST(ByteReader, TakeWithinOneBlockIsNotCopied) {
+  MemorySource source("0123456789");
+  ByteReader reader(source, 8);
+  unsigned char scratch[8];
+  reader.read_byte();
+  const unsigned char* bytes = reader.take(5, scratch);
+  EXPECT_EQ(std::string(bytes, bytes + 5), "12345");
+  EXPECT_NE(bytes, scratch);
 }
 
 TEST(ByteReader, TakeOfZeroBytesReadsNothing) {

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <functional>
+#include <random>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -437,6 +439,60 @@ TEST(Batch, LongNamesAreHeldWhole) {
   const std::string long_target = folder + "/" + std::string(255, 'c');
   EXPECT_EQ(run_batch(source, long_target).status, 0);
   EXPECT_EQ(read_file(long_target), two_by_two_csv());
+}
+
+}  // namespace
+
+namespace {
+
+// The CSV of a bitmap, by printf rules, one value at a time: the slow, obvious formatter.
+std::string slow_csv(std::int32_t width, std::int32_t height, const std::vector<Rgb>& palette,
+                     const std::vector<std::vector<std::uint8_t>>& rows) {
+  std::string csv = std::to_string(width) + "," + std::to_string(height) + "\n";
+  char text[16];
+  for (int component = 0; component < 3; ++component) {
+    for (int entry = 0; entry < 256; ++entry) {
+      const Rgb& rgb = palette[static_cast<std::size_t>(entry)];
+      const int value = component == 0 ? rgb.blue : component == 1 ? rgb.green : rgb.red;
+      std::snprintf(text, sizeof text, entry < 255 ? "%d," : "%d\n", value);
+      csv += text;
+    }
+  }
+  for (const auto& row : rows) {
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      std::snprintf(text, sizeof text, i + 1 < row.size() ? "%d," : "%d\n", row[i]);
+      csv += text;
+    }
+  }
+  return csv;
+}
+
+TEST(Batch, LargeRandomImageMatchesTheSlowFormatter) {
+  const std::int32_t width = 4099;  // 1 filler byte per row
+  const std::int32_t height = 300;  // rows span many read blocks
+  std::mt19937 random(7);
+  std::vector<Rgb> palette(256);
+  for (Rgb& rgb : palette) {
+    rgb = {static_cast<std::uint8_t>(random()), static_cast<std::uint8_t>(random()),
+           static_cast<std::uint8_t>(random())};
+  }
+  HeaderSpec spec;
+  spec.width = width;
+  spec.height = height;
+  std::string bitmap = header_bytes(spec) + palette_bytes(palette);
+  std::vector<std::vector<std::uint8_t>> rows(static_cast<std::size_t>(height));
+  for (auto& row : rows) {
+    row.resize(static_cast<std::size_t>(width));
+    for (std::uint8_t& value : row) value = static_cast<std::uint8_t>(random());
+    bitmap += row_bytes(row, 1, '\xEE');
+  }
+  TempDir dir;
+  write_file(dir.file("in.bmp"), bitmap);
+  const RunResult run = run_batch(dir.file("in.bmp"), dir.file("out.csv"));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.output, name_lines(dir.file("in.bmp"), dir.file("out.csv")) + clr_used_line(0, 0) +
+                            size_lines(width, height, 256) + progress_rows(height) + "\r");
+  EXPECT_TRUE(read_file(dir.file("out.csv")) == slow_csv(width, height, palette, rows));
 }
 
 }  // namespace

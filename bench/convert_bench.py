@@ -1,0 +1,165 @@
+#!/usr/bin/env python3
+"""Measures palgrid against the write floor on large random bitmaps.
+
+For each image: makes an 8-bit bitmap with uniformly random palette numbers and a full
+palette, then, after a warm-up, runs in turn `palgrid in.bmp out.csv` (console to /dev/null)
+and `dd if=/dev/zero of=floor bs=1M` writing the same number of bytes (the write floor), and
+copies palgrid's CSV with `cat`. Prints the median seconds, CSV MB/s, the ratio
+palgrid / floor (median of the pairs, and its range) and palgrid's peak resident memory
+from the child's rusage.
+
+    python3 bench/convert_bench.py build/palgrid [--runs N] [--only NAME ...]
+
+Runs one process at a time, so it is safe on a small shared machine: the ratios are the
+figures that count, not the absolute times.
+"""
+import argparse
+import os
+import random
+import shutil
+import statistics
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+IMAGES = [  # name, width, height
+    ("4096x4096", 4096, 4096),
+    ("16384x8192", 16384, 8192),
+    ("16384x16384", 16384, 16384),
+    ("1x4000000", 1, 4000000),
+]
+
+
+def make_bitmap(path, width, height, seed=1):
+    rng = random.Random(seed)
+    palette = bytes(rng.randrange(256) for _ in range(256 * 4))
+    padding = (4 - width % 4) % 4
+    offset = 54 + len(palette)
+    row_size = width + padding
+    header = b"BM" + struct.pack("<IHHI", offset + row_size * height, 0, 0, offset)
+    header += struct.pack("<IiiHHIIiiII", 40, width, height, 1, 8, 0, row_size * height,
+                          2835, 2835, 0, 0)
+    with open(path, "wb") as out:
+        out.write(header + palette)
+        rows_per_chunk = max(1, (8 << 20) // row_size)
+        left = height
+        while left > 0:
+            n = min(left, rows_per_chunk)
+            if padding == 0:
+                out.write(os.urandom(width * n))
+            else:
+                chunk = bytearray()
+                for _ in range(n):
+                    chunk += os.urandom(width) + b"\0" * padding
+                out.write(chunk)
+            left -= n
+
+
+def timed(argv, stdout=subprocess.DEVNULL):
+    """Runs argv; returns its seconds."""
+    start = time.perf_counter()
+    subprocess.run(argv, stdout=stdout, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
+                   check=True)
+    return time.perf_counter() - start
+
+
+def peak_kib(argv, folder):
+    """Peak resident memory of argv in KiB, as GNU time reads it from the child's rusage.
+
+    Python's own rusage of a child counts the interpreter's memory from before the exec, so
+    the measurement goes through /usr/bin/time (Debian package `time`)."""
+    report = os.path.join(folder, "time.txt")
+    subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report] + argv,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                   stdin=subprocess.DEVNULL, check=True)
+    with open(report) as text:
+        return int(text.read().split()[-1])
+
+
+def console_bytes(argv):
+    out = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                         stdin=subprocess.DEVNULL, check=True).stdout
+    return len(out)
+
+
+def measure(palgrid, folder, name, width, height, runs):
+    bmp = os.path.join(folder, "in.bmp")
+    csv = os.path.join(folder, "out.csv")
+    floor = os.path.join(folder, "floor.bin")
+    copy = os.path.join(folder, "copy.csv")
+    make_bitmap(bmp, width, height)
+    palgrid_argv = [palgrid, bmp, csv]
+    timed(palgrid_argv)  # warm-up
+    csv_size = os.path.getsize(csv)
+    console_size = console_bytes(palgrid_argv)
+    # The floor writes everything palgrid writes: the CSV plus its console text.
+    total = csv_size + console_size
+    blocks = (total + (1 << 20) - 1) >> 20
+    floor_argv = ["dd", "if=/dev/zero", "of=" + floor, "bs=1M", f"count={blocks}",
+                  "status=none"]
+    timed(floor_argv)  # warm-up
+    peak = peak_kib(palgrid_argv, folder)
+    times, floors, cats, ratios = [], [], [], []
+    for _ in range(runs):
+        for path in (csv, floor, copy):
+            if os.path.exists(path):
+                os.remove(path)
+        seconds = timed(palgrid_argv)
+        floor_seconds = timed(floor_argv)
+        with open(copy, "wb") as out:
+            cat_seconds = timed(["cat", csv], stdout=out)
+        times.append(seconds)
+        floors.append(floor_seconds)
+        cats.append(cat_seconds)
+        ratios.append(seconds / floor_seconds)
+    for path in (bmp, csv, floor, copy):
+        if os.path.exists(path):
+            os.remove(path)
+    median = statistics.median(times)
+    return {
+        "name": name,
+        "pixels": width * height,
+        "csv_mb": csv_size / 1e6,
+        "console_mb": console_size / 1e6,
+        "seconds": median,
+        "mb_s": csv_size / 1e6 / median,
+        "ns_per_pixel": median * 1e9 / (width * height),
+        "floor": statistics.median(floors),
+        "cat": statistics.median(cats),
+        "ratio": statistics.median(ratios),
+        "ratio_min": min(ratios),
+        "ratio_max": max(ratios),
+        "peak_mib": peak / 1024,
+        "runs": runs,
+    }
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("palgrid")
+    parser.add_argument("--runs", type=int, default=9)
+    parser.add_argument("--only", nargs="*", help="image names to run")
+    args = parser.parse_args()
+    palgrid = os.path.abspath(args.palgrid)
+    base = "/dev/shm" if os.path.isdir("/dev/shm") else None
+    folder = tempfile.mkdtemp(prefix="palgrid-bench-", dir=base)
+    print(f"folder {folder}, {args.runs} runs per image after a warm-up")
+    print(f"{'image':<12} {'CSV MB':>8} {'palgrid s':>9} {'CSV MB/s':>9} {'ns/pixel':>8} "
+          f"{'floor s':>8} {'cat s':>7} {'ratio':>6} {'range':>11} {'peak MiB':>8}")
+    try:
+        for name, width, height in IMAGES:
+            if args.only and name not in args.only:
+                continue
+            r = measure(palgrid, folder, name, width, height, args.runs)
+            print(f"{r['name']:<12} {r['csv_mb']:8.1f} {r['seconds']:9.3f} {r['mb_s']:9.0f} "
+                  f"{r['ns_per_pixel']:8.2f} {r['floor']:8.3f} {r['cat']:7.3f} "
+                  f"{r['ratio']:6.2f} {r['ratio_min']:5.2f}-{r['ratio_max']:<5.2f} "
+                  f"{r['peak_mib']:8.2f}", flush=True)
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,39 @@
+// Values per second of the CSV row formatter, on rows of random palette numbers, into a sink
+// that drops the bytes. Built only with -DPALGRID_BENCHMARKS=ON.
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <vector>
+
+#include "convert/csv_writer.h"
+
+namespace {
+
+class NullSink : public ByteSink {
+ public:
+  bool write(const char* data, std::size_t size) override {
+    benchmark::DoNotOptimize(data);
+    benchmark::DoNotOptimize(size);
+    return true;
+  }
+};
+
+void RandomRows(benchmark::State& state) {
+  const auto width = static_cast<std::size_t>(state.range(0));
+  std::mt19937 random(1);
+  std::vector<std::uint8_t> rows(width * 64);
+  for (std::uint8_t& value : rows) value = static_cast<std::uint8_t>(random() & 0xFF);
+  NullSink sink;
+  CsvWriter writer(sink);
+  std::size_t row = 0;
+  for (auto _ : state) {
+    writer.write_values_line(rows.data() + (row++ % 64) * width, width);
+  }
+  writer.finish();
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(width));
+}
+BENCHMARK(RandomRows)->Arg(16384)->Arg(256)->Arg(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();
