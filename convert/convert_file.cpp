@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <memory>
 #include <system_error>
 
 #include "app/console.h"
@@ -59,25 +58,22 @@ std::FILE* open_target(const std::string& source_name, const std::string& target
   return target;
 }
 
+}  // namespace
+
 void write_palette_lines(CsvWriter& writer, const PaletteTables& palette) {
   writer.write_values_line(palette.blue, palette_size);
   writer.write_values_line(palette.green, palette_size);
   writer.write_values_line(palette.red, palette_size);
 }
 
-void write_pixel_rows(ByteReader& reader, CsvWriter& writer, const HeaderFields& header) {
-  const std::size_t pixels = header.width > 0 ? static_cast<std::size_t>(header.width) : 0;
-  // A row is its pixels and then its filler bytes, which are read with them and dropped.
-  const std::size_t row_size = pixels + static_cast<std::size_t>(row_padding(header.width));
-  std::unique_ptr<unsigned char[]> scratch(new unsigned char[row_size + 1]);
-  // 64-bit, so that a height of 2147483647 ends after its last row.
-  for (std::int64_t row = 1; row <= header.height; ++row) {
-    console_progress(row);
-    writer.write_values_line(reader.take(row_size, scratch.get()), pixels);
-  }
-}
+RowCopier::RowCopier(std::int32_t width)
+    : pixels_(width > 0 ? static_cast<std::size_t>(width) : 0),
+      row_size_(pixels_ + static_cast<std::size_t>(row_padding(width))),
+      scratch_(new unsigned char[row_size_ + 1]) {}
 
-}  // namespace
+void RowCopier::copy_row(ByteReader& reader, CsvWriter& writer) {
+  writer.write_values_line(reader.take(row_size_, scratch_.get()), pixels_);
+}
 
 int convert_file(const std::string& source_name, const std::string& target_name) {
   console_print(msg::source_name_line, source_name.c_str());
@@ -117,7 +113,12 @@ int convert_file(const std::string& source_name, const std::string& target_name)
   read_palette(reader, count, palette);
   write_palette_lines(writer, palette);
 
-  write_pixel_rows(reader, writer, header);
+  RowCopier rows(header.width);
+  // 64-bit, so that a height of 2147483647 ends after its last row.
+  for (std::int64_t row = 1; row <= header.height; ++row) {
+    console_progress(row);
+    rows.copy_row(reader, writer);
+  }
   console_write("\r");
 
   std::fclose(source);  // nothing was written to it; its result says nothing about the CSV

@@ -4,8 +4,8 @@
 
 #include <cstdio>
 #include <functional>
-#include <random>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 

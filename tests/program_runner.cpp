@@ -54,6 +54,10 @@ RunResult run_palgrid(const RunOptions& options) {
     dup2(err, 2);
     close(err);
     if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
+    for (const std::string& setting : options.environment) {
+      const std::size_t equals = setting.find('=');
+      setenv(setting.substr(0, equals).c_str(), setting.substr(equals + 1).c_str(), 1);
+    }
     std::vector<char*> argv;
     std::string program = PALGRID_PATH;
     argv.push_back(program.data());

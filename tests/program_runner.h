@@ -12,6 +12,7 @@ struct RunOptions {
   std::optional<std::string> input = std::string();  // standard input; nullopt: closed
   std::string directory;                             // working directory; empty: unchanged
   std::size_t keep_tail = 0;                         // keep only the last bytes of output; 0: all
+  std::vector<std::string> environment;              // NAME=value settings added for the run
 };
 
 struct RunResult {
