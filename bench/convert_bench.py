@@ -136,19 +136,51 @@ def measure(palgrid, folder, name, width, height, runs):
     }
 
 
+def claimed_height_peak(palgrid, folder, seconds=5):
+    """A bitmap claiming 16384 x 2147483647 pixels that is only 100 KB long. palgrid would run
+    for hours (the missing bytes read as 255), so it is stopped after `seconds`. Returns its
+    peak resident KiB, the CSV bytes written by then, and the peak for a 4 x 4 bitmap."""
+    bmp = os.path.join(folder, "claimed.bmp")
+    small = os.path.join(folder, "small.bmp")
+    csv = os.path.join(folder, "claimed.csv")
+    header = b"BM" + struct.pack("<IHHI", 0, 0, 0, 1078)
+    header += struct.pack("<IiiHHIIiiII", 40, 16384, 2147483647, 1, 8, 0, 0, 0, 0, 0, 0)
+    with open(bmp, "wb") as out:
+        out.write(header + os.urandom(100_000 - len(header)))
+    make_bitmap(small, 4, 4)
+    report = os.path.join(folder, "time.txt")
+    subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report, "timeout", str(seconds),
+                    palgrid, bmp, csv], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                   stdin=subprocess.DEVNULL)
+    with open(report) as text:
+        peak = int(text.read().split()[-1])
+    written = os.path.getsize(csv)
+    os.remove(csv)
+    return peak, written, peak_kib([palgrid, small, csv], folder)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("palgrid")
     parser.add_argument("--runs", type=int, default=9)
     parser.add_argument("--only", nargs="*", help="image names to run")
+    parser.add_argument("--claimed-height", action="store_true",
+                        help="only the 100 KB bitmap that claims 16384 x 2147483647")
     args = parser.parse_args()
     palgrid = os.path.abspath(args.palgrid)
     base = "/dev/shm" if os.path.isdir("/dev/shm") else None
     folder = tempfile.mkdtemp(prefix="palgrid-bench-", dir=base)
     print(f"folder {folder}, {args.runs} runs per image after a warm-up")
-    print(f"{'image':<12} {'CSV MB':>8} {'palgrid s':>9} {'CSV MB/s':>9} {'ns/pixel':>8} "
-          f"{'floor s':>8} {'cat s':>7} {'ratio':>6} {'range':>11} {'peak MiB':>8}")
+    if not args.claimed_height:
+        print(f"{'image':<12} {'CSV MB':>8} {'palgrid s':>9} {'CSV MB/s':>9} {'ns/pixel':>8} "
+              f"{'floor s':>8} {'cat s':>7} {'ratio':>6} {'range':>11} {'peak MiB':>8}")
     try:
+        if args.claimed_height:
+            peak, written, small_peak = claimed_height_peak(palgrid, folder)
+            print(f"claimed 16384x2147483647, 100 KB file, stopped after 5 s: peak "
+                  f"{peak / 1024:.2f} MiB after writing {written / 1e6:.0f} MB of CSV; "
+                  f"a 4x4 bitmap: {small_peak / 1024:.2f} MiB")
+            return
         for name, width, height in IMAGES:
             if args.only and name not in args.only:
                 continue
