@@ -54,6 +54,7 @@ std::ostream& operator<<(std::ostream& out, const WriteFailureCase& c) { return 
 class FailedWrite : public ::testing::TestWithParam<WriteFailureCase> {};
 
 TEST_P(FailedWrite, EndsWithMinusOneAndTheSameConsole) {
+  if (testing_windows_build()) GTEST_SKIP() << "the shim replaces fwrite of the Linux C library";
   TempDir dir;
   write_file(dir.file("in.bmp"), GetParam().bitmap);
   const RunResult good = run_batch(dir.file("in.bmp"), dir.file("good.csv"));
@@ -132,6 +133,11 @@ INSTANTIATE_TEST_SUITE_P(Checks, RefusedSource,
 TEST(SpecialSource, DirectoryReadsAsFailedReads) {
   TempDir dir;
   const RunResult run = run_batch(dir.path(), dir.file("out.csv"));
+  if (testing_windows_build()) {  // Windows does not open a folder as a file
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.output, name_lines(dir.path(), dir.file("out.csv")) + open_failed(dir.path()));
+    return;
+  }
   // Opening a folder for reading succeeds here, and every read of it fails: 255s, so the
   // bit depth is 255.
   EXPECT_EQ(run.status, 4);

@@ -1,6 +1,7 @@
 #include "tests/program_runner.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,7 +28,37 @@ void append_kept(std::string& kept, const char* data, std::size_t size, std::siz
   if (tail != 0 && kept.size() > 2 * tail) kept.erase(0, kept.size() - tail);
 }
 
+// Where each "\n" of a console text arrives as "\r\n" (the Windows build), checks that no line
+// feed came alone and turns the line ends back into "\n", so that one set of expected texts
+// serves both builds. palgrid's own texts never hold "\r\n".
+void undo_console_line_ends(std::string& output) {
+  std::string plain;
+  plain.reserve(output.size());
+  for (std::size_t i = 0; i < output.size(); ++i) {
+    if (output[i] == '\r' && i + 1 < output.size() && output[i + 1] == '\n') continue;
+    if (output[i] == '\n' && (i == 0 || output[i - 1] != '\r')) {
+      ADD_FAILURE() << "a console line end without its carriage return at byte " << i;
+    }
+    plain.push_back(output[i]);
+  }
+  output = plain;
+}
+
 }  // namespace
+
+std::vector<std::string> palgrid_command() {
+  const char* runner = std::getenv("PALGRID_RUNNER");
+  const char* program = std::getenv("PALGRID_PROGRAM");
+  std::vector<std::string> command;
+  if (runner != nullptr && *runner != '\0') command.emplace_back(runner);
+  command.emplace_back(program != nullptr && *program != '\0' ? program : PALGRID_PATH);
+  return command;
+}
+
+bool testing_windows_build() {
+  const char* crlf = std::getenv("PALGRID_CONSOLE_CRLF");
+  return crlf != nullptr && std::string(crlf) == "1";
+}
 
 RunResult run_palgrid(const RunOptions& options) {
   TempDir scratch;
@@ -58,14 +89,13 @@ RunResult run_palgrid(const RunOptions& options) {
       const std::size_t equals = setting.find('=');
       setenv(setting.substr(0, equals).c_str(), setting.substr(equals + 1).c_str(), 1);
     }
+    std::vector<std::string> words = options.command.empty() ? palgrid_command() : options.command;
+    words.insert(words.end(), options.operands.begin(), options.operands.end());
     std::vector<char*> argv;
-    std::string program = PALGRID_PATH;
-    argv.push_back(program.data());
-    std::vector<std::string> operands = options.operands;
-    for (std::string& operand : operands) argv.push_back(operand.data());
+    for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
     alarm(time_limit_seconds);  // a hang ends as a signal, not as a stuck test run
-    execv(program.c_str(), argv.data());
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   close(out_pipe[1]);
@@ -80,6 +110,7 @@ RunResult run_palgrid(const RunOptions& options) {
   if (options.keep_tail != 0 && result.output.size() > options.keep_tail) {
     result.output.erase(0, result.output.size() - options.keep_tail);
   }
+  if (testing_windows_build() && !options.keep_line_ends) undo_console_line_ends(result.output);
   int wait_status = 0;
   waitpid(child, &wait_status, 0);
   result.signalled = WIFSIGNALED(wait_status);

@@ -13,6 +13,8 @@ struct RunOptions {
   std::string directory;                             // working directory; empty: unchanged
   std::size_t keep_tail = 0;                         // keep only the last bytes of output; 0: all
   std::vector<std::string> environment;              // NAME=value settings added for the run
+  std::vector<std::string> command;  // what to start instead of palgrid_command(), if not empty
+  bool keep_line_ends = false;       // hand back the console bytes untouched
 };
 
 struct RunResult {
@@ -22,7 +24,13 @@ struct RunResult {
   bool signalled = false;  // ended by a signal (a crash or the time-out)
 };
 
+// Runs palgrid. The program is the one this build made, unless PALGRID_PROGRAM names another
+// (the Windows build) and PALGRID_RUNNER what starts it ("wine"). With PALGRID_CONSOLE_CRLF=1
+// every console line end must be "\r\n"; the output is then handed back with "\n" ends.
 RunResult run_palgrid(const RunOptions& options);
+
+std::vector<std::string> palgrid_command();
+bool testing_windows_build();
 
 // A fresh folder for one test, removed again when it goes out of scope.
 class TempDir {

@@ -1,0 +1,191 @@
+// What only the Windows build shows, run under Wine: the console's CR LF line ends, and how
+// the program splits a raw command line into operands.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/bitmap_builder.h"
+#include "tests/expected_texts.h"
+#include "tests/program_runner.h"
+
+namespace {
+
+using namespace test;
+
+std::string windows_path(const std::string& unix_path) {
+  std::string path = "Z:" + unix_path;
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+  return path;
+}
+
+std::string with_crlf(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+TEST(WindowsConsole, LineEndsAreCrLfWhileTheCsvKeepsLf) {
+  TempDir dir;
+  write_file(dir.file("in.bmp"), two_by_two_bitmap());
+  RunOptions options;
+  options.operands = {dir.file("in.bmp"), dir.file("out.csv")};
+  options.keep_line_ends = true;
+  const RunResult run = run_palgrid(options);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.output, with_crlf(name_lines(dir.file("in.bmp"), dir.file("out.csv")) +
+                                  clr_used_line(2, 0) + size_lines(2, 2, 2)) +
+                            progress_rows(2) + "\r");
+  const std::string line = palette_line("0,255", 2);
+  EXPECT_EQ(read_file(dir.file("out.csv")), "2,2\n" + line + line + line + "1,0\n0,1\n");
+}
+
+TEST(WindowsConsole, UsageTextEndsEveryLineWithCrLf) {
+  RunOptions options;
+  options.operands = {"one"};
+  options.keep_line_ends = true;
+  const RunResult run = run_palgrid(options);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.output, with_crlf(usage_text()));
+}
+
+// Runs palgrid.exe with `command_line` exactly as written, after the program's own name.
+RunResult run_command_line(const std::string& command_line,
+                           std::vector<std::string> environment = {}) {
+  TempDir dir;
+  write_file(dir.file("command_line"), "palgrid " + command_line);
+  const char* helper = std::getenv("PALGRID_COMMAND_LINE_HELPER");
+  RunOptions options;
+  options.command = palgrid_command();
+  options.command.back() = helper != nullptr ? helper : "run_command_line.exe";
+  options.command.push_back(windows_path(palgrid_command().back()));
+  options.command.push_back(windows_path(dir.file("command_line")));
+  options.environment = std::move(environment);
+  return run_palgrid(options);
+}
+
+struct SplitCase {
+  const char* name;
+  std::string command_line;
+  std::string source;  // the two operands palgrid sees
+  std::string target;
+};
+
+std::ostream& operator<<(std::ostream& out, const SplitCase& c) { return out << c.name; }
+
+class CommandLine : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(CommandLine, SplitsIntoTheTwoOperands) {
+  const RunResult run = run_command_line(GetParam().command_line);
+  EXPECT_EQ(run.status, 2);  // the source does not exist
+  EXPECT_EQ(run.output,
+            name_lines(GetParam().source, GetParam().target) + open_failed(GetParam().source));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, CommandLine,
+    ::testing::Values(
+        SplitCase{"QuotedNameWithBlanksIsOneOperand", R"("my file.bmp" out.csv)", "my file.bmp",
+                  "out.csv"},
+        SplitCase{"TabsSeparateLikeBlanks", "a.bmp\t \tb.csv", "a.bmp", "b.csv"},
+        SplitCase{"EvenBackslashesBeforeAQuoteHalveAndTheQuoteOpens", R"(a\\\\"b c" d)",
+                  R"(a\\b c)", "d"},
+        SplitCase{"OddBackslashesBeforeAQuoteHalveAndTheQuoteIsLiteral", R"(a\\\"b c)", R"(a\"b)",
+                  "c"},
+        SplitCase{"OtherBackslashesStay", R"(C:\dir\\in.bmp d\)", R"(C:\dir\\in.bmp)", R"(d\)"},
+        SplitCase{"TwoQuotesInsideAQuotedStretchGiveOneAndClose", R"("a""b" c)", R"(a"b)", "c"},
+        SplitCase{"QuotesAreDroppedInsideAWord", R"(x"y z"w v)", "xy zw", "v"}),
+    [](const auto& test_case) { return std::string(test_case.param.name); });
+
+TEST(CommandLine, OneOperandAfterQuotingShowsTheUsage) {
+  const RunResult run = run_command_line(R"("a b c")");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.output, usage_text());
+}
+
+TEST(CommandLine, DoubleByteCharacterEndingIn0x5CIsTakenWhole) {
+  // 表 is 0x95 0x5C in code page 932: its second byte is not a backslash before the quote.
+  const std::string hyou = "\x95\x5C";
+  const RunResult run =
+      run_command_line(hyou + "\" x\" y", {"LANG=ja_JP.UTF-8", "LC_ALL=ja_JP.UTF-8"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.output, name_lines(hyou + " x", "y") + open_failed(hyou + " x"));
+}
+
+// Starts palgrid with standard input on a pipe the test holds open.
+class HeldInput {
+ public:
+  explicit HeldInput(std::vector<std::string> operands) {
+    int in[2];
+    EXPECT_EQ(pipe(in), 0);
+    child_ = fork();
+    if (child_ == 0) {
+      dup2(in[0], 0);
+      close(in[0]);
+      close(in[1]);
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      std::vector<std::string> words = palgrid_command();
+      words.insert(words.end(), operands.begin(), operands.end());
+      std::vector<char*> argv;
+      for (std::string& word : words) argv.push_back(word.data());
+      argv.push_back(nullptr);
+      alarm(60);
+      execvp(argv[0], argv.data());
+      _exit(127);
+    }
+    close(in[0]);
+    input_ = in[1];
+  }
+  ~HeldInput() {
+    close(input_);
+    if (!ended_) waitpid(child_, nullptr, 0);
+  }
+  void type(const std::string& bytes) {
+    EXPECT_EQ(write(input_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  // The exit status if the program ended within `seconds`, or -1.
+  int status_within(int seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+      int status = 0;
+      if (waitpid(child_, &status, WNOHANG) == child_) {
+        ended_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
+  }
+
+ private:
+  pid_t child_ = -1;
+  int input_ = -1;
+  bool ended_ = false;
+};
+
+TEST(WindowsWaits, BatchFailureEndsAtOnce) {
+  HeldInput palgrid({"/no/such.bmp", "/tmp/out.csv"});
+  EXPECT_EQ(palgrid.status_within(20), 2);
+}
+
+TEST(WindowsWaits, DialogueFailureWaitsForEnter) {
+  HeldInput palgrid({});
+  palgrid.type("/no/such.bmp\r\n/tmp/out.csv\r\n");
+  EXPECT_EQ(palgrid.status_within(2), -1);  // still waiting
+  palgrid.type("\r\n");
+  EXPECT_EQ(palgrid.status_within(20), 2);
+}
+
+}  // namespace
