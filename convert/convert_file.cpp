@@ -1,10 +1,9 @@
 #include "convert/convert_file.h"
 
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
 
 #include "app/console.h"
+#include "app/platform.h"
 #include "app/run_mode.h"
 #include "convert/bitmap_reader.h"
 #include "convert/csv_writer.h"
@@ -42,16 +41,10 @@ class FileSink : public ByteSink {
   abort_run(status);
 }
 
-// Opening the bitmap itself for writing would empty it while it is being read.
-bool names_same_file(const std::string& source_name, const std::string& target_name) {
-  std::error_code error;
-  return std::filesystem::equivalent(source_name, target_name, error) && !error;
-}
-
 // Creates or empties the target. Fails, like a name the system refuses, when the target is
-// the source itself.
+// the source itself: opening it for writing would empty the bitmap while it is being read.
 std::FILE* open_target(const std::string& source_name, const std::string& target_name) {
-  if (names_same_file(source_name, target_name)) return nullptr;
+  if (same_file(source_name.c_str(), target_name.c_str())) return nullptr;
   std::FILE* target = std::fopen(target_name.c_str(), "wb");
   // The CSV writer hands over large blocks; a stdio buffer would only hide a failed write.
   if (target != nullptr) std::setvbuf(target, nullptr, _IONBF, 0);
