@@ -55,6 +55,15 @@ std::vector<std::string> palgrid_command() {
   return command;
 }
 
+void exec_command(std::vector<std::string> words, unsigned seconds) {
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  alarm(seconds);  // a hang ends as a signal, not as a stuck test run
+  execvp(argv[0], argv.data());
+  _exit(127);
+}
+
 bool testing_windows_build() {
   const char* crlf = std::getenv("PALGRID_CONSOLE_CRLF");
   return crlf != nullptr && std::string(crlf) == "1";
@@ -91,12 +100,7 @@ RunResult run_palgrid(const RunOptions& options) {
     }
     std::vector<std::string> words = options.command.empty() ? palgrid_command() : options.command;
     words.insert(words.end(), options.operands.begin(), options.operands.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    alarm(time_limit_seconds);  // a hang ends as a signal, not as a stuck test run
-    execvp(argv[0], argv.data());
-    _exit(127);
+    exec_command(words, time_limit_seconds);
   }
   close(out_pipe[1]);
   RunResult result;

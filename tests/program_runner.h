@@ -30,6 +30,10 @@ struct RunResult {
 RunResult run_palgrid(const RunOptions& options);
 
 std::vector<std::string> palgrid_command();
+
+// In a child process: becomes `words` (a program and its operands), to be killed by SIGALRM
+// after `seconds`. Never returns.
+[[noreturn]] void exec_command(std::vector<std::string> words, unsigned seconds);
 bool testing_windows_build();
 
 // A fresh folder for one test, removed again when it goes out of scope.

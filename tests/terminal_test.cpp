@@ -29,14 +29,8 @@ class Terminal {
     cfmakeraw(&raw);
     child_ = forkpty(&master_, nullptr, &raw, nullptr);
     if (child_ == 0) {
-      std::vector<char*> argv;
-      std::string program = PALGRID_PATH;
-      argv.push_back(program.data());
-      for (std::string& operand : operands) argv.push_back(operand.data());
-      argv.push_back(nullptr);
-      alarm(60);
-      execv(program.c_str(), argv.data());
-      _exit(127);
+      operands.insert(operands.begin(), PALGRID_PATH);
+      exec_command(operands, 60);
     }
   }
 

@@ -138,12 +138,7 @@ class HeldInput {
       dup2(null, 1);
       std::vector<std::string> words = palgrid_command();
       words.insert(words.end(), operands.begin(), operands.end());
-      std::vector<char*> argv;
-      for (std::string& word : words) argv.push_back(word.data());
-      argv.push_back(nullptr);
-      alarm(60);
-      execvp(argv[0], argv.data());
-      _exit(127);
+      exec_command(words, 60);
     }
     close(in[0]);
     input_ = in[1];
