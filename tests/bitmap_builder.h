@@ -27,21 +27,21 @@ struct HeaderSpec {
 };
 
 // The 54-byte BITMAPFILEHEADER + BITMAPINFOHEADER.
-inline std::string header_bytes(const HeaderSpec& spec) {
+inline std::string header_bytes(const HeaderSpec& fields) {
   std::string out = "BM";
   put_le32(out, 0);  // bfSize
   put_le32(out, 0);  // bfReserved1, bfReserved2
-  put_le32(out, spec.off_bits);
+  put_le32(out, fields.off_bits);
   put_le32(out, 40);  // biSize
-  put_le32(out, static_cast<std::uint32_t>(spec.width));
-  put_le32(out, static_cast<std::uint32_t>(spec.height));
+  put_le32(out, static_cast<std::uint32_t>(fields.width));
+  put_le32(out, static_cast<std::uint32_t>(fields.height));
   put_le16(out, 1);  // biPlanes
-  put_le16(out, spec.bit_count);
-  put_le32(out, spec.compression);
+  put_le16(out, fields.bit_count);
+  put_le32(out, fields.compression);
   put_le32(out, 0);  // biSizeImage
   put_le32(out, 0);  // biXPelsPerMeter
   put_le32(out, 0);  // biYPelsPerMeter
-  put_le32(out, spec.clr_used);
+  put_le32(out, fields.clr_used);
   put_le32(out, 0);  // biClrImportant
   return out;
 }
@@ -71,20 +71,20 @@ inline std::string row_bytes(const std::vector<std::uint8_t>& pixels, int paddin
 
 // The 2 x 2 image: palette 0 black, 1 white; bottom row 1 0, top row 0 1.
 inline std::string two_by_two_bitmap() {
-  HeaderSpec spec;
-  spec.clr_used = 2;
-  spec.off_bits = 62;
-  return header_bytes(spec) + palette_bytes({{0, 0, 0}, {255, 255, 255}}) + row_bytes({1, 0}, 2) +
+  HeaderSpec fields;
+  fields.clr_used = 2;
+  fields.off_bits = 62;
+  return header_bytes(fields) + palette_bytes({{0, 0, 0}, {255, 255, 255}}) + row_bytes({1, 0}, 2) +
          row_bytes({0, 1}, 2);
 }
 
 // Only a header: `height` rows of width 0 and one palette entry, all missing from the file.
 inline std::string empty_rows_header(std::int32_t height) {
-  HeaderSpec spec;
-  spec.width = 0;
-  spec.height = height;
-  spec.clr_used = 1;
-  return header_bytes(spec);
+  HeaderSpec fields;
+  fields.width = 0;
+  fields.height = height;
+  fields.clr_used = 1;
+  return header_bytes(fields);
 }
 
 }  // namespace test

@@ -48,12 +48,12 @@ INSTANTIATE_TEST_SUITE_P(Widths, RowPadding,
                                            PaddingCase{2147483647, 1}));
 
 TEST(ReadHeader, KeepsTheFiveFieldsFromTheirOffsets) {
-  test::HeaderSpec spec;
-  spec.width = -5;
-  spec.height = 70000;
-  spec.bit_count = 0x0108;  // biBitCount 264: only the low byte is kept
-  spec.clr_used = 0x00020010;
-  MemorySource source(test::header_bytes(spec) + "next");
+  test::HeaderSpec fields;
+  fields.width = -5;
+  fields.height = 70000;
+  fields.bit_count = 0x0108;  // biBitCount 264: only the low byte is kept
+  fields.clr_used = 0x00020010;
+  MemorySource source(test::header_bytes(fields) + "next");
   ByteReader reader(source);
   const HeaderFields header = read_header(reader);
   EXPECT_EQ(header.width, -5);
@@ -76,10 +76,10 @@ TEST(ReadHeader, EmptyInputReadsAsAllBytes255) {
 }
 
 TEST(ReadHeader, IgnoresSignatureOffsetAndCompression) {
-  test::HeaderSpec spec;
-  spec.compression = 1;  // BI_RLE8
-  spec.off_bits = 9999;
-  std::string bytes = test::header_bytes(spec);
+  test::HeaderSpec fields;
+  fields.compression = 1;  // BI_RLE8
+  fields.off_bits = 9999;
+  std::string bytes = test::header_bytes(fields);
   bytes[0] = 'X';
   bytes[1] = 'Y';
   MemorySource source(bytes);
@@ -101,9 +101,9 @@ std::ostream& operator<<(std::ostream& out, const CountCase& c) {
 class PaletteCount : public ::testing::TestWithParam<CountCase> {};
 
 TEST_P(PaletteCount, ComesFromTheLowHalfOnly) {
-  test::HeaderSpec spec;
-  spec.clr_used = GetParam().clr_used;
-  MemorySource source(test::header_bytes(spec));
+  test::HeaderSpec fields;
+  fields.clr_used = GetParam().clr_used;
+  MemorySource source(test::header_bytes(fields));
   ByteReader reader(source);
   EXPECT_EQ(palette_count(read_header(reader)), GetParam().count);
 }

@@ -154,8 +154,8 @@ struct FailureCase {
 
 std::ostream& operator<<(std::ostream& out, const FailureCase& c) { return out << c.name; }
 
-std::string bitmap_with(const HeaderSpec& spec) {
-  return header_bytes(spec) + palette_bytes({{1, 2, 3}}) + row_bytes({0, 0}, 2);
+std::string bitmap_with(const HeaderSpec& fields) {
+  return header_bytes(fields) + palette_bytes({{1, 2, 3}}) + row_bytes({0, 0}, 2);
 }
 
 std::string write_source(const TempDir& dir, const std::string& bytes) {
@@ -164,10 +164,10 @@ std::string write_source(const TempDir& dir, const std::string& bytes) {
 }
 
 HeaderSpec spec_of(std::int32_t width, std::uint16_t bit_count) {
-  HeaderSpec spec;
-  spec.width = width;
-  spec.bit_count = bit_count;
-  return spec;
+  HeaderSpec fields;
+  fields.width = width;
+  fields.bit_count = bit_count;
+  return fields;
 }
 
 std::string plain_target(const TempDir& dir) { return dir.file("out.csv"); }
@@ -276,10 +276,10 @@ struct ConversionCase {
 std::ostream& operator<<(std::ostream& out, const ConversionCase& c) { return out << c.name; }
 
 ConversionCase height_case(const char* name, std::int32_t height) {
-  HeaderSpec spec;
-  spec.height = height;
-  spec.clr_used = 1;
-  return {name, header_bytes(spec) + palette_bytes({{9, 8, 7}}),
+  HeaderSpec fields;
+  fields.height = height;
+  fields.clr_used = 1;
+  return {name, header_bytes(fields) + palette_bytes({{9, 8, 7}}),
           clr_used_line(1, 0) + size_lines(2, height, 1) + "\r",
           "2," + std::to_string(height) + "\n" + palette_line("9", 1) + palette_line("8", 1) +
               palette_line("7", 1)};
@@ -290,36 +290,36 @@ std::vector<ConversionCase> conversion_cases() {
   cases.push_back(height_case("HeightZero", 0));
   cases.push_back(height_case("NegativeHeight", -3));
   {
-    HeaderSpec spec;
-    spec.width = 0;
-    spec.height = 3;
-    spec.clr_used = 1;
+    HeaderSpec fields;
+    fields.width = 0;
+    fields.height = 3;
+    fields.clr_used = 1;
     cases.push_back(
-        {"WidthZeroGivesEmptyLines", header_bytes(spec) + palette_bytes({{0, 0, 0}}) + "XYZ",
+        {"WidthZeroGivesEmptyLines", header_bytes(fields) + palette_bytes({{0, 0, 0}}) + "XYZ",
          clr_used_line(1, 0) + size_lines(0, 3, 1) + progress_rows(3) + "\r",
          "0,3\n" + zero_palette_line + zero_palette_line + zero_palette_line + "\n\n\n"});
   }
   {
     // Width -5 consumes 5 filler bytes per row; the byte after them is read as the next row.
-    HeaderSpec spec;
-    spec.width = -5;
-    spec.height = 2;
-    spec.clr_used = 1;
+    HeaderSpec fields;
+    fields.width = -5;
+    fields.height = 2;
+    fields.clr_used = 1;
     cases.push_back(
         {"NegativeWidthStillConsumesFiller",
-         header_bytes(spec) + palette_bytes({{0, 0, 0}}) + std::string(10, 'f'),
+         header_bytes(fields) + palette_bytes({{0, 0, 0}}) + std::string(10, 'f'),
          clr_used_line(1, 0) + size_lines(-5, 2, 1) + progress_rows(2) + "\r",
          "-5,2\n" + zero_palette_line + zero_palette_line + zero_palette_line + "\n\n"});
   }
   {
     // biClrUsed 16: pixels start at offset 118, whatever bfOffBits says.
-    HeaderSpec spec;
-    spec.width = 3;
-    spec.height = 1;
-    spec.clr_used = 16;
-    spec.off_bits = 1078;
+    HeaderSpec fields;
+    fields.width = 3;
+    fields.height = 1;
+    fields.clr_used = 16;
+    fields.off_bits = 1078;
     cases.push_back({"SixteenEntriesPutPixelsAtOffset118",
-                     header_bytes(spec) + palette_bytes(std::vector<Rgb>(16, Rgb{5, 6, 7})) +
+                     header_bytes(fields) + palette_bytes(std::vector<Rgb>(16, Rgb{5, 6, 7})) +
                          row_bytes({10, 20, 30}, 1),
                      clr_used_line(16, 0) + size_lines(3, 1, 16) + progress_rows(1) + "\r",
                      "3,1\n" + palette_line(repeated("5", 16), 16) +
@@ -328,48 +328,48 @@ std::vector<ConversionCase> conversion_cases() {
   }
   {
     // biClrUsed 300 (high half 1): 300 entries are consumed, the first 256 are kept.
-    HeaderSpec spec;
-    spec.width = 1;
-    spec.height = 1;
-    spec.clr_used = 0x0001012C;
+    HeaderSpec fields;
+    fields.width = 1;
+    fields.height = 1;
+    fields.clr_used = 0x0001012C;
     std::vector<Rgb> entries(300, Rgb{1, 1, 1});
     entries[0] = Rgb{4, 5, 6};
     cases.push_back(
-        {"PaletteCountAbove256", header_bytes(spec) + palette_bytes(entries) + row_bytes({77}, 3),
+        {"PaletteCountAbove256", header_bytes(fields) + palette_bytes(entries) + row_bytes({77}, 3),
          clr_used_line(0x012C, 1) + size_lines(1, 1, 300) + progress_rows(1) + "\r", ""});
     cases.back().csv = "1,1\n" + palette_line("4," + repeated("1", 255), 256) +
                        palette_line("5," + repeated("1", 255), 256) +
                        palette_line("6," + repeated("1", 255), 256) + "77\n";
   }
   {
-    HeaderSpec spec;
-    spec.width = 3;
-    spec.height = 2;
-    spec.clr_used = 1;
+    HeaderSpec fields;
+    fields.width = 3;
+    fields.height = 2;
+    fields.clr_used = 1;
     cases.push_back(
         {"FileEndingMidRowGives255",
-         header_bytes(spec) + palette_bytes({{0, 0, 0}}) + row_bytes({1, 2, 3}, 1) + "\x04",
+         header_bytes(fields) + palette_bytes({{0, 0, 0}}) + row_bytes({1, 2, 3}, 1) + "\x04",
          clr_used_line(1, 0) + size_lines(3, 2, 1) + progress_rows(2) + "\r",
          "3,2\n" + zero_palette_line + zero_palette_line + zero_palette_line +
              "1,2,3\n4,255,255\n"});
   }
   {
-    HeaderSpec spec;
-    spec.bit_count = 264;  // low byte 8
-    spec.compression = 1;  // BI_RLE8: its bytes are read as plain pixels
-    spec.clr_used = 1;
+    HeaderSpec fields;
+    fields.bit_count = 264;  // low byte 8
+    fields.compression = 1;  // BI_RLE8: its bytes are read as plain pixels
+    fields.clr_used = 1;
     cases.push_back(
         {"BitCount264AndRleAreConvertedAsPlainPixels",
-         header_bytes(spec) + palette_bytes({{0, 0, 0}}) + row_bytes({2, 9}, 2) +
+         header_bytes(fields) + palette_bytes({{0, 0, 0}}) + row_bytes({2, 9}, 2) +
              row_bytes({0, 1}, 2),
          clr_used_line(1, 0) + size_lines(2, 2, 1) + progress_rows(2) + "\r",
          "2,2\n" + zero_palette_line + zero_palette_line + zero_palette_line + "2,9\n0,1\n"});
   }
   {
-    HeaderSpec spec;
-    spec.width = 16384;
-    spec.height = 1;
-    spec.clr_used = 1;
+    HeaderSpec fields;
+    fields.width = 16384;
+    fields.height = 1;
+    fields.clr_used = 1;
     std::vector<std::uint8_t> row(16384);
     std::string line;
     for (std::size_t i = 0; i < row.size(); ++i) {
@@ -378,7 +378,7 @@ std::vector<ConversionCase> conversion_cases() {
     }
     cases.push_back(
         {"Width16384IsAccepted",
-         header_bytes(spec) + palette_bytes({{0, 0, 0}}) + row_bytes(row, 0),
+         header_bytes(fields) + palette_bytes({{0, 0, 0}}) + row_bytes(row, 0),
          clr_used_line(1, 0) + size_lines(16384, 1, 1) + progress_rows(1) + "\r",
          "16384,1\n" + zero_palette_line + zero_palette_line + zero_palette_line + line});
   }
@@ -476,10 +476,10 @@ TEST(Batch, LargeRandomImageMatchesTheSlowFormatter) {
     rgb = {static_cast<std::uint8_t>(random()), static_cast<std::uint8_t>(random()),
            static_cast<std::uint8_t>(random())};
   }
-  HeaderSpec spec;
-  spec.width = width;
-  spec.height = height;
-  std::string bitmap = header_bytes(spec) + palette_bytes(palette);
+  HeaderSpec fields;
+  fields.width = width;
+  fields.height = height;
+  std::string bitmap = header_bytes(fields) + palette_bytes(palette);
   std::vector<std::vector<std::uint8_t>> rows(static_cast<std::size_t>(height));
   for (auto& row : rows) {
     row.resize(static_cast<std::size_t>(width));

@@ -20,12 +20,12 @@ using namespace test;
 
 // 16384 x 40 pixels: a CSV of about 2.4 MB, written in several blocks.
 std::string wide_bitmap() {
-  HeaderSpec spec;
-  spec.width = 16384;
-  spec.height = 40;
-  spec.clr_used = 1;
-  std::string bitmap = header_bytes(spec) + palette_bytes({{1, 2, 3}});
-  for (int row = 0; row < spec.height; ++row) {
+  HeaderSpec fields;
+  fields.width = 16384;
+  fields.height = 40;
+  fields.clr_used = 1;
+  std::string bitmap = header_bytes(fields) + palette_bytes({{1, 2, 3}});
+  for (int row = 0; row < fields.height; ++row) {
     std::vector<std::uint8_t> pixels(16384);
     for (std::size_t i = 0; i < pixels.size(); ++i) {
       pixels[i] = static_cast<std::uint8_t>(i * 31 + static_cast<std::size_t>(row));
@@ -117,10 +117,10 @@ TEST_P(RefusedSource, OldTargetIsUnchanged) {
 }
 
 std::string header_only(std::int32_t width, std::uint16_t bit_count) {
-  HeaderSpec spec;
-  spec.width = width;
-  spec.bit_count = bit_count;
-  return header_bytes(spec);
+  HeaderSpec fields;
+  fields.width = width;
+  fields.bit_count = bit_count;
+  return header_bytes(fields);
 }
 
 INSTANTIATE_TEST_SUITE_P(Checks, RefusedSource,
