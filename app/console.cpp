@@ -128,7 +128,7 @@ bool count_up_progress() {
 }  // namespace
 
 void console_progress(std::int64_t row) {
-  if (row != progress.row + 1 || progress.row < 0 || !count_up_progress()) build_progress(row);
+  if (row != progress.row + 1 || !count_up_progress()) build_progress(row);
   progress.row = row;
   if (output_capacity - output.size >= sizeof progress.bytes) {
     // A fixed-size copy of the whole text buffer is cheaper than one of the exact length.
