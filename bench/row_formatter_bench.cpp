@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "convert/csv_writer.h"
+#include "convert/value_formatter.h"
 
 namespace {
 
@@ -33,6 +34,23 @@ void RandomRows(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(width));
 }
 BENCHMARK(RandomRows)->Arg(16384)->Arg(256)->Arg(1);
+
+// The formatter alone, each way it can work, on one row of random values.
+template <char* (*format)(char*, const std::uint8_t*, std::size_t)>
+void Formatter(benchmark::State& state) {
+  const auto width = static_cast<std::size_t>(state.range(0));
+  std::mt19937 random(1);
+  std::vector<std::uint8_t> row(width);
+  for (std::uint8_t& value : row) value = static_cast<std::uint8_t>(random() & 0xFF);
+  std::vector<char> text(width * max_value_text);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(format(text.data(), row.data(), width));
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(width));
+}
+BENCHMARK_TEMPLATE(Formatter, format_values_portable)->Arg(16384);
+BENCHMARK_TEMPLATE(Formatter, format_values)->Arg(16384);
 
 }  // namespace
 

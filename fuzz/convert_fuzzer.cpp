@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "convert/bitmap_reader.h"
 #include "convert/convert_file.h"
 #include "convert/csv_writer.h"
+#include "convert/value_formatter.h"
 #include "tests/memory_io.h"
 
 namespace {
@@ -45,9 +47,25 @@ class CheckingSink : public ByteSink {
   std::int64_t lines_ = 0;
 };
 
+// The formatter the program chose (the vector one, where the processor has it) must write the
+// same bytes as the portable one, for the input read as a row of values.
+void compare_formatters(const std::uint8_t* data, std::size_t size) {
+  const std::size_t count = std::min<std::size_t>(size, 16384);
+  std::vector<char> chosen(count * max_value_text);
+  std::vector<char> portable(count * max_value_text);
+  const std::string chosen_text(chosen.data(), format_values(chosen.data(), data, count));
+  const std::string portable_text(portable.data(),
+                                  format_values_portable(portable.data(), data, count));
+  if (chosen_text != portable_text) {
+    std::abort();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  compare_formatters(data, size);
+
   test::MemorySource source(std::string(reinterpret_cast<const char*>(data), size), 4093);
   ByteReader reader(source, 8192);  // small blocks, so that rows cross block ends
   const HeaderFields header = read_header(reader);
