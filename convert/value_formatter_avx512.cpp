@@ -1,4 +1,4 @@
-// format_values for x86-64 processors with AVX-512 VBMI2: 64 values per step instead of one.
+// format_values for x86-64 processors with AVX-512 VBMI2: 64 values a step instead of four.
 // Elsewhere (another processor, another compiler) only the portable formatter exists.
 //
 // Per 64 values: the hundreds digit from two comparisons, the tens and ones digits from
