@@ -5,6 +5,8 @@
 // 256-entry byte tables (two 128-entry lookups each), the digits interleaved into one 4-byte
 // slot per value, "h t o ,", and then, per 16 values, the bytes a value does not use (its
 // hundreds digit below 100, its tens digit below 10) squeezed out with one compress.
+// The interleaving works within 128-bit lanes, so the values are first shuffled into the
+// order that makes each result register hold 16 consecutive values.
 #include "convert/value_formatter.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -36,6 +38,27 @@ constexpr DigitTables make_digit_tables() {
 }
 
 constexpr DigitTables digit_tables = make_digit_tables();
+
+// The unpacks put the value at position 16L + 4k + m (lane L) into result register k, lane L,
+// slot m. Register k should hold values 16k to 16k + 15 in order, so that position takes
+// value 16k + 4L + m.
+struct InputOrder {
+  alignas(64) std::array<std::uint8_t, 64> index;
+};
+
+constexpr InputOrder make_input_order() {
+  InputOrder order{};
+  for (unsigned lane = 0; lane < 4; ++lane) {
+    for (unsigned k = 0; k < 4; ++k) {
+      for (unsigned m = 0; m < 4; ++m) {
+        order.index[16 * lane + 4 * k + m] = static_cast<std::uint8_t>(16 * k + 4 * lane + m);
+      }
+    }
+  }
+  return order;
+}
+
+constexpr InputOrder input_order = make_input_order();
 
 // One 256-entry byte table in four registers, looked up for 64 indexes at once.
 struct ByteTable {
@@ -72,44 +95,35 @@ PALGRID_AVX512 char* format_values_avx512(char* out, const std::uint8_t* values,
   const __m512i ten = _mm512_set1_epi8(10);
   const __m512i hundred = _mm512_set1_epi8(100);
   const __m512i two_hundred = _mm512_set1_epi8(static_cast<char>(200));
+  const __m512i order = _mm512_load_si512(input_order.index.data());
   // In each 4-byte slot the comma and the ones digit are always kept.
   constexpr std::uint64_t always_kept = 0xCCCCCCCCCCCCCCCCULL;
 
   std::size_t i = 0;
   for (; i + 64 <= count; i += 64) {
-    const __m512i value = _mm512_loadu_si512(values + i);
+    const __m512i value = _mm512_permutexvar_epi8(order, _mm512_loadu_si512(values + i));
     const __mmask64 from_10 = _mm512_cmpge_epu8_mask(value, ten);
     const __mmask64 from_100 = _mm512_cmpge_epu8_mask(value, hundred);
     const __mmask64 from_200 = _mm512_cmpge_epu8_mask(value, two_hundred);
     const __m512i hundreds_1 = _mm512_mask_add_epi8(digit_zero, from_100, digit_zero, one);
     const __m512i hundreds = _mm512_mask_add_epi8(hundreds_1, from_200, hundreds_1, one);
-
-    // Slots "h t o ,". The unpacks work within 128-bit lanes: lane L of slots[k] holds the
-    // values 16L + 4k to 16L + 4k + 3.
     const __m512i tens_digits = look_up(tens, value);
     const __m512i ones_digits = look_up(ones, value);
     const __m512i ht_low = _mm512_unpacklo_epi8(hundreds, tens_digits);
     const __m512i ht_high = _mm512_unpackhi_epi8(hundreds, tens_digits);
     const __m512i oc_low = _mm512_unpacklo_epi8(ones_digits, comma);
     const __m512i oc_high = _mm512_unpackhi_epi8(ones_digits, comma);
-    const __m512i s0 = _mm512_unpacklo_epi16(ht_low, oc_low);
-    const __m512i s1 = _mm512_unpackhi_epi16(ht_low, oc_low);
-    const __m512i s2 = _mm512_unpacklo_epi16(ht_high, oc_high);
-    const __m512i s3 = _mm512_unpackhi_epi16(ht_high, oc_high);
-    // Transpose the 4 x 4 lanes, so that group g holds the slots of values 16g to 16g + 15.
-    const __m512i a = _mm512_shuffle_i32x4(s0, s1, 0x44);
-    const __m512i b = _mm512_shuffle_i32x4(s0, s1, 0xEE);
-    const __m512i c = _mm512_shuffle_i32x4(s2, s3, 0x44);
-    const __m512i d = _mm512_shuffle_i32x4(s2, s3, 0xEE);
-    const __m512i groups[4] = {_mm512_shuffle_i32x4(a, c, 0x88), _mm512_shuffle_i32x4(a, c, 0xDD),
-                               _mm512_shuffle_i32x4(b, d, 0x88), _mm512_shuffle_i32x4(b, d, 0xDD)};
+    const __m512i slots[4] = {
+        _mm512_unpacklo_epi16(ht_low, oc_low), _mm512_unpackhi_epi16(ht_low, oc_low),
+        _mm512_unpacklo_epi16(ht_high, oc_high), _mm512_unpackhi_epi16(ht_high, oc_high)};
 
-    for (unsigned g = 0; g < 4; ++g) {
-      const unsigned shift = 16 * g;
-      const std::uint64_t kept = _pdep_u64(from_100 >> shift & 0xFFFF, 0x1111111111111111ULL) |
-                                 _pdep_u64(from_10 >> shift & 0xFFFF, 0x2222222222222222ULL) |
+    for (unsigned k = 0; k < 4; ++k) {
+      // The mask bits of register k's values, in value order: positions 16L + 4k + m.
+      const std::uint64_t positions = 0x000F000F000F000FULL << (4 * k);
+      const std::uint64_t kept = _pdep_u64(_pext_u64(from_100, positions), 0x1111111111111111ULL) |
+                                 _pdep_u64(_pext_u64(from_10, positions), 0x2222222222222222ULL) |
                                  always_kept;
-      _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(kept, groups[g]));
+      _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(kept, slots[k]));
       out += _mm_popcnt_u64(kept);
     }
   }
