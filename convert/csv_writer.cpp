@@ -6,12 +6,6 @@
 
 #include "convert/value_formatter.h"
 
-namespace {
-
-constexpr std::size_t max_slot = max_value_text;
-
-}  // namespace
-
 CsvWriter::CsvWriter(ByteSink& sink, std::size_t buffer_size)
     : sink_(sink),
       capacity_(std::max<std::size_t>(buffer_size, 64)),
@@ -37,7 +31,7 @@ void CsvWriter::write_size_line(std::int32_t width, std::int32_t height) {
 }
 
 void CsvWriter::write_values_line(const std::uint8_t* values, std::size_t count) {
-  if (capacity_ - used_ <= count * max_slot) {
+  if (capacity_ - used_ <= count * max_value_text) {
     write_long_line(values, count);
     return;
   }
@@ -53,11 +47,11 @@ void CsvWriter::write_values_line(const std::uint8_t* values, std::size_t count)
 
 void CsvWriter::write_long_line(const std::uint8_t* values, std::size_t count) {
   // Values go in chunks that fit the buffer; a line never needs more than 4 bytes a value.
-  const std::size_t chunk_values = capacity_ / max_slot - 1;
+  const std::size_t chunk_values = capacity_ / max_value_text - 1;
   const bool empty = count == 0;
   while (count > 0) {
     const std::size_t chunk = std::min(count, chunk_values);
-    char* const start = reserve(chunk * max_slot);
+    char* const start = reserve(chunk * max_value_text);
     used_ += static_cast<std::size_t>(format_values(start, values, chunk) - start);
     values += chunk;
     count -= chunk;
