@@ -8,6 +8,6 @@ bool stdout_is_terminal();
 // link to it (the same device and file number). False when either does not exist.
 bool same_file(const char* first, const char* second);
 
-// Makes standard input deliver its bytes untranslated; console_input applies the text-stream
+// Makes standard input deliver its bytes untranslated; the console applies the text-stream
 // rules itself, the same way on every platform.
 void use_binary_stdin();

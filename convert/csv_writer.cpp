@@ -31,24 +31,10 @@ void CsvWriter::write_size_line(std::int32_t width, std::int32_t height) {
 }
 
 void CsvWriter::write_values_line(const std::uint8_t* values, std::size_t count) {
-  if (capacity_ - used_ <= count * max_value_text) {
-    write_long_line(values, count);
-    return;
-  }
-  char* const start = buffer_.get() + used_;
-  char* end = format_values(start, values, count);
-  if (count == 0) {
-    *end++ = '\n';
-  } else {
-    end[-1] = '\n';  // the last value's comma becomes the line end
-  }
-  used_ += static_cast<std::size_t>(end - start);
-}
-
-void CsvWriter::write_long_line(const std::uint8_t* values, std::size_t count) {
-  // Values go in chunks that fit the buffer; a line never needs more than 4 bytes a value.
-  const std::size_t chunk_values = capacity_ / max_value_text - 1;
   const bool empty = count == 0;
+  // A row goes in one piece when the buffer can hold it, else in chunks that fit; a value never
+  // needs more than max_value_text bytes.
+  const std::size_t chunk_values = capacity_ / max_value_text - 1;
   while (count > 0) {
     const std::size_t chunk = std::min(count, chunk_values);
     char* const start = reserve(chunk * max_value_text);
@@ -60,7 +46,7 @@ void CsvWriter::write_long_line(const std::uint8_t* values, std::size_t count) {
     *reserve(1) = '\n';
     ++used_;
   } else {
-    buffer_[used_ - 1] = '\n';
+    buffer_[used_ - 1] = '\n';  // the last value's comma becomes the line end
   }
 }
 

@@ -33,7 +33,6 @@ class CsvWriter {
 
  private:
   char* reserve(std::size_t size);
-  void write_long_line(const std::uint8_t* values, std::size_t count);  // one that may not fit
   void write_out();
 
   ByteSink& sink_;

@@ -36,18 +36,6 @@ std::string two_by_two_console() {
   return clr_used_line(2, 0) + size_lines(2, 2, 2) + progress_rows(2) + "\r";
 }
 
-RunResult run_batch(const std::string& source, const std::string& target) {
-  RunOptions options;
-  options.operands = {source, target};
-  return run_palgrid(options);
-}
-
-RunResult run_dialogue(const std::string& typed) {
-  RunOptions options;
-  options.input = typed;
-  return run_palgrid(options);
-}
-
 TEST(Batch, TwoByTwoExampleGivesSixLinesAndStatus0) {
   TempDir dir;
   const std::string source = dir.file("in.bmp");

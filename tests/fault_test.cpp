@@ -35,14 +35,6 @@ std::string wide_bitmap() {
   return bitmap;
 }
 
-RunResult run_batch(const std::string& source, const std::string& target,
-                    std::vector<std::string> environment = {}) {
-  RunOptions options;
-  options.operands = {source, target};
-  options.environment = std::move(environment);
-  return run_palgrid(options);
-}
-
 struct WriteFailureCase {
   const char* name;
   std::string bitmap;

@@ -123,6 +123,20 @@ RunResult run_palgrid(const RunOptions& options) {
   return result;
 }
 
+RunResult run_batch(const std::string& source, const std::string& target,
+                    std::vector<std::string> environment) {
+  RunOptions options;
+  options.operands = {source, target};
+  options.environment = std::move(environment);
+  return run_palgrid(options);
+}
+
+RunResult run_dialogue(const std::string& typed) {
+  RunOptions options;
+  options.input = typed;
+  return run_palgrid(options);
+}
+
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");
   std::string pattern = std::string(base ? base : "/tmp") + "/palgrid-test-XXXXXX";

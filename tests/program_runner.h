@@ -29,6 +29,13 @@ struct RunResult {
 // every console line end must be "\r\n"; the output is then handed back with "\n" ends.
 RunResult run_palgrid(const RunOptions& options);
 
+// Batch mode: palgrid SOURCE TARGET, with empty standard input and extra environment settings.
+RunResult run_batch(const std::string& source, const std::string& target,
+                    std::vector<std::string> environment = {});
+
+// The dialogue: no operands, `typed` on standard input.
+RunResult run_dialogue(const std::string& typed);
+
 std::vector<std::string> palgrid_command();
 
 // In a child process: becomes `words` (a program and its operands), to be killed by SIGALRM
