@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "app/console.h"
 #include "app/run_mode.h"
+#include "console/console.h"
 #include "convert/convert_file.h"
 #include "text/messages.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "app/console.h"
+#include "console/console.h"
 #include "text/messages.h"
 
 namespace {

@@ -2,11 +2,11 @@
 
 #include <cstdio>
 
-#include "app/console.h"
-#include "app/platform.h"
 #include "app/run_mode.h"
+#include "console/console.h"
 #include "convert/bitmap_reader.h"
 #include "convert/csv_writer.h"
+#include "convert/platform.h"
 #include "text/messages.h"
 
 namespace {

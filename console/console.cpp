@@ -1,11 +1,11 @@
-#include "app/console.h"
+#include "console/console.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
-#include "app/platform.h"
+#include "console/terminal.h"
 #include "text/messages.h"
 
 namespace {

@@ -1,13 +1,7 @@
-#include "app/platform.h"
-
-#include <cstdio>
+#include "convert/platform.h"
 
 #ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
 #include <windows.h>
-
-bool stdout_is_terminal() { return _isatty(_fileno(stdout)) != 0; }
 
 namespace {
 
@@ -32,13 +26,8 @@ bool same_file(const char* first, const char* second) {
          a.nFileIndexLow == b.nFileIndexLow;
 }
 
-void use_binary_stdin() { _setmode(_fileno(stdin), _O_BINARY); }
-
 #else
 #include <sys/stat.h>
-#include <unistd.h>
-
-bool stdout_is_terminal() { return isatty(fileno(stdout)) != 0; }
 
 bool same_file(const char* first, const char* second) {
   struct stat a {};
@@ -46,7 +35,5 @@ bool same_file(const char* first, const char* second) {
   return stat(first, &a) == 0 && stat(second, &b) == 0 && a.st_dev == b.st_dev &&
          a.st_ino == b.st_ino;
 }
-
-void use_binary_stdin() {}
 
 #endif
