@@ -1,10 +1,12 @@
 #include "console/console.h"
 
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "console/charset.h"
 #include "console/terminal.h"
 #include "text/messages.h"
 
@@ -12,10 +14,18 @@ namespace {
 
 constexpr std::size_t output_capacity = std::size_t{256} * 1024;
 
+// On a terminal the rows' counter is written out at most this often: often enough that it
+// visibly moves, rarely enough that a tall image costs a handful of writes.
+constexpr std::chrono::milliseconds terminal_interval{50};
+
+using Clock = std::chrono::steady_clock;
+
 struct ConsoleOutput {
   char bytes[output_capacity];
   std::size_t size = 0;
   int terminal = -1;  // -1 until first asked
+  int utf8 = -1;      // -1 until first asked
+  Clock::time_point last_written{};  // on a terminal; the epoch means never
 };
 
 ConsoleOutput output;
@@ -25,11 +35,23 @@ bool is_terminal() {
   return output.terminal == 1;
 }
 
+bool speaks_utf8() {
+  if (output.utf8 < 0) output.utf8 = console_charset() == ConsoleCharset::utf8 ? 1 : 0;
+  return output.utf8 == 1;
+}
+
+// A fixed text in the console's character set: `fixed` itself, or its UTF-8 form in `scratch`.
+const char* shown(const char* fixed, std::string& scratch) {
+  if (!speaks_utf8()) return fixed;
+  return cp932_to_utf8(fixed, scratch) ? scratch.c_str() : fixed;
+}
+
 void write_out() {
   if (output.size == 0) return;
   std::fwrite(output.bytes, 1, output.size, stdout);
   std::fflush(stdout);
   output.size = 0;
+  if (is_terminal()) output.last_written = Clock::now();
 }
 
 // Makes room for `size` more bytes, writing the buffer out if needed. Returns false when the
@@ -49,13 +71,11 @@ void append(const char* bytes, std::size_t size) {
   }
 }
 
-void end_print() {
-  if (is_terminal()) write_out();
-}
-
 }  // namespace
 
 void console_print(const char* format, ...) {
+  std::string converted;
+  format = shown(format, converted);
   char small[512];
   std::va_list args;
   va_start(args, format);
@@ -74,12 +94,12 @@ void console_print(const char* format, ...) {
     }
   }
   va_end(again);
-  end_print();
 }
 
-void console_write(std::string_view bytes) {
-  append(bytes.data(), bytes.size());
-  end_print();
+void console_write(const char* text) {
+  std::string converted;
+  text = shown(text, converted);
+  append(text, std::strlen(text));
 }
 
 namespace {
@@ -108,9 +128,10 @@ void build_progress(std::int64_t row) {
   for (std::size_t pad = count; pad < 5; ++pad) progress.bytes[size++] = '0';
   while (count > 0) progress.bytes[size++] = digits[--count];
   progress.digits_end = size;
-  const std::size_t suffix_size = std::strlen(msg::progress_suffix);
-  std::memcpy(progress.bytes + size, msg::progress_suffix, suffix_size);
-  progress.size = size + suffix_size;
+  static std::string converted;
+  static const std::string_view suffix = shown(msg::progress_suffix, converted);
+  std::memcpy(progress.bytes + size, suffix.data(), suffix.size());
+  progress.size = size + suffix.size();
 }
 
 // Counts the printed number up by one; false when it would need one more digit.
@@ -137,7 +158,7 @@ void console_progress(std::int64_t row) {
   } else {
     append(progress.bytes, progress.size);
   }
-  end_print();
+  if (is_terminal() && Clock::now() - output.last_written >= terminal_interval) write_out();
 }
 
 void console_flush() { write_out(); }
@@ -165,6 +186,8 @@ int raw_read_char() {
 }  // namespace
 
 int console_read_char() {
+  // A person must see the question before the program waits for the answer.
+  if (is_terminal()) write_out();
   static bool binary_set = false;
   if (!binary_set) {
     use_binary_stdin();

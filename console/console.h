@@ -1,14 +1,17 @@
 // The console: every text palgrid prints goes to standard output through here, and typed
 // names and the Enter wait come from standard input through here.
 //
-// Output is collected in a buffer. When standard output is a terminal the buffer is written
-// out after every print, so a prompt or a progress counter shows before the program goes on;
-// otherwise it is written in blocks, and the rest by console_flush when the process ends.
+// The fixed texts are given as Shift_JIS bytes and shown in the console's character set
+// (see charset.h); names and other arguments are shown as they are.
+//
+// Output is collected in a buffer and written in blocks. When standard output is a terminal
+// the same bytes are also written out before every read of standard input and, during the
+// rows, every 50 ms, so that a question shows before its answer is read and the counter moves.
+// Whatever is left is written by console_flush when the process ends.
 #pragma once
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 #if defined(__GNUC__)
 #define PALGRID_PRINTF_FORMAT(f, a) __attribute__((format(printf, f, a)))
@@ -16,11 +19,11 @@
 #define PALGRID_PRINTF_FORMAT(f, a)
 #endif
 
-// Prints one text; the conversions give exactly what C's printf gives.
+// Prints one fixed text with printf conversions; they give exactly what C's printf gives.
 void console_print(const char* format, ...) PALGRID_PRINTF_FORMAT(1, 2);
 
-// Prints bytes as they are.
-void console_write(std::string_view bytes);
+// Prints one fixed text.
+void console_write(const char* text);
 
 // Prints the progress counter "\r%05d行を処理中" for a 1-based row number.
 void console_progress(std::int64_t row);

@@ -1,4 +1,5 @@
-// What palgrid is expected to print, built from the readable Japanese (see sjis.h).
+// What palgrid is expected to print, built from the readable Japanese (see sjis.h): the
+// designed Shift_JIS bytes, or UTF-8 where a test expects a UTF-8 locale.
 #pragma once
 
 #include <cstdint>
@@ -11,41 +12,41 @@ namespace test {
 inline std::string banner() { return "palgrid 1.0 Copyright (c) 2026 palgrid\n"; }
 inline std::string usage_banner() { return "palgrid 1.0  Copyright (c) 2026 palgrid\n"; }
 
-inline std::string ask_source() { return sjis("変換元のbmpファイル名は？"); }
-inline std::string ask_target() { return sjis("変換先のcsvファイル名は？"); }
-inline std::string press_enter() { return sjis("終了します。エンターキーを押してください。\n"); }
-inline std::string run_stopped() { return sjis("処理を中止します。\n"); }
+inline std::string ask_source() { return shown("変換元のbmpファイル名は？"); }
+inline std::string ask_target() { return shown("変換先のcsvファイル名は？"); }
+inline std::string press_enter() { return shown("終了します。エンターキーを押してください。\n"); }
+inline std::string run_stopped() { return shown("処理を中止します。\n"); }
 
 inline std::string name_lines(const std::string& source, const std::string& target) {
-  return sjis_format("変換元bmpファイル名は[%s]\n", source.c_str()) +
-         sjis_format("出力csvファイル名は[%s]\n", target.c_str());
+  return shown_format("変換元bmpファイル名は[%s]\n", source.c_str()) +
+         shown_format("出力csvファイル名は[%s]\n", target.c_str());
 }
 
 inline std::string open_failed(const std::string& name) {
-  return sjis_format("%sのオープンに失敗しました\n", name.c_str());
+  return shown_format("%sのオープンに失敗しました\n", name.c_str());
 }
 
 inline std::string too_wide() {
-  return sjis("画像の横幅が16384ピクセルを超えていてExcelで処理できないサイズです。\n") +
+  return shown("画像の横幅が16384ピクセルを超えていてExcelで処理できないサイズです。\n") +
          run_stopped();
 }
 
 inline std::string not_8bit() {
-  return sjis("256モードbmpファイルではありません。\n") + run_stopped();
+  return shown("256モードbmpファイルではありません。\n") + run_stopped();
 }
 
 inline std::string clr_used_line(unsigned low, unsigned high) {
-  return sjis_format("biClrUsedL=%04X   biClrUsedH=%04X\n", low, high);
+  return shown_format("biClrUsedL=%04X   biClrUsedH=%04X\n", low, high);
 }
 
 // The lines between the clr_used line and the first progress counter.
 inline std::string size_lines(int width, int height, int palette_count) {
-  return sjis_format("画像幅=%dピクセル, ", width) + sjis_format("画像高さ=%dピクセル\n", height) +
-         sjis_format("使用パレット数=%d\n", palette_count);
+  return shown_format("画像幅=%dピクセル, ", width) + shown_format("画像高さ=%dピクセル\n", height) +
+         shown_format("使用パレット数=%d\n", palette_count);
 }
 
 inline std::string progress(std::int64_t row) {
-  return sjis_format("\r%05lld行を処理中", static_cast<long long>(row));
+  return shown_format("\r%05lld行を処理中", static_cast<long long>(row));
 }
 
 inline std::string progress_rows(std::int64_t height) {
@@ -56,7 +57,7 @@ inline std::string progress_rows(std::int64_t height) {
 
 inline std::string usage_text() {
   return usage_banner() +
-         sjis(
+         shown(
              "オペランドの数が正しくありません。以下の使用方法を参照してください。\n"
              "使用方法：palgrid [8bit-bmpファイル名] [出力csvファイル名]\n"
              "　なお、オペランドを省略すると対話形式で実行可能です。\n"

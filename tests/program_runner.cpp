@@ -46,6 +46,11 @@ void undo_console_line_ends(std::string& output) {
 
 }  // namespace
 
+void pin_locale() {
+  // Wine takes its code page from the locale, and the Windows build ignores the locale anyway.
+  if (!testing_windows_build()) setenv("LC_ALL", "C", 1);
+}
+
 std::vector<std::string> palgrid_command() {
   const char* runner = std::getenv("PALGRID_RUNNER");
   const char* program = std::getenv("PALGRID_PROGRAM");
@@ -94,6 +99,7 @@ RunResult run_palgrid(const RunOptions& options) {
     dup2(err, 2);
     close(err);
     if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
+    pin_locale();
     for (const std::string& setting : options.environment) {
       const std::size_t equals = setting.find('=');
       setenv(setting.substr(0, equals).c_str(), setting.substr(equals + 1).c_str(), 1);

@@ -12,7 +12,7 @@ struct RunOptions {
   std::optional<std::string> input = std::string();  // standard input; nullopt: closed
   std::string directory;                             // working directory; empty: unchanged
   std::size_t keep_tail = 0;                         // keep only the last bytes of output; 0: all
-  std::vector<std::string> environment;              // NAME=value settings added for the run
+  std::vector<std::string> environment;  // NAME=value settings for the run, after LC_ALL=C
   std::vector<std::string> command;  // what to start instead of palgrid_command(), if not empty
   bool keep_line_ends = false;       // hand back the console bytes untouched
 };
@@ -42,6 +42,10 @@ std::vector<std::string> palgrid_command();
 // after `seconds`. Never returns.
 [[noreturn]] void exec_command(std::vector<std::string> words, unsigned seconds);
 bool testing_windows_build();
+
+// In a child process: sets LC_ALL=C, so that palgrid prints the designed Shift_JIS bytes
+// whatever the test machine's locale. RunOptions::environment may then set it again.
+void pin_locale();
 
 // A fresh folder for one test, removed again when it goes out of scope.
 class TempDir {

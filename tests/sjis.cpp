@@ -24,8 +24,17 @@ std::string sjis(const std::string& utf8) {
   return std::string(out.data(), out.size() - out_left);
 }
 
-std::string sjis_format(const char* utf8_format, ...) {
-  const std::string format = sjis(utf8_format);
+namespace {
+bool expect_utf8 = false;
+}
+
+ShownAsUtf8::ShownAsUtf8() { expect_utf8 = true; }
+ShownAsUtf8::~ShownAsUtf8() { expect_utf8 = false; }
+
+std::string shown(const std::string& utf8) { return expect_utf8 ? utf8 : sjis(utf8); }
+
+std::string shown_format(const char* utf8_format, ...) {
+  const std::string format = shown(utf8_format);
   std::va_list args;
   va_start(args, utf8_format);
   std::va_list again;

@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,11 +26,14 @@ using namespace test;
 // palgrid on the slave side of a raw pseudo-terminal (no echo, no line-end translation).
 class Terminal {
  public:
-  explicit Terminal(std::vector<std::string> operands) {
+  // `environment`: NAME=value settings after LC_ALL=C.
+  explicit Terminal(std::vector<std::string> operands, std::vector<std::string> environment = {}) {
     struct termios raw {};
     cfmakeraw(&raw);
     child_ = forkpty(&master_, nullptr, &raw, nullptr);
     if (child_ == 0) {
+      pin_locale();
+      for (const std::string& setting : environment) putenv(strdup(setting.c_str()));
       operands.insert(operands.begin(), PALGRID_PATH);
       exec_command(operands, 60);
     }
@@ -54,6 +59,19 @@ class Terminal {
       screen_.append(buffer, static_cast<std::size_t>(got));
     }
     return screen_ == expected;
+  }
+
+  // Reads until the program closes the terminal, and returns all it showed.
+  const std::string& everything() {
+    for (;;) {
+      struct pollfd ready = {master_, POLLIN, 0};
+      if (poll(&ready, 1, 20000) <= 0) break;
+      char buffer[65536];
+      const ssize_t got = read(master_, buffer, sizeof buffer);
+      if (got <= 0) break;  // EIO once the program has ended
+      screen_.append(buffer, static_cast<std::size_t>(got));
+    }
+    return screen_;
   }
 
   void type(const std::string& bytes) {
