@@ -1,6 +1,7 @@
 #include "console/charset.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 
 #ifndef _WIN32
@@ -19,7 +20,8 @@ std::string codeset_of(std::string_view locale) {
   const std::string_view codeset = locale.substr(dot + 1, locale.find('@', dot) - dot - 1);
   std::string plain;
   for (const char c : codeset) {
-    if (c != '-' && c != '_') plain.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    if (c != '-' && c != '_')
+      plain.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
   }
   return plain;
 }
@@ -46,7 +48,7 @@ ConsoleCharset console_charset() {
 
 bool cp932_to_utf8(std::string_view cp932, std::string& utf8) {
   static const iconv_t converter = iconv_open("UTF-8", "CP932");
-  if (converter == reinterpret_cast<iconv_t>(-1)) return false;
+  if (reinterpret_cast<std::intptr_t>(converter) == -1) return false;  // (iconv_t)-1: no converter
   iconv(converter, nullptr, nullptr, nullptr, nullptr);  // a fresh start for every text
   std::string in(cp932);
   utf8.assign(in.size() * 3 + 4, '\0');  // one CP932 byte gives at most 3 UTF-8 bytes

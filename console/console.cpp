@@ -23,8 +23,8 @@ using Clock = std::chrono::steady_clock;
 struct ConsoleOutput {
   char bytes[output_capacity];
   std::size_t size = 0;
-  int terminal = -1;  // -1 until first asked
-  int utf8 = -1;      // -1 until first asked
+  int terminal = -1;                 // -1 until first asked
+  int utf8 = -1;                     // -1 until first asked
   Clock::time_point last_written{};  // on a terminal; the epoch means never
 };
 

@@ -26,16 +26,6 @@ std::string repeated(const std::string& value, int count) {
   return out;
 }
 
-// The CSV of the 2 x 2 example.
-std::string two_by_two_csv() {
-  const std::string line = palette_line("0,255", 2);
-  return "2,2\n" + line + line + line + "1,0\n0,1\n";
-}
-
-std::string two_by_two_console() {
-  return clr_used_line(2, 0) + size_lines(2, 2, 2) + progress_rows(2) + "\r";
-}
-
 TEST(Batch, TwoByTwoExampleGivesSixLinesAndStatus0) {
   TempDir dir;
   const std::string source = dir.file("in.bmp");

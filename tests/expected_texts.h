@@ -41,7 +41,8 @@ inline std::string clr_used_line(unsigned low, unsigned high) {
 
 // The lines between the clr_used line and the first progress counter.
 inline std::string size_lines(int width, int height, int palette_count) {
-  return shown_format("画像幅=%dピクセル, ", width) + shown_format("画像高さ=%dピクセル\n", height) +
+  return shown_format("画像幅=%dピクセル, ", width) +
+         shown_format("画像高さ=%dピクセル\n", height) +
          shown_format("使用パレット数=%d\n", palette_count);
 }
 
@@ -78,6 +79,17 @@ inline std::string palette_line(const std::string& first, int given) {
   std::string line = first;
   for (int i = given; i < 256; ++i) line += ",0";
   return line + "\n";
+}
+
+// The CSV of the 2 x 2 example (two_by_two_bitmap).
+inline std::string two_by_two_csv() {
+  const std::string line = palette_line("0,255", 2);
+  return "2,2\n" + line + line + line + "1,0\n0,1\n";
+}
+
+// The console of the 2 x 2 example after the name lines.
+inline std::string two_by_two_console() {
+  return clr_used_line(2, 0) + size_lines(2, 2, 2) + progress_rows(2) + "\r";
 }
 
 }  // namespace test

@@ -13,8 +13,8 @@ struct RunOptions {
   std::string directory;                             // working directory; empty: unchanged
   std::size_t keep_tail = 0;                         // keep only the last bytes of output; 0: all
   std::vector<std::string> environment;  // NAME=value settings for the run, after LC_ALL=C
-  std::vector<std::string> command;  // what to start instead of palgrid_command(), if not empty
-  bool keep_line_ends = false;       // hand back the console bytes untouched
+  std::vector<std::string> command;      // what to start instead of palgrid_command(), if not empty
+  bool keep_line_ends = false;           // hand back the console bytes untouched
 };
 
 struct RunResult {

@@ -1,5 +1,6 @@
 // Runs palgrid on a pseudo-terminal: every print must reach the screen before the program
-// waits for input, and a failed dialogue must wait for Enter.
+// waits for input, a failed dialogue must wait for Enter, and the screen must show exactly
+// the bytes of a redirected run.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -11,6 +12,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -100,10 +103,30 @@ class Terminal {
   std::string screen_;
 };
 
-TEST(Terminal, EachPromptIsVisibleBeforeTheAnswerIsRead) {
+// The dialogue in the designed bytes, and in a UTF-8 locale (not installed on the test
+// machines, so the name alone decides).
+struct CharsetCase {
+  const char* name;
+  std::vector<std::string> environment;
+  bool utf8;
+};
+
+std::ostream& operator<<(std::ostream& out, const CharsetCase& c) { return out << c.name; }
+
+class Dialogue : public ::testing::TestWithParam<CharsetCase> {
+ protected:
+  Dialogue() {
+    if (GetParam().utf8) utf8_.emplace();
+  }
+
+ private:
+  std::optional<ShownAsUtf8> utf8_;
+};
+
+TEST_P(Dialogue, EachPromptIsVisibleBeforeTheAnswerIsRead) {
   TempDir dir;
   write_file(dir.file("in.bmp"), two_by_two_bitmap());
-  Terminal terminal({});
+  Terminal terminal({}, GetParam().environment);
   std::string expected = banner() + ask_source();
   ASSERT_TRUE(terminal.shows(expected)) << terminal.screen();
   EXPECT_TRUE(terminal.waiting());
@@ -112,15 +135,15 @@ TEST(Terminal, EachPromptIsVisibleBeforeTheAnswerIsRead) {
   ASSERT_TRUE(terminal.shows(expected)) << terminal.screen();
   EXPECT_TRUE(terminal.waiting());
   terminal.type(dir.file("out.csv") + "\n");
-  expected += name_lines(dir.file("in.bmp"), dir.file("out.csv")) + clr_used_line(2, 0) +
-              size_lines(2, 2, 2) + progress_rows(2) + "\r";
+  expected += name_lines(dir.file("in.bmp"), dir.file("out.csv")) + two_by_two_console();
   EXPECT_TRUE(terminal.shows(expected)) << terminal.screen();
   EXPECT_EQ(terminal.exit_status(), 0);
+  EXPECT_EQ(read_file(dir.file("out.csv")), two_by_two_csv());
 }
 
-TEST(Terminal, FailedDialogueWaitsForEnter) {
+TEST_P(Dialogue, FailureShowsTheEnterLineBeforeItWaits) {
   TempDir dir;
-  Terminal terminal({});
+  Terminal terminal({}, GetParam().environment);
   ASSERT_TRUE(terminal.shows(banner() + ask_source()));
   terminal.type(dir.file("missing.bmp") + "\n" + dir.file("out.csv") + "\n");
   const std::string expected = banner() + ask_source() + ask_target() +
@@ -131,6 +154,12 @@ TEST(Terminal, FailedDialogueWaitsForEnter) {
   terminal.type("\n");
   EXPECT_EQ(terminal.exit_status(), 2);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Charsets, Dialogue,
+    ::testing::Values(CharsetCase{"ShiftJis", {}, false},
+                      CharsetCase{"Utf8", {"LC_ALL=", "LC_CTYPE=", "LANG=ja_JP.UTF-8"}, true}),
+    [](const auto& test_case) { return std::string(test_case.param.name); });
 
 TEST(Terminal, UsageWaitsForEnter) {
   Terminal terminal({"one"});
@@ -146,6 +175,27 @@ TEST(Terminal, BatchFailureEndsWithoutWaiting) {
   ASSERT_TRUE(terminal.shows(name_lines(dir.file("missing.bmp"), dir.file("out.csv")) +
                              open_failed(dir.file("missing.bmp"))));
   EXPECT_EQ(terminal.exit_status(), 2);  // nothing was typed
+}
+
+// Grouping the writes changes nothing of what a terminal is shown.
+TEST(Terminal, ShowsExactlyTheBytesOfARedirectedRun) {
+  TempDir dir;
+  HeaderSpec fields;
+  fields.width = 3;
+  fields.height = 3000;
+  fields.clr_used = 1;
+  std::string bitmap = header_bytes(fields) + palette_bytes({{1, 2, 3}});
+  for (int row = 0; row < fields.height; ++row) {
+    bitmap += row_bytes({static_cast<std::uint8_t>(row), 7, 255}, 1);
+  }
+  write_file(dir.file("in.bmp"), bitmap);
+  const RunResult redirected = run_batch(dir.file("in.bmp"), dir.file("out.csv"));
+  ASSERT_EQ(redirected.status, 0);
+  const std::string csv = read_file(dir.file("out.csv"));
+  Terminal terminal({dir.file("in.bmp"), dir.file("out.csv")});
+  EXPECT_EQ(terminal.everything(), redirected.output);
+  EXPECT_EQ(terminal.exit_status(), 0);
+  EXPECT_EQ(read_file(dir.file("out.csv")), csv);
 }
 
 }  // namespace
