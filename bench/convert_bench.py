@@ -9,6 +9,11 @@ palgrid / floor (median of the pairs, and its range) and palgrid's peak resident
 from the child's rusage.
 
     python3 bench/convert_bench.py build/palgrid [--runs N] [--only NAME ...]
+    python3 bench/convert_bench.py build/palgrid --terminal [--runs N]
+
+With --terminal it runs palgrid on a pseudo-terminal (util-linux `script`) instead, and
+prints two ratios of minimum wall times: against the same run redirected to /dev/null, and
+against `cat` showing the same console bytes on a terminal.
 
 Runs one process at a time, so it is safe on a small shared machine: the ratios are the
 figures that count, not the absolute times.
@@ -16,6 +21,7 @@ figures that count, not the absolute times.
 import argparse
 import os
 import random
+import shlex
 import shutil
 import statistics
 import struct
@@ -136,6 +142,59 @@ def measure(palgrid, folder, name, width, height, runs):
     }
 
 
+def paired_minimums(first, second, runs, before=None):
+    """Runs the two commands in turn `runs` times after a warm-up of each, calling `before`
+    ahead of every run, and returns the minimum seconds of each. On a shared machine the
+    minimum of many alternating runs is the steadiest figure there is."""
+    for argv in (first, second):
+        if before:
+            before()
+        timed(argv)
+    times = ([], [])
+    for _ in range(runs):
+        for argv, kept in zip((first, second), times):
+            if before:
+                before()
+            kept.append(timed(argv))
+    return min(times[0]), min(times[1])
+
+
+def on_terminal(command):
+    """argv that runs the shell `command` on a pseudo-terminal (util-linux script), with the
+    terminal's output read and dropped."""
+    return ["script", "-q", "-e", "-c", command, "/dev/null"]
+
+
+def terminal_ratios(palgrid, folder, runs):
+    """palgrid on a terminal against redirected output (both under script), on 16384 x 8192,
+    and against `cat` showing the same console bytes on a terminal, on 1 x 1,000,000."""
+    bmp = os.path.join(folder, "in.bmp")
+    csv = os.path.join(folder, "out.csv")
+    console = os.path.join(folder, "console.txt")
+    run = f"{shlex.quote(palgrid)} {shlex.quote(bmp)} {shlex.quote(csv)}"
+
+    def remove_csv():
+        if os.path.exists(csv):
+            os.remove(csv)
+
+    os.environ["SHELL"] = "/bin/sh"  # the shell script starts the command with
+    rows = []
+    make_bitmap(bmp, 16384, 8192)
+    shown, redirected = paired_minimums(on_terminal(run), on_terminal(run + " >/dev/null"),
+                                        runs, remove_csv)
+    rows.append(("16384x8192", "redirected", shown, redirected, 1.1))
+    make_bitmap(bmp, 1, 1000000)
+    with open(console, "wb") as out:
+        subprocess.run([palgrid, bmp, csv], stdout=out, stdin=subprocess.DEVNULL, check=True)
+    shown, cat = paired_minimums(on_terminal(run), on_terminal("cat " + shlex.quote(console)),
+                                 runs, remove_csv)
+    rows.append(("1x1000000", "cat console", shown, cat, 1.5))
+    for path in (bmp, csv, console):
+        if os.path.exists(path):
+            os.remove(path)
+    return rows
+
+
 def claimed_height_peak(palgrid, folder, seconds=5):
     """A bitmap claiming 16384 x 2147483647 pixels that is only 100 KB long. palgrid would run
     for hours (the missing bytes read as 255), so it is stopped after `seconds`. Returns its
@@ -166,12 +225,14 @@ def main():
     parser.add_argument("--only", nargs="*", help="image names to run")
     parser.add_argument("--claimed-height", action="store_true",
                         help="only the 100 KB bitmap that claims 16384 x 2147483647")
+    parser.add_argument("--terminal", action="store_true",
+                        help="only palgrid on a pseudo-terminal, against its floors there")
     args = parser.parse_args()
     palgrid = os.path.abspath(args.palgrid)
     base = "/dev/shm" if os.path.isdir("/dev/shm") else None
     folder = tempfile.mkdtemp(prefix="palgrid-bench-", dir=base)
     print(f"folder {folder}, {args.runs} runs per image after a warm-up")
-    if not args.claimed_height:
+    if not args.claimed_height and not args.terminal:
         print(f"{'image':<12} {'CSV MB':>8} {'palgrid s':>9} {'CSV MB/s':>9} {'ns/pixel':>8} "
               f"{'floor s':>8} {'cat s':>7} {'ratio':>6} {'range':>11} {'peak MiB':>8}")
     try:
@@ -180,6 +241,14 @@ def main():
             print(f"claimed 16384x2147483647, 100 KB file, stopped after 5 s: peak "
                   f"{peak / 1024:.2f} MiB after writing {written / 1e6:.0f} MB of CSV; "
                   f"a 4x4 bitmap: {small_peak / 1024:.2f} MiB")
+            return
+        if args.terminal:
+            print(f"{'image':<12} {'against':<12} {'terminal s':>10} {'against s':>9} "
+                  f"{'ratio':>6} {'target':>6}  (minimum wall times of the pairs)")
+            for name, against, shown, floor, target in terminal_ratios(palgrid, folder,
+                                                                      args.runs):
+                print(f"{name:<12} {against:<12} {shown:10.3f} {floor:9.3f} "
+                      f"{shown / floor:6.2f} {target:6.2f}", flush=True)
             return
         for name, width, height in IMAGES:
             if args.only and name not in args.only:
