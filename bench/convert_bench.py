@@ -2,21 +2,25 @@
 """Measures palgrid against the write floor on large random bitmaps.
 
 For each image: makes an 8-bit bitmap with uniformly random palette numbers and a full
-palette, then, after a warm-up, runs in turn `palgrid in.bmp out.csv` (console to /dev/null)
-and `dd if=/dev/zero of=floor bs=1M` writing the same number of bytes (the write floor), and
-copies palgrid's CSV with `cat`. Prints the median seconds, CSV MB/s, the ratio
-palgrid / floor (median of the pairs, and its range) and palgrid's peak resident memory
-from the child's rusage.
+palette, then, after a warm-up, runs in turn `palgrid in.bmp out.csv` (its console written
+to a file) and `dd if=/dev/zero of=floor bs=1M` writing as many bytes as palgrid writes, CSV
+and console together (the write floor), all in a tmpfs folder. Prints the minimum seconds of
+each over the pairs, their ratio (the figure that counts: on a shared machine the minimum of
+many alternating runs is the steadiest there is), the median of the per-pair ratios, and
+palgrid's peak resident memory from the child's rusage.
 
-    python3 bench/convert_bench.py build/palgrid [--runs N] [--only NAME ...]
+    python3 bench/convert_bench.py build/palgrid [OTHER_PALGRID ...] [--runs N]
+        [--only NAME ...] [--one-cpu]
     python3 bench/convert_bench.py build/palgrid --terminal [--runs N]
+
+Several programs (say the default and the portable build) are measured image by image, each
+against its own floor runs. --one-cpu runs both palgrid and the floor under `taskset -c 0`.
 
 With --terminal it runs palgrid on a pseudo-terminal (util-linux `script`) instead, and
 prints two ratios of minimum wall times: against the same run redirected to /dev/null, and
 against `cat` showing the same console bytes on a terminal.
 
-Runs one process at a time, so it is safe on a small shared machine: the ratios are the
-figures that count, not the absolute times.
+Runs one process at a time, so it is safe on a small shared machine.
 """
 import argparse
 import os
@@ -84,61 +88,44 @@ def peak_kib(argv, folder):
         return int(text.read().split()[-1])
 
 
-def console_bytes(argv):
-    out = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                         stdin=subprocess.DEVNULL, check=True).stdout
-    return len(out)
-
-
-def measure(palgrid, folder, name, width, height, runs):
+def measure(palgrid, folder, width, height, runs, one_cpu):
     bmp = os.path.join(folder, "in.bmp")
     csv = os.path.join(folder, "out.csv")
+    console = os.path.join(folder, "console.txt")
     floor = os.path.join(folder, "floor.bin")
-    copy = os.path.join(folder, "copy.csv")
-    make_bitmap(bmp, width, height)
-    palgrid_argv = [palgrid, bmp, csv]
-    timed(palgrid_argv)  # warm-up
+    pin = ["taskset", "-c", "0"] if one_cpu else []
+    palgrid_argv = pin + [palgrid, bmp, csv]
+
+    def run_palgrid():
+        with open(console, "wb") as out:
+            return timed(palgrid_argv, stdout=out)
+
+    run_palgrid()  # warm-up
     csv_size = os.path.getsize(csv)
-    console_size = console_bytes(palgrid_argv)
-    # The floor writes everything palgrid writes: the CSV plus its console text.
-    total = csv_size + console_size
-    blocks = (total + (1 << 20) - 1) >> 20
-    floor_argv = ["dd", "if=/dev/zero", "of=" + floor, "bs=1M", f"count={blocks}",
-                  "status=none"]
+    console_size = os.path.getsize(console)
+    blocks = (csv_size + console_size + (1 << 20) - 1) >> 20
+    floor_argv = pin + ["dd", "if=/dev/zero", "of=" + floor, "bs=1M", f"count={blocks}",
+                        "status=none"]
     timed(floor_argv)  # warm-up
     peak = peak_kib(palgrid_argv, folder)
-    times, floors, cats, ratios = [], [], [], []
+    times, floors = [], []
     for _ in range(runs):
-        for path in (csv, floor, copy):
+        for path in (csv, floor):
             if os.path.exists(path):
                 os.remove(path)
-        seconds = timed(palgrid_argv)
-        floor_seconds = timed(floor_argv)
-        with open(copy, "wb") as out:
-            cat_seconds = timed(["cat", csv], stdout=out)
-        times.append(seconds)
-        floors.append(floor_seconds)
-        cats.append(cat_seconds)
-        ratios.append(seconds / floor_seconds)
-    for path in (bmp, csv, floor, copy):
+        times.append(run_palgrid())
+        floors.append(timed(floor_argv))
+    for path in (csv, console, floor):
         if os.path.exists(path):
             os.remove(path)
-    median = statistics.median(times)
     return {
-        "name": name,
-        "pixels": width * height,
         "csv_mb": csv_size / 1e6,
         "console_mb": console_size / 1e6,
-        "seconds": median,
-        "mb_s": csv_size / 1e6 / median,
-        "ns_per_pixel": median * 1e9 / (width * height),
-        "floor": statistics.median(floors),
-        "cat": statistics.median(cats),
-        "ratio": statistics.median(ratios),
-        "ratio_min": min(ratios),
-        "ratio_max": max(ratios),
+        "seconds": min(times),
+        "floor": min(floors),
+        "ratio": min(times) / min(floors),
+        "median_ratio": statistics.median(t / f for t, f in zip(times, floors)),
         "peak_mib": peak / 1024,
-        "runs": runs,
     }
 
 
@@ -219,22 +206,24 @@ def claimed_height_peak(palgrid, folder, seconds=5):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("palgrid")
-    parser.add_argument("--runs", type=int, default=9)
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[1])
+    parser.add_argument("palgrid", nargs="+", help="one or more palgrid programs")
+    parser.add_argument("--runs", type=int, default=15)
     parser.add_argument("--only", nargs="*", help="image names to run")
+    parser.add_argument("--one-cpu", action="store_true",
+                        help="run palgrid and the floor on CPU 0 only (taskset -c 0)")
     parser.add_argument("--claimed-height", action="store_true",
                         help="only the 100 KB bitmap that claims 16384 x 2147483647")
     parser.add_argument("--terminal", action="store_true",
                         help="only palgrid on a pseudo-terminal, against its floors there")
     args = parser.parse_args()
-    palgrid = os.path.abspath(args.palgrid)
+    os.environ["LC_ALL"] = "C"  # the designed console bytes, whatever this machine's locale
+    programs = [os.path.abspath(p) for p in args.palgrid]
+    palgrid = programs[0]
     base = "/dev/shm" if os.path.isdir("/dev/shm") else None
     folder = tempfile.mkdtemp(prefix="palgrid-bench-", dir=base)
-    print(f"folder {folder}, {args.runs} runs per image after a warm-up")
-    if not args.claimed_height and not args.terminal:
-        print(f"{'image':<12} {'CSV MB':>8} {'palgrid s':>9} {'CSV MB/s':>9} {'ns/pixel':>8} "
-              f"{'floor s':>8} {'cat s':>7} {'ratio':>6} {'range':>11} {'peak MiB':>8}")
+    print(f"folder {folder}, {args.runs} pairs per image after a warm-up"
+          + (", all on CPU 0" if args.one_cpu else ""))
     try:
         if args.claimed_height:
             peak, written, small_peak = claimed_height_peak(palgrid, folder)
@@ -250,14 +239,20 @@ def main():
                 print(f"{name:<12} {against:<12} {shown:10.3f} {floor:9.3f} "
                       f"{shown / floor:6.2f} {target:6.2f}", flush=True)
             return
+        print(f"{'image':<12} {'program':<28} {'CSV MB':>7} {'console MB':>10} "
+              f"{'palgrid s':>9} {'floor s':>7} {'ratio':>6} {'median':>6} {'peak MiB':>8}")
+        bmp = os.path.join(folder, "in.bmp")
         for name, width, height in IMAGES:
             if args.only and name not in args.only:
                 continue
-            r = measure(palgrid, folder, name, width, height, args.runs)
-            print(f"{r['name']:<12} {r['csv_mb']:8.1f} {r['seconds']:9.3f} {r['mb_s']:9.0f} "
-                  f"{r['ns_per_pixel']:8.2f} {r['floor']:8.3f} {r['cat']:7.3f} "
-                  f"{r['ratio']:6.2f} {r['ratio_min']:5.2f}-{r['ratio_max']:<5.2f} "
-                  f"{r['peak_mib']:8.2f}", flush=True)
+            make_bitmap(bmp, width, height)
+            for program in programs:
+                r = measure(program, folder, width, height, args.runs, args.one_cpu)
+                label = os.path.relpath(program)[-28:]
+                print(f"{name:<12} {label:<28} {r['csv_mb']:7.1f} {r['console_mb']:10.1f} "
+                      f"{r['seconds']:9.3f} {r['floor']:7.3f} {r['ratio']:6.2f} "
+                      f"{r['median_ratio']:6.2f} {r['peak_mib']:8.2f}", flush=True)
+            os.remove(bmp)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 

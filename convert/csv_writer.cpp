@@ -6,19 +6,17 @@
 
 #include "convert/value_formatter.h"
 
-CsvWriter::CsvWriter(ByteSink& sink, std::size_t buffer_size)
-    : sink_(sink),
-      capacity_(std::max<std::size_t>(buffer_size, 64)),
-      buffer_(new char[capacity_]) {}
+CsvWriter::CsvWriter(ByteSink& sink, std::size_t buffer_size, bool background)
+    : capacity_(std::max<std::size_t>(buffer_size, 64)), blocks_(sink, capacity_, background) {}
 
 char* CsvWriter::reserve(std::size_t size) {
   if (capacity_ - used_ < size) write_out();
-  return buffer_.get() + used_;
+  return blocks_.block() + used_;
 }
 
 void CsvWriter::write_out() {
   if (used_ == 0) return;
-  if (!sink_.write(buffer_.get(), used_)) failed_ = true;
+  blocks_.hand_over(used_);
   used_ = 0;
 }
 
@@ -46,11 +44,11 @@ void CsvWriter::write_values_line(const std::uint8_t* values, std::size_t count)
     *reserve(1) = '\n';
     ++used_;
   } else {
-    buffer_[used_ - 1] = '\n';  // the last value's comma becomes the line end
+    blocks_.block()[used_ - 1] = '\n';  // the last value's comma becomes the line end
   }
 }
 
 bool CsvWriter::finish() {
   write_out();
-  return !failed_;
+  return blocks_.finish();
 }

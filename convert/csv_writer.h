@@ -4,23 +4,19 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
-// Where the CSV bytes go.
-class ByteSink {
- public:
-  virtual ~ByteSink() = default;
-  // Writes all `size` bytes; returns false if any of them could not be written.
-  virtual bool write(const char* data, std::size_t size) = 0;
-};
+#include "convert/block_writer.h"
+#include "convert/byte_sink.h"
 
-// Collects CSV lines in a buffer and hands it to the sink in large writes. A failed write is
-// remembered: the run goes on, and finish() reports it.
+// Collects CSV lines in blocks and hands them to the sink in large writes, on a thread of its
+// own when `background` is set (see BlockWriter). A failed write is remembered: the run goes
+// on, and finish() reports it.
 class CsvWriter {
  public:
   static constexpr std::size_t default_buffer_size = std::size_t{256} * 1024;
 
-  explicit CsvWriter(ByteSink& sink, std::size_t buffer_size = default_buffer_size);
+  explicit CsvWriter(ByteSink& sink, std::size_t buffer_size = default_buffer_size,
+                     bool background = false);
 
   // Line 1: "%d,%d\n".
   void write_size_line(std::int32_t width, std::int32_t height);
@@ -28,16 +24,15 @@ class CsvWriter {
   // One line of `count` values 0 to 255; an empty line when count is 0.
   void write_values_line(const std::uint8_t* values, std::size_t count);
 
-  // Writes out what is buffered. True when every write to the sink succeeded.
+  // Writes out what is buffered and waits for every write. True when every write to the
+  // sink succeeded. Nothing is written after it.
   bool finish();
 
  private:
   char* reserve(std::size_t size);
   void write_out();
 
-  ByteSink& sink_;
   std::size_t capacity_;
-  std::unique_ptr<char[]> buffer_;
+  BlockWriter blocks_;
   std::size_t used_ = 0;
-  bool failed_ = false;
 };

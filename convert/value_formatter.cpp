@@ -41,14 +41,12 @@ const bool use_avx512 = avx512_formatter_available();
 
 char* format_values_portable(char* out, const std::uint8_t* values, std::size_t count) {
   std::size_t i = 0;
-  // Four at a time, with the table loads ahead of the stores: a store through char* could
+  // Eight at a time, with the table loads ahead of the stores: a store through char* could
   // alias the table, so the compiler would not move a load above it by itself.
-  for (; i + 4 <= count; i += 4) {
-    const std::uint64_t a = decimal_table[values[i]];
-    const std::uint64_t b = decimal_table[values[i + 1]];
-    const std::uint64_t c = decimal_table[values[i + 2]];
-    const std::uint64_t d = decimal_table[values[i + 3]];
-    out = put_value(put_value(put_value(put_value(out, a), b), c), d);
+  for (; i + 8 <= count; i += 8) {
+    std::uint64_t entries[8];
+    for (std::size_t k = 0; k < 8; ++k) entries[k] = decimal_table[values[i + k]];
+    for (const std::uint64_t entry : entries) out = put_value(out, entry);
   }
   for (; i < count; ++i) out = put_value(out, decimal_table[values[i]]);
   return out;

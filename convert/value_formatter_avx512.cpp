@@ -1,5 +1,6 @@
 // format_values for x86-64 processors with AVX-512 VBMI2: 64 values a step instead of four.
-// Elsewhere (another processor, another compiler) only the portable formatter exists.
+// Elsewhere (another processor, another compiler, or built with PALGRID_VECTOR_FORMATTER
+// off) only the portable formatter exists.
 //
 // Per 64 values: the hundreds digit from two comparisons, the tens and ones digits from
 // 256-entry byte tables (two 128-entry lookups each), the digits interleaved into one 4-byte
@@ -9,7 +10,8 @@
 // order that makes each result register hold 16 consecutive values.
 #include "convert/value_formatter.h"
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && \
+    !defined(PALGRID_PORTABLE_ONLY)
 #if defined(__GNUC__) && !defined(__clang__)
 // GCC 12's own AVX-512 header trips this warning (its "undefined" register idiom).
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
