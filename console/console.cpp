@@ -115,7 +115,8 @@ struct ProgressText {
 
 ProgressText progress;
 
-void build_progress(std::int64_t row) {
+// Kept out of console_progress, so that its every-row path stays short.
+[[gnu::noinline]] void build_progress(std::int64_t row) {
   char digits[20];
   std::size_t count = 0;
   auto value = static_cast<std::uint64_t>(row);

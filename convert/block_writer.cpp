@@ -2,11 +2,32 @@
 
 #include <system_error>
 
+#ifdef _WIN32
+#include <windows.h>
+
+bool writing_thread_pays() {
+  DWORD_PTR process = 0;
+  DWORD_PTR system = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) == 0) return false;
+  return (process & (process - 1)) != 0;  // more than one bit set
+}
+
+#else
+#include <sched.h>
+
+bool writing_thread_pays() {
+  cpu_set_t set;
+  return sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 1;
+}
+
+#endif
+
 BlockWriter::BlockWriter(ByteSink& sink, std::size_t block_size, bool background)
     : sink_(sink),
       block_size_(block_size),
       background_(background),
-      blocks_(new char[block_count * block_size]) {}
+      blocks_(new char[block_count * block_size]),
+      block_(blocks_.get()) {}
 
 BlockWriter::~BlockWriter() { finish(); }
 
@@ -29,6 +50,7 @@ void BlockWriter::hand_over(std::size_t size) {
   ++queued_;
   queued_more_.notify_one();
   filling_ = (filling_ + 1) % block_count;
+  block_ = blocks_.get() + filling_ * block_size_;
   written_one_.wait(lock, [this] { return queued_ < block_count; });  // the next block is free
 }
 
@@ -58,6 +80,7 @@ bool BlockWriter::finish() {
       }
       queued_more_.notify_one();
       writer_.join();
+      background_ = false;
     }
   }
   return !failed_;

@@ -11,6 +11,10 @@
 
 #include "convert/byte_sink.h"
 
+// True when the process may run on more than one processor. On one, a writing thread would
+// only take turns with the thread that fills the blocks.
+bool writing_thread_pays();
+
 class BlockWriter {
  public:
   // One block is filled while up to two wait for or are in the write.
@@ -22,13 +26,13 @@ class BlockWriter {
   BlockWriter& operator=(const BlockWriter&) = delete;
 
   // The block to fill: block_size bytes.
-  char* block() const { return blocks_.get() + filling_ * block_size_; }
+  char* block() const { return block_; }
 
   // Hands the first `size` bytes of block() over to be written; block() is then a free block.
   void hand_over(std::size_t size);
 
-  // Waits until every block handed over is written. True when every write succeeded. Nothing
-  // is written after it returns.
+  // Waits until every block handed over is written and stops the writing thread. True when
+  // every write succeeded. A block handed over later is written at once.
   bool finish();
 
  private:
@@ -39,6 +43,7 @@ class BlockWriter {
   bool background_;
   std::unique_ptr<char[]> blocks_;
   std::size_t filling_ = 0;
+  char* block_;  // block number filling_
 
   // Shared with the writing thread, under mutex_: the blocks waiting or in the write are the
   // `queued_` ones before `filling_`, oldest first.

@@ -94,8 +94,7 @@ int convert_file(const std::string& source_name, const std::string& target_name)
     abort_run(5);
   }
   FileSink target_bytes(target);
-  // On one processor a writing thread would only take turns with the formatting.
-  CsvWriter writer(target_bytes, CsvWriter::default_buffer_size, usable_processors() > 1);
+  CsvWriter writer(target_bytes, CsvWriter::default_buffer_size, writing_thread_pays());
 
   console_print(msg::image_width, header.width);
   console_print(msg::image_height, header.height);

@@ -29,6 +29,17 @@ void CsvWriter::write_size_line(std::int32_t width, std::int32_t height) {
 }
 
 void CsvWriter::write_values_line(const std::uint8_t* values, std::size_t count) {
+  if (count * max_value_text < capacity_ - used_) {  // the whole line fits: nearly always
+    char* const start = blocks_.block();
+    char* end = format_values(start + used_, values, count);
+    if (count == 0) {
+      *end++ = '\n';
+    } else {
+      end[-1] = '\n';  // the last value's comma becomes the line end
+    }
+    used_ = static_cast<std::size_t>(end - start);
+    return;
+  }
   const bool empty = count == 0;
   // A row goes in one piece when the buffer can hold it, else in chunks that fit; a value never
   // needs more than max_value_text bytes.

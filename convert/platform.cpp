@@ -26,17 +26,7 @@ bool same_file(const char* first, const char* second) {
          a.nFileIndexLow == b.nFileIndexLow;
 }
 
-unsigned usable_processors() {
-  DWORD_PTR process = 0;
-  DWORD_PTR system = 0;
-  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) == 0) return 1;
-  unsigned count = 0;
-  for (; process != 0; process &= process - 1) ++count;
-  return count > 0 ? count : 1;
-}
-
 #else
-#include <sched.h>
 #include <sys/stat.h>
 
 bool same_file(const char* first, const char* second) {
@@ -44,13 +34,6 @@ bool same_file(const char* first, const char* second) {
   struct stat b {};
   return stat(first, &a) == 0 && stat(second, &b) == 0 && a.st_dev == b.st_dev &&
          a.st_ino == b.st_ino;
-}
-
-unsigned usable_processors() {
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-  const int count = CPU_COUNT(&set);
-  return count > 0 ? static_cast<unsigned>(count) : 1;
 }
 
 #endif

@@ -4,6 +4,3 @@
 // True when both names lead to one existing file: the same path, a symbolic link or a hard
 // link to it (the same device and file number). False when either does not exist.
 bool same_file(const char* first, const char* second);
-
-// The number of processors this process may run on (at least 1).
-unsigned usable_processors();
