@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -78,15 +79,38 @@ TEST(CsvWriter, NothingReachesTheSinkBeforeTheBufferFillsOrFinish) {
   EXPECT_EQ(sink.writes(), 1);
 }
 
-TEST(CsvWriter, OneFailedWriteInTheMiddleIsReportedAtFinish) {
+// The writer's two ways of writing blocks: in the caller's thread, and on a thread of its own.
+class CsvWriterModes : public ::testing::TestWithParam<bool> {};
+
+TEST_P(CsvWriterModes, OneFailedWriteInTheMiddleIsReportedAtFinish) {
   std::vector<std::uint8_t> row(1000, 123);
   MemorySink sink;
   sink.force_error_at(2);
-  CsvWriter writer(sink, 4096);
+  CsvWriter writer(sink, 4096, GetParam());
   for (int i = 0; i < 20; ++i) writer.write_values_line(row.data(), row.size());
   EXPECT_FALSE(writer.finish());
   EXPECT_GT(sink.writes(), 3);  // later writes went on and succeeded
 }
+
+// Lines of every width from empty to several blocks, through a small buffer: each line end
+// falls somewhere else in a block, and long lines span several.
+TEST_P(CsvWriterModes, ManyLinesAcrossBlockEndsMatchPrintf) {
+  std::mt19937 random(7);
+  MemorySink sink;
+  CsvWriter writer(sink, 256, GetParam());
+  std::string expected;
+  for (int line = 0; line < 400; ++line) {
+    std::vector<std::uint8_t> values(random() % 3 == 0 ? random() % 300 : random() % 20);
+    for (std::uint8_t& value : values) value = static_cast<std::uint8_t>(random());
+    writer.write_values_line(values.data(), values.size());
+    expected += printf_line(values);
+  }
+  ASSERT_TRUE(writer.finish());
+  EXPECT_EQ(sink.bytes(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, CsvWriterModes, ::testing::Values(false, true),
+                         [](const auto& mode) { return mode.param ? "Background" : "Inline"; });
 
 TEST(CsvWriter, FailedFinalWriteIsReported) {
   const std::uint8_t values[] = {1};
