@@ -149,15 +149,17 @@ bool count_up_progress() {
 
 }  // namespace
 
-void console_progress(std::int64_t row) {
-  if (row != progress.row + 1 || !count_up_progress()) build_progress(row);
-  progress.row = row;
-  if (output_capacity - output.size >= sizeof progress.bytes) {
-    // A fixed-size copy of the whole text buffer is cheaper than one of the exact length.
-    std::memcpy(output.bytes + output.size, progress.bytes, sizeof progress.bytes);
-    output.size += progress.size;
-  } else {
-    append(progress.bytes, progress.size);
+void console_progress(std::int64_t first, std::int64_t rows) {
+  for (std::int64_t row = first; row < first + rows; ++row) {
+    if (row != progress.row + 1 || !count_up_progress()) build_progress(row);
+    progress.row = row;
+    if (output_capacity - output.size >= sizeof progress.bytes) {
+      // A fixed-size copy of the whole text buffer is cheaper than one of the exact length.
+      std::memcpy(output.bytes + output.size, progress.bytes, sizeof progress.bytes);
+      output.size += progress.size;
+    } else {
+      append(progress.bytes, progress.size);
+    }
   }
   if (is_terminal() && Clock::now() - output.last_written >= terminal_interval) write_out();
 }

@@ -25,8 +25,9 @@ void console_print(const char* format, ...) PALGRID_PRINTF_FORMAT(1, 2);
 // Prints one fixed text.
 void console_write(const char* text);
 
-// Prints the progress counter "\r%05d行を処理中" for a 1-based row number.
-void console_progress(std::int64_t row);
+// Prints the progress counter "\r%05d行を処理中" for each of `rows` rows from the 1-based
+// row number `first` on.
+void console_progress(std::int64_t first, std::int64_t rows = 1);
 
 // Writes out everything printed so far.
 void console_flush();

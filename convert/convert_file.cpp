@@ -1,5 +1,6 @@
 #include "convert/convert_file.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "app/run_mode.h"
@@ -59,13 +60,26 @@ void write_palette_lines(CsvWriter& writer, const PaletteTables& palette) {
   writer.write_values_line(palette.red, palette_size);
 }
 
+// A step takes at most about this many bytes of rows, so that narrow rows go many to a call.
+constexpr std::size_t step_bytes = 4096;
+
 RowCopier::RowCopier(std::int32_t width)
     : pixels_(width > 0 ? static_cast<std::size_t>(width) : 0),
       row_size_(pixels_ + static_cast<std::size_t>(row_padding(width))),
-      scratch_(new unsigned char[row_size_ + 1]) {}
+      rows_per_step_(std::max<std::size_t>(1, step_bytes / (row_size_ + 1))),
+      scratch_(new unsigned char[rows_per_step_ * row_size_ + 1]) {}
 
-void RowCopier::copy_row(ByteReader& reader, CsvWriter& writer) {
-  writer.write_values_line(reader.take(row_size_, scratch_.get()), pixels_);
+void RowCopier::copy(ByteReader& reader, CsvWriter& writer, std::int64_t rows,
+                     void (*progress)(std::int64_t first, std::int64_t count)) {
+  for (std::int64_t first = 1; first <= rows;) {
+    // 64-bit, so that a height of 2147483647 ends after its last row.
+    const auto count = static_cast<std::size_t>(
+        std::min(rows - first + 1, static_cast<std::int64_t>(rows_per_step_)));
+    progress(first, static_cast<std::int64_t>(count));
+    writer.write_values_lines(reader.take(count * row_size_, scratch_.get()), pixels_, row_size_,
+                              count);
+    first += static_cast<std::int64_t>(count);
+  }
 }
 
 int convert_file(const std::string& source_name, const std::string& target_name) {
@@ -106,12 +120,7 @@ int convert_file(const std::string& source_name, const std::string& target_name)
   read_palette(reader, count, palette);
   write_palette_lines(writer, palette);
 
-  RowCopier rows(header.width);
-  // 64-bit, so that a height of 2147483647 ends after its last row.
-  for (std::int64_t row = 1; row <= header.height; ++row) {
-    console_progress(row);
-    rows.copy_row(reader, writer);
-  }
+  RowCopier(header.width).copy(reader, writer, header.height, console_progress);
   console_write("\r");
 
   std::fclose(source);  // nothing was written to it; its result says nothing about the CSV

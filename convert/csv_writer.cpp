@@ -28,18 +28,32 @@ void CsvWriter::write_size_line(std::int32_t width, std::int32_t height) {
   used_ += size;
 }
 
-void CsvWriter::write_values_line(const std::uint8_t* values, std::size_t count) {
-  if (count * max_value_text < capacity_ - used_) {  // the whole line fits: nearly always
-    char* const start = blocks_.block();
-    char* end = format_values(start + used_, values, count);
-    if (count == 0) {
-      *end++ = '\n';
-    } else {
-      end[-1] = '\n';  // the last value's comma becomes the line end
-    }
-    used_ = static_cast<std::size_t>(end - start);
-    return;
+// The whole line goes into the current block, when it fits there; false when it does not.
+inline bool CsvWriter::put_line(const std::uint8_t* values, std::size_t count) {
+  if (count * max_value_text >= capacity_ - used_) return false;
+  char* const start = blocks_.block();
+  char* end = format_values(start + used_, values, count);
+  if (count == 0) {
+    *end++ = '\n';
+  } else {
+    end[-1] = '\n';  // the last value's comma becomes the line end
   }
+  used_ = static_cast<std::size_t>(end - start);
+  return true;
+}
+
+void CsvWriter::write_values_line(const std::uint8_t* values, std::size_t count) {
+  if (!put_line(values, count)) write_long_line(values, count);
+}
+
+void CsvWriter::write_values_lines(const std::uint8_t* values, std::size_t count,
+                                   std::size_t stride, std::size_t lines) {
+  for (; lines > 0; --lines, values += stride) {
+    if (!put_line(values, count)) write_long_line(values, count);
+  }
+}
+
+void CsvWriter::write_long_line(const std::uint8_t* values, std::size_t count) {
   const bool empty = count == 0;
   // A row goes in one piece when the buffer can hold it, else in chunks that fit; a value never
   // needs more than max_value_text bytes.

@@ -24,11 +24,18 @@ class CsvWriter {
   // One line of `count` values 0 to 255; an empty line when count is 0.
   void write_values_line(const std::uint8_t* values, std::size_t count);
 
+  // `lines` lines of `count` values each, the first at `values`, each next one `stride` bytes on.
+  void write_values_lines(const std::uint8_t* values, std::size_t count, std::size_t stride,
+                          std::size_t lines);
+
   // Writes out what is buffered and waits for every write. True when every write to the
   // sink succeeded. Nothing is written after it.
   bool finish();
 
  private:
+  bool put_line(const std::uint8_t* values, std::size_t count);
+  // A line that does not fit in the rest of the block: written in chunks that fit.
+  void write_long_line(const std::uint8_t* values, std::size_t count);
   char* reserve(std::size_t size);
   void write_out();
 

@@ -52,7 +52,19 @@ char* format_values_portable(char* out, const std::uint8_t* values, std::size_t 
   return out;
 }
 
-char* format_values(char* out, const std::uint8_t* values, std::size_t count) {
+namespace {
+
+// Eight values and more: the set-up of the wide loops pays. Kept apart, so that format_values
+// does no set-up for the few values of a narrow image's row.
+[[gnu::noinline]] char* format_many(char* out, const std::uint8_t* values, std::size_t count) {
   if (count >= vector_threshold && use_avx512) return format_values_avx512(out, values, count);
   return format_values_portable(out, values, count);
+}
+
+}  // namespace
+
+char* format_values(char* out, const std::uint8_t* values, std::size_t count) {
+  if (count >= 8) return format_many(out, values, count);
+  for (std::size_t i = 0; i < count; ++i) out = put_value(out, decimal_table[values[i]]);
+  return out;
 }

@@ -117,6 +117,14 @@ void compare_formatters(const std::uint8_t* data, std::size_t size) {
   if (chosen_text != portable_text) std::abort();
 }
 
+// The row numbers the copier announces must run from 1 up without a gap or an overlap.
+std::int64_t next_row = 1;
+
+void check_progress(std::int64_t first, std::int64_t count) {
+  if (first != next_row || count < 1) std::abort();
+  next_row += count;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -137,9 +145,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   PaletteTables palette;
   read_palette(reader, palette_count(header), palette);
   write_palette_lines(writer, palette);
-  RowCopier rows(header.width);
   const std::int64_t copied = rows_to_copy(header);
-  for (std::int64_t row = 0; row < copied; ++row) rows.copy_row(reader, writer);
+  next_row = 1;
+  RowCopier(header.width).copy(reader, writer, copied, check_progress);
+  if (next_row != copied + 1) std::abort();
   if (!writer.finish() || sink.bytes() != plain_conversion(data, size, copied)) std::abort();
   return 0;
 }
