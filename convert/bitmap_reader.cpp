@@ -34,6 +34,15 @@ const unsigned char* ByteReader::take_across_blocks(std::size_t count, unsigned 
   return scratch;
 }
 
+void ByteReader::skip(std::size_t count) {
+  while (count > 0) {
+    if (next_ == end_ && (exhausted_ || !refill())) return;  // past the end: nothing to drop
+    const std::size_t part = std::min(count, static_cast<std::size_t>(end_ - next_));
+    next_ += part;
+    count -= part;
+  }
+}
+
 HeaderFields read_header(ByteReader& reader) {
   unsigned char block[header_size];
   std::generate(std::begin(block), std::end(block),
@@ -54,18 +63,15 @@ int palette_count(const HeaderFields& header) {
 }
 
 void read_palette(ByteReader& reader, int count, PaletteTables& palette) {
-  for (int entry = 0; entry < count; ++entry) {
-    const auto blue = static_cast<std::uint8_t>(reader.read_byte());
-    const auto green = static_cast<std::uint8_t>(reader.read_byte());
-    const auto red = static_cast<std::uint8_t>(reader.read_byte());
+  const auto entries = static_cast<std::size_t>(count > 0 ? count : 0);
+  const std::size_t kept = std::min(entries, palette_size);
+  for (std::size_t entry = 0; entry < kept; ++entry) {
+    palette.blue[entry] = static_cast<std::uint8_t>(reader.read_byte());
+    palette.green[entry] = static_cast<std::uint8_t>(reader.read_byte());
+    palette.red[entry] = static_cast<std::uint8_t>(reader.read_byte());
     reader.read_byte();  // rgbReserved
-    if (entry < static_cast<int>(palette_size)) {
-      const auto index = static_cast<std::size_t>(entry);
-      palette.blue[index] = blue;
-      palette.green[index] = green;
-      palette.red[index] = red;
-    }
   }
+  reader.skip(4 * (entries - kept));  // entries past the 256th have no place in the tables
 }
 
 int row_padding(std::int32_t width) {

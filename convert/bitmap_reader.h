@@ -25,9 +25,12 @@ class ByteReader {
   explicit ByteReader(ByteSource& source, std::size_t block_size = default_block_size);
 
   unsigned read_byte() {
-    if (next_ == end_ && !refill()) return 255;
+    if (next_ == end_ && (exhausted_ || !refill())) return 255;
     return *next_++;
   }
+
+  // Reads and drops `count` bytes, as many read_byte calls would, in one step per block.
+  void skip(std::size_t count);
 
   // Returns `count` consecutive bytes: straight from the read buffer when they are all in it,
   // otherwise copied into `scratch` (which must hold `count` bytes), 255 past the end.

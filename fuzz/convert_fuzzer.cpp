@@ -131,16 +131,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   compare_formatters(data, size);
 
   const unsigned choice = size > 7 ? data[6] : 0;
-  const bool background = size > 7 && (data[7] & 1) != 0;
-  const std::size_t reader_blocks[] = {7, 61, 509, 8192};
+  const std::size_t reader_blocks[] = {61, 509, 4093, 8192};
   const std::size_t writer_blocks[] = {64, 100, 1021, 4096};
+  // One input in eight uses the writing thread, with the largest blocks: each hand-over costs
+  // two thread switches, which tiny blocks would turn into most of the fuzzer's time.
+  const bool background = size > 7 && (data[7] & 7) == 0;
+  const std::size_t writer_block = background ? writer_blocks[3] : writer_blocks[choice / 4 % 4];
   test::MemorySource source(source_bytes(data, size), 97 + choice % 5 * 1000);
   ByteReader reader(source, reader_blocks[choice % 4]);
   const HeaderFields header = read_header(reader);
   if (header.width > max_width || header.bit_count != required_bit_count) return 0;
 
   StringSink sink;
-  CsvWriter writer(sink, writer_blocks[choice / 4 % 4], background);
+  CsvWriter writer(sink, writer_block, background);
   writer.write_size_line(header.width, header.height);
   PaletteTables palette;
   read_palette(reader, palette_count(header), palette);

@@ -136,14 +136,17 @@ TEST(ReadPalette, CountAbove256ConsumesEveryEntryAndKeepsTheFirst256) {
     entries.push_back({v, v, static_cast<std::uint8_t>(v + 2)});
   }
   entries.resize(300, test::Rgb{200, 200, 200});
-  MemorySource source(test::palette_bytes(entries) + "P");
-  ByteReader reader(source);
-  PaletteTables palette;
-  read_palette(reader, 300, palette);
-  EXPECT_EQ(palette.blue[255], 255);
-  EXPECT_EQ(palette.red[255], 1);
-  EXPECT_EQ(palette.blue[43], 43);  // entry 299 (43 mod 256) did not overwrite entry 43
-  EXPECT_EQ(reader.read_byte(), static_cast<unsigned>('P'));
+  for (const std::size_t block : {std::size_t{7}, ByteReader::default_block_size}) {
+    MemorySource source(test::palette_bytes(entries) + "P");
+    ByteReader reader(source, block);  // 7: the dropped entries span many blocks
+    PaletteTables palette;
+    read_palette(reader, 300, palette);
+    EXPECT_EQ(palette.blue[255], 255);
+    EXPECT_EQ(palette.red[255], 1);
+    EXPECT_EQ(palette.blue[43], 43);  // entry 299 (43 mod 256) did not overwrite entry 43
+    EXPECT_EQ(reader.read_byte(), static_cast<unsigned>('P'));
+    EXPECT_EQ(reader.read_byte(), 255u);
+  }
 }
 
 TEST(ReadPalette, ShortFileGives255ForMissingBytes) {
