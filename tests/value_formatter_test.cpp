@@ -60,7 +60,8 @@ TEST_P(ValueFormatter, EveryValueIsWrittenLikePrintf) {
 
 TEST_P(ValueFormatter, RandomRowsOfEveryLengthAroundTheSteps) {
   std::mt19937 random(3);
-  for (std::size_t length : {0u, 1u, 3u, 4u, 5u, 63u, 64u, 65u, 127u, 128u, 129u, 1000u, 16384u}) {
+  for (std::size_t length : {0u, 1u, 3u, 4u, 5u, 7u, 8u, 9u, 15u, 16u, 17u, 63u, 64u, 65u, 127u,
+                             128u, 129u, 1000u, 16384u}) {
     std::vector<std::uint8_t> values(length);
     for (std::uint8_t& value : values) value = static_cast<std::uint8_t>(random());
     EXPECT_EQ(format(values), printf_values(values)) << length << " values";
