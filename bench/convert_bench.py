@@ -110,10 +110,11 @@ def measure(palgrid, folder, width, height, runs, one_cpu):
     peak = peak_kib(palgrid_argv, folder)
     times, floors = [], []
     for _ in range(runs):
-        for path in (csv, floor):
-            if os.path.exists(path):
-                os.remove(path)
+        # Each command replaces its own earlier output, so that each run follows the freeing
+        # of one file as large as its own, not of both.
+        os.remove(csv)
         times.append(run_palgrid())
+        os.remove(floor)
         floors.append(timed(floor_argv))
     for path in (csv, console, floor):
         if os.path.exists(path):
