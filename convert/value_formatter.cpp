@@ -46,7 +46,7 @@ char* format_values_portable(char* out, const std::uint8_t* values, std::size_t 
   for (; i + 8 <= count; i += 8) {
     std::uint64_t entries[8];
     for (std::size_t k = 0; k < 8; ++k) entries[k] = decimal_table[values[i + k]];
-    for (const std::uint64_t entry : entries) out = put_value(out, entry);
+    for (std::size_t k = 0; k < 8; ++k) out = put_value(out, entries[k]);
   }
   for (; i < count; ++i) out = put_value(out, decimal_table[values[i]]);
   return out;
