@@ -80,8 +80,8 @@ bool BlockWriter::finish() {
       }
       queued_more_.notify_one();
       writer_.join();
-      background_ = false;
     }
+    background_ = false;  // a later block is written at once, and no thread starts again
   }
   return !failed_;
 }

@@ -86,14 +86,16 @@ TEST_P(BlockWriterModes, EmptyAndPartBlocksAreHandedOverAsTheyAre) {
 }
 
 TEST_P(BlockWriterModes, BlockHandedOverAfterFinishIsWrittenAtOnce) {
-  MemorySink sink;
-  BlockWriter writer(sink, 8, GetParam());
-  hand_over_blocks(writer, 4, 8);
-  ASSERT_TRUE(writer.finish());
-  std::memcpy(writer.block(), "late", 4);
-  writer.hand_over(4);
-  EXPECT_EQ(sink.bytes().substr(32), "late");
-  EXPECT_TRUE(writer.finish());
+  for (const int before : {0, 4}) {  // 0: finished before any thread was started
+    MemorySink sink;
+    BlockWriter writer(sink, 8, GetParam());
+    hand_over_blocks(writer, before, 8);
+    ASSERT_TRUE(writer.finish());
+    std::memcpy(writer.block(), "late", 4);
+    writer.hand_over(4);
+    EXPECT_EQ(sink.bytes().substr(static_cast<std::size_t>(before) * 8), "late");
+    EXPECT_TRUE(writer.finish());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, BlockWriterModes, ::testing::Values(false, true),
