@@ -75,13 +75,13 @@ void append(const char* bytes, std::size_t size) {
 
 void console_print(const char* format, ...) {
   std::string converted;
-  format = shown(format, converted);
+  const char* const text = shown(format, converted);
   char small[512];
   std::va_list args;
   va_start(args, format);
   std::va_list again;
   va_copy(again, args);
-  const int length = std::vsnprintf(small, sizeof small, format, args);
+  const int length = std::vsnprintf(small, sizeof small, text, args);
   va_end(args);
   if (length >= 0) {
     const auto size = static_cast<std::size_t>(length);
@@ -89,7 +89,7 @@ void console_print(const char* format, ...) {
       append(small, size);
     } else {  // a long name: format again into a buffer of the right size
       std::vector<char> large(size + 1);
-      std::vsnprintf(large.data(), large.size(), format, again);
+      std::vsnprintf(large.data(), large.size(), text, again);
       append(large.data(), size);
     }
   }
