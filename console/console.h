@@ -27,7 +27,7 @@ void console_write(const char* text);
 
 // Prints the progress counter "\r%05d行を処理中" for each of `rows` rows from the 1-based
 // row number `first` on.
-void console_progress(std::int64_t first, std::int64_t rows = 1);
+void console_progress(std::int64_t first, std::int64_t rows);
 
 // Writes out everything printed so far.
 void console_flush();
