@@ -48,9 +48,7 @@ void CsvWriter::write_values_line(const std::uint8_t* values, std::size_t count)
 
 void CsvWriter::write_values_lines(const std::uint8_t* values, std::size_t count,
                                    std::size_t stride, std::size_t lines) {
-  for (; lines > 0; --lines, values += stride) {
-    if (!put_line(values, count)) write_long_line(values, count);
-  }
+  for (; lines > 0; --lines, values += stride) write_values_line(values, count);
 }
 
 void CsvWriter::write_long_line(const std::uint8_t* values, std::size_t count) {

@@ -28,8 +28,8 @@ class CsvWriter {
   void write_values_lines(const std::uint8_t* values, std::size_t count, std::size_t stride,
                           std::size_t lines);
 
-  // Writes out what is buffered and waits for every write. True when every write to the
-  // sink succeeded. Nothing is written after it.
+  // Writes out what is buffered and waits for every write: when it returns, no write is under
+  // way. True when every write to the sink succeeded.
   bool finish();
 
  private:

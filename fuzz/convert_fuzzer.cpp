@@ -78,6 +78,8 @@ std::string plain_conversion(const std::uint8_t* data, std::size_t size, std::in
   append_printf(csv, "%d,", header.width);
   append_printf(csv, "%d\n", header.height);
   PaletteTables palette;
+  // The palette through read_palette: reading 65,535 entries one byte at a time would halve
+  // the fuzzer's rate, and the reader's unit tests check that entries past the 256th are dropped.
   read_palette(reader, palette_count(header), palette);
   append_values_line(csv, palette.blue);
   append_values_line(csv, palette.green);
@@ -92,18 +94,6 @@ std::string plain_conversion(const std::uint8_t* data, std::size_t size, std::in
   }
   return csv;
 }
-
-class StringSink : public ByteSink {
- public:
-  bool write(const char* data, std::size_t size) override {
-    bytes_.append(data, size);
-    return true;
-  }
-  const std::string& bytes() const { return bytes_; }
-
- private:
-  std::string bytes_;
-};
 
 // The formatter the program chose (the vector one, where the processor has it) must write the
 // same bytes as the portable one, for the input read as a row of values.
@@ -142,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const HeaderFields header = read_header(reader);
   if (header.width > max_width || header.bit_count != required_bit_count) return 0;
 
-  StringSink sink;
+  test::MemorySink sink;
   CsvWriter writer(sink, writer_block, background);
   writer.write_size_line(header.width, header.height);
   PaletteTables palette;

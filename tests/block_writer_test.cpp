@@ -107,6 +107,7 @@ TEST(BlockWriter, BackgroundWritesOnAnotherThreadAndInlineOnTheCallers) {
     BlockWriter writer(sink, 10, background);
     hand_over_blocks(writer, 5, 10);
     ASSERT_TRUE(writer.finish());
+    ASSERT_EQ(sink.threads().size(), 5u);
     for (const std::thread::id writer_thread : sink.threads()) {
       EXPECT_EQ(writer_thread == std::this_thread::get_id(), !background);
     }

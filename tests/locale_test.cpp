@@ -16,6 +16,18 @@ namespace {
 
 using namespace test;
 
+// Expects UTF-8 texts for as long as it lives when `wanted`, except from the Windows build,
+// which prints the designed bytes in every locale.
+class ExpectUtf8 {
+ public:
+  explicit ExpectUtf8(bool wanted = true) {
+    if (wanted && !testing_windows_build()) shown_.emplace();
+  }
+
+ private:
+  std::optional<ShownAsUtf8> shown_;
+};
+
 struct LocaleCase {
   const char* name;
   std::vector<std::string> environment;  // all three variables, so the machine's own don't count
@@ -32,8 +44,7 @@ TEST_P(Locale, ChoosesTheConsoleCharsetAndLeavesTheCsvAlone) {
   const std::string target = dir.file("out.csv");
   write_file(source, two_by_two_bitmap());
   const RunResult run = run_batch(source, target, GetParam().environment);
-  std::optional<ShownAsUtf8> utf8;
-  if (GetParam().utf8 && !testing_windows_build()) utf8.emplace();
+  ExpectUtf8 utf8(GetParam().utf8);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.output, name_lines(source, target) + two_by_two_console());
   EXPECT_EQ(read_file(target), two_by_two_csv());
@@ -56,17 +67,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test_case) { return std::string(test_case.param.name); });
 
 const std::vector<std::string> utf8_locale = {"LC_ALL=", "LC_CTYPE=", "LANG=ja_JP.UTF-8"};
-
-// Expects UTF-8 texts for as long as it lives, except from the Windows build.
-class ExpectUtf8 {
- public:
-  ExpectUtf8() {
-    if (!testing_windows_build()) shown_.emplace();
-  }
-
- private:
-  std::optional<ShownAsUtf8> shown_;
-};
 
 TEST(Utf8Locale, UsageTextIsUtf8) {
   RunOptions options;
