@@ -104,13 +104,17 @@ void console_write(const char* text) {
 
 namespace {
 
-// The progress text of the last row printed. Rows come one after another, so the next text
-// is nearly always this one with its number counted up in place.
+// The progress text of the last row printed, but for its last digit. Rows come one after
+// another, so the text changes only every tenth row, and then nearly always by counting its
+// number up in place. Each row copies the whole text and then stores its own last digit:
+// changing the text itself every row would make the next row's wide copy wait for that one-byte
+// store to land.
 struct ProgressText {
   char bytes[64];  // "\r", the row number (at least 5 digits), the suffix
   std::size_t digits_end = 0;
   std::size_t size = 0;
   std::int64_t row = -1;
+  int last_digit = 0;
 };
 
 ProgressText progress;
@@ -129,15 +133,18 @@ ProgressText progress;
   for (std::size_t pad = count; pad < 5; ++pad) progress.bytes[size++] = '0';
   while (count > 0) progress.bytes[size++] = digits[--count];
   progress.digits_end = size;
+  progress.last_digit = static_cast<int>(row % 10);
   static std::string converted;
   static const std::string_view suffix = shown(msg::progress_suffix, converted);
   std::memcpy(progress.bytes + size, suffix.data(), suffix.size());
   progress.size = size + suffix.size();
 }
 
-// Counts the printed number up by one; false when it would need one more digit.
+// Moves the text on to the next row; false when its number would need one more digit.
 bool count_up_progress() {
-  for (std::size_t i = progress.digits_end - 1; i >= 1; --i) {
+  if (++progress.last_digit < 10) return true;
+  progress.last_digit = 0;
+  for (std::size_t i = progress.digits_end - 2; i >= 1; --i) {
     if (progress.bytes[i] != '9') {
       ++progress.bytes[i];
       return true;
@@ -153,11 +160,15 @@ void console_progress(std::int64_t first, std::int64_t rows) {
   for (std::int64_t row = first; row < first + rows; ++row) {
     if (row != progress.row + 1 || !count_up_progress()) build_progress(row);
     progress.row = row;
+    const char last = static_cast<char>('0' + progress.last_digit);
     if (output_capacity - output.size >= sizeof progress.bytes) {
       // A fixed-size copy of the whole text buffer is cheaper than one of the exact length.
-      std::memcpy(output.bytes + output.size, progress.bytes, sizeof progress.bytes);
+      char* const text = output.bytes + output.size;
+      std::memcpy(text, progress.bytes, sizeof progress.bytes);
+      text[progress.digits_end - 1] = last;
       output.size += progress.size;
     } else {
+      progress.bytes[progress.digits_end - 1] = last;
       append(progress.bytes, progress.size);
     }
   }
