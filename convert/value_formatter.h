@@ -2,15 +2,57 @@
 // bytes printf's "%d" and "," would give. The hot path of the whole program.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // The most bytes one value needs: "255,".
 constexpr std::size_t max_value_text = 4;
 
+namespace value_text {
+
+// Each value's text is its digits and a comma, at most 4 bytes: the low 32 bits of its table
+// entry hold them (in memory order), the bits above hold their count. A value is then written
+// with one 4-byte store, and the output steps on by its real length.
+constexpr std::array<std::uint64_t, 256> make_decimal_table() {
+  std::array<std::uint64_t, 256> table{};
+  for (unsigned value = 0; value < 256; ++value) {
+    unsigned char text[4] = {};
+    unsigned length = 0;
+    if (value >= 100) text[length++] = static_cast<unsigned char>('0' + value / 100);
+    if (value >= 10) text[length++] = static_cast<unsigned char>('0' + value / 10 % 10);
+    text[length++] = static_cast<unsigned char>('0' + value % 10);
+    text[length++] = ',';
+    std::uint32_t bytes = 0;  // little-endian: text[0] is the lowest byte
+    for (unsigned i = 4; i-- > 0;) bytes = bytes << 8 | text[i];
+    table[value] = bytes | std::uint64_t{length} << 32;
+  }
+  return table;
+}
+
+inline constexpr std::array<std::uint64_t, 256> decimal_table = make_decimal_table();
+
+inline char* put_value(char* out, std::uint64_t entry) {
+  const auto text = static_cast<std::uint32_t>(entry);
+  std::memcpy(out, &text, sizeof text);
+  return out + (entry >> 32);
+}
+
+// Eight values and more, where the set-up of the wide loops pays.
+char* format_many(char* out, const std::uint8_t* values, std::size_t count);
+
+}  // namespace value_text
+
 // Writes `count` values, each with its comma, at `out` and returns the end of what it wrote.
 // `out` must have room for max_value_text * count bytes; all of them may be overwritten.
-char* format_values(char* out, const std::uint8_t* values, std::size_t count);
+// Inline, so that the few values of a narrow image's row cost no call.
+inline char* format_values(char* out, const std::uint8_t* values, std::size_t count) {
+  using namespace value_text;
+  if (count >= 8) return format_many(out, values, count);
+  for (std::size_t i = 0; i < count; ++i) out = put_value(out, decimal_table[values[i]]);
+  return out;
+}
 
 // The two ways format_values works, for tests and benchmarks: the portable one, and the one
 // for x86-64 processors with AVX-512 VBMI2, chosen when the processor has it.
