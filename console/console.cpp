@@ -1,5 +1,6 @@
 #include "console/console.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -157,20 +158,32 @@ bool count_up_progress() {
 }  // namespace
 
 void console_progress(std::int64_t first, std::int64_t rows) {
-  for (std::int64_t row = first; row < first + rows; ++row) {
+  const std::int64_t end = first + rows;
+  for (std::int64_t row = first; row < end;) {
     if (row != progress.row + 1 || !count_up_progress()) build_progress(row);
-    progress.row = row;
-    const char last = static_cast<char>('0' + progress.last_digit);
-    if (output_capacity - output.size >= sizeof progress.bytes) {
+    // The rows up to the next multiple of ten share the text but for their last digit.
+    const auto group = static_cast<std::size_t>(
+        std::min<std::int64_t>(end - row, 10 - progress.last_digit));
+    const std::size_t size = progress.size;
+    const std::size_t digit_at = progress.digits_end - 1;
+    auto digit = static_cast<char>('0' + progress.last_digit);
+    if (output_capacity - output.size >= (group - 1) * size + sizeof progress.bytes) {
       // A fixed-size copy of the whole text buffer is cheaper than one of the exact length.
-      char* const text = output.bytes + output.size;
-      std::memcpy(text, progress.bytes, sizeof progress.bytes);
-      text[progress.digits_end - 1] = last;
-      output.size += progress.size;
+      char* text = output.bytes + output.size;
+      for (std::size_t i = 0; i < group; ++i, text += size) {
+        std::memcpy(text, progress.bytes, sizeof progress.bytes);
+        text[digit_at] = digit++;
+      }
+      output.size = static_cast<std::size_t>(text - output.bytes);
     } else {
-      progress.bytes[progress.digits_end - 1] = last;
-      append(progress.bytes, progress.size);
+      for (std::size_t i = 0; i < group; ++i) {
+        progress.bytes[digit_at] = digit++;
+        append(progress.bytes, size);
+      }
     }
+    progress.last_digit += static_cast<int>(group) - 1;
+    row += static_cast<std::int64_t>(group);
+    progress.row = row - 1;
   }
   if (is_terminal() && Clock::now() - output.last_written >= terminal_interval) write_out();
 }
