@@ -47,10 +47,17 @@ const char* shown(const char* fixed, std::string& scratch) {
   return cp932_to_utf8(fixed, scratch) ? scratch.c_str() : fixed;
 }
 
+// Writes `size` bytes to standard output at once. The console buffers its text itself, so
+// stdio's buffer would only split each write into more system calls.
+void put_out(const char* bytes, std::size_t size) {
+  static const bool unbuffered = std::setvbuf(stdout, nullptr, _IONBF, 0) == 0;
+  std::fwrite(bytes, 1, size, stdout);
+  if (!unbuffered) std::fflush(stdout);
+}
+
 void write_out() {
   if (output.size == 0) return;
-  std::fwrite(output.bytes, 1, output.size, stdout);
-  std::fflush(stdout);
+  put_out(output.bytes, output.size);
   output.size = 0;
   if (is_terminal()) output.last_written = Clock::now();
 }
@@ -67,8 +74,7 @@ void append(const char* bytes, std::size_t size) {
     std::memcpy(output.bytes + output.size, bytes, size);
     output.size += size;
   } else {
-    std::fwrite(bytes, 1, size, stdout);
-    std::fflush(stdout);
+    put_out(bytes, size);
   }
 }
 
