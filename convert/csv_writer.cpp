@@ -48,7 +48,32 @@ void CsvWriter::write_values_line(const std::uint8_t* values, std::size_t count)
 
 void CsvWriter::write_values_lines(const std::uint8_t* values, std::size_t count,
                                    std::size_t stride, std::size_t lines) {
-  for (; lines > 0; --lines, values += stride) write_values_line(values, count);
+  // The most bytes a line can take; put_line wants more than that left.
+  const std::size_t line_room = std::max<std::size_t>(count * max_value_text, 1);
+  while (lines > 0) {
+    // As many lines as surely fit in the block go in a loop that keeps the block's end in a
+    // register (a store through char* could change any member, so the compiler would reload
+    // them every line): narrow rows cost a few instructions each.
+    const std::size_t left = capacity_ - used_;  // a long line may have left none
+    const std::size_t fitting = left > line_room ? std::min(lines, (left - 1) / line_room) : 0;
+    char* const start = blocks_.block();
+    char* end = start + used_;
+    for (std::size_t i = 0; i < fitting; ++i, values += stride) {
+      end = format_values(end, values, count);
+      if (count == 0) {
+        *end++ = '\n';
+      } else {
+        end[-1] = '\n';  // the last value's comma becomes the line end
+      }
+    }
+    used_ = static_cast<std::size_t>(end - start);
+    lines -= fitting;
+    if (lines > 0) {  // the next line goes to the next block, or in chunks
+      write_values_line(values, count);
+      values += stride;
+      --lines;
+    }
+  }
 }
 
 void CsvWriter::write_long_line(const std::uint8_t* values, std::size_t count) {

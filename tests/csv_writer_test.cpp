@@ -109,6 +109,41 @@ TEST_P(CsvWriterModes, ManyLinesAcrossBlockEndsMatchPrintf) {
   EXPECT_EQ(sink.bytes(), expected);
 }
 
+// Narrow lines in steps, as a narrow image's rows come: several rows a call, each `stride`
+// bytes after the one before. With every value 255 a line can end exactly at a block's end,
+// so that the next step starts with no room left in the block.
+TEST_P(CsvWriterModes, SteppedNarrowLinesAcrossBlockEndsMatchPrintf) {
+  std::mt19937 random(11);
+  for (std::size_t buffer = 64; buffer < 72; ++buffer) {
+    for (std::size_t width = 0; width <= 5; ++width) {
+      for (const bool all_255 : {true, false}) {
+        SCOPED_TRACE(testing::Message() << "buffer " << buffer << ", width " << width
+                                        << (all_255 ? ", all 255" : ", random"));
+        const std::size_t stride = width + 3;
+        MemorySink sink;
+        CsvWriter writer(sink, buffer, GetParam());
+        std::string expected;
+        for (int step = 0; step < 60; ++step) {
+          const std::size_t lines = 1 + random() % 40;
+          std::vector<std::uint8_t> rows(lines * stride);
+          for (std::uint8_t& value : rows) {
+            value = all_255 ? 255 : static_cast<std::uint8_t>(random());
+          }
+          writer.write_values_lines(rows.data(), width, stride, lines);
+          for (std::size_t line = 0; line < lines; ++line) {
+            expected += printf_line(std::vector<std::uint8_t>(
+                rows.begin() + static_cast<std::ptrdiff_t>(line * stride),
+                rows.begin() + static_cast<std::ptrdiff_t>(line * stride + width)));
+          }
+        }
+        ASSERT_TRUE(writer.finish());
+        EXPECT_EQ(sink.bytes(), expected);
+        EXPECT_LE(sink.largest_write(), buffer);  // no block ran past its end
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, CsvWriterModes, ::testing::Values(false, true),
                          [](const auto& mode) { return mode.param ? "Background" : "Inline"; });
 

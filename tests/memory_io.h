@@ -36,6 +36,7 @@ class MemorySink : public ByteSink {
  public:
   bool write(const char* data, std::size_t size) override {
     ++writes_;
+    largest_write_ = std::max(largest_write_, size);
     if (writes_ == force_error_at_) return false;
     bytes_.append(data, size);
     return true;
@@ -43,10 +44,12 @@ class MemorySink : public ByteSink {
   void force_error_at(int write_number) { force_error_at_ = write_number; }
   const std::string& bytes() const { return bytes_; }
   int writes() const { return writes_; }
+  std::size_t largest_write() const { return largest_write_; }
 
  private:
   std::string bytes_;
   int writes_ = 0;
+  std::size_t largest_write_ = 0;
   int force_error_at_ = 0;
 };
 
