@@ -168,8 +168,8 @@ void console_progress(std::int64_t first, std::int64_t rows) {
   for (std::int64_t row = first; row < end;) {
     if (row != progress.row + 1 || !count_up_progress()) build_progress(row);
     // The rows up to the next multiple of ten share the text but for their last digit.
-    const auto group = static_cast<std::size_t>(
-        std::min<std::int64_t>(end - row, 10 - progress.last_digit));
+    const auto group =
+        static_cast<std::size_t>(std::min<std::int64_t>(end - row, 10 - progress.last_digit));
     const std::size_t size = progress.size;
     const std::size_t digit_at = progress.digits_end - 1;
     auto digit = static_cast<char>('0' + progress.last_digit);

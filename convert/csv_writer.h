@@ -13,8 +13,8 @@
 // on, and finish() reports it.
 class CsvWriter {
  public:
-  // Each write call costs a fixed amount on top of its bytes: 512 KiB blocks made the largest
-  // images 4 % faster than 256 KiB ones. Three of them still leave the peak below 4 MiB.
+  // Larger blocks mean fewer hand-overs to the writing thread: 512 KiB blocks made the largest
+  // images about 4 % faster than 256 KiB ones. Three of them leave the peak below 4 MiB.
   static constexpr std::size_t default_buffer_size = std::size_t{512} * 1024;
 
   explicit CsvWriter(ByteSink& sink, std::size_t buffer_size = default_buffer_size,

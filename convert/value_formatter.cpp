@@ -1,8 +1,5 @@
 #include "convert/value_formatter.h"
 
-#include <array>
-#include <cstring>
-
 namespace {
 
 // Below this many values a row is not worth the vector set-up.
