@@ -35,6 +35,21 @@ void RandomRows(benchmark::State& state) {
 }
 BENCHMARK(RandomRows)->Arg(16384)->Arg(256)->Arg(1);
 
+// Rows as the program hands them over: 64 rows a call, each 4 bytes on from the one before.
+void RandomRowsInSteps(benchmark::State& state) {
+  const auto width = static_cast<std::size_t>(state.range(0));
+  const std::size_t stride = width + 4;
+  std::mt19937 random(1);
+  std::vector<std::uint8_t> rows(stride * 64);
+  for (std::uint8_t& value : rows) value = static_cast<std::uint8_t>(random() & 0xFF);
+  NullSink sink;
+  CsvWriter writer(sink);
+  for (auto _ : state) writer.write_values_lines(rows.data(), width, stride, 64);
+  writer.finish();
+  state.SetItemsProcessed(state.iterations() * 64 * static_cast<std::int64_t>(width));
+}
+BENCHMARK(RandomRowsInSteps)->Arg(256)->Arg(1);
+
 // The formatter alone, each way it can work, on one row of random values.
 template <char* (*format)(char*, const std::uint8_t*, std::size_t)>
 void Formatter(benchmark::State& state) {

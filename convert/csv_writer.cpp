@@ -28,27 +28,13 @@ void CsvWriter::write_size_line(std::int32_t width, std::int32_t height) {
   used_ += size;
 }
 
-// The whole line goes into the current block, when it fits there; false when it does not.
-inline bool CsvWriter::put_line(const std::uint8_t* values, std::size_t count) {
-  if (count * max_value_text >= capacity_ - used_) return false;
-  char* const start = blocks_.block();
-  char* end = format_values(start + used_, values, count);
-  if (count == 0) {
-    *end++ = '\n';
-  } else {
-    end[-1] = '\n';  // the last value's comma becomes the line end
-  }
-  used_ = static_cast<std::size_t>(end - start);
-  return true;
-}
-
 void CsvWriter::write_values_line(const std::uint8_t* values, std::size_t count) {
-  if (!put_line(values, count)) write_long_line(values, count);
+  write_values_lines(values, count, 0, 1);
 }
 
 void CsvWriter::write_values_lines(const std::uint8_t* values, std::size_t count,
                                    std::size_t stride, std::size_t lines) {
-  // The most bytes a line can take; put_line wants more than that left.
+  // The most bytes a line can take.
   const std::size_t line_room = std::max<std::size_t>(count * max_value_text, 1);
   while (lines > 0) {
     // As many lines as surely fit in the block go in a loop that keeps the block's end in a
@@ -69,7 +55,7 @@ void CsvWriter::write_values_lines(const std::uint8_t* values, std::size_t count
     used_ = static_cast<std::size_t>(end - start);
     lines -= fitting;
     if (lines > 0) {  // the next line goes to the next block, or in chunks
-      write_values_line(values, count);
+      write_long_line(values, count);
       values += stride;
       --lines;
     }

@@ -35,7 +35,6 @@ class CsvWriter {
   bool finish();
 
  private:
-  bool put_line(const std::uint8_t* values, std::size_t count);
   // A line that does not fit in the rest of the block: written in chunks that fit.
   void write_long_line(const std::uint8_t* values, std::size_t count);
   char* reserve(std::size_t size);
