@@ -121,7 +121,6 @@ struct ProgressText {
   std::size_t digits_end = 0;
   std::size_t size = 0;
   std::int64_t row = -1;
-  int last_digit = 0;
 };
 
 ProgressText progress;
@@ -140,17 +139,16 @@ ProgressText progress;
   for (std::size_t pad = count; pad < 5; ++pad) progress.bytes[size++] = '0';
   while (count > 0) progress.bytes[size++] = digits[--count];
   progress.digits_end = size;
-  progress.last_digit = static_cast<int>(row % 10);
   static std::string converted;
   static const std::string_view suffix = shown(msg::progress_suffix, converted);
   std::memcpy(progress.bytes + size, suffix.data(), suffix.size());
   progress.size = size + suffix.size();
 }
 
-// Moves the text on to the next row; false when its number would need one more digit.
-bool count_up_progress() {
-  if (++progress.last_digit < 10) return true;
-  progress.last_digit = 0;
+// Moves the text on to `row`, the one after the last row printed; false when its number
+// would need one more digit.
+bool count_up_progress(std::int64_t row) {
+  if (row % 10 != 0) return true;  // only the last digit changes, and each row stores its own
   for (std::size_t i = progress.digits_end - 2; i >= 1; --i) {
     if (progress.bytes[i] != '9') {
       ++progress.bytes[i];
@@ -166,13 +164,13 @@ bool count_up_progress() {
 void console_progress(std::int64_t first, std::int64_t rows) {
   const std::int64_t end = first + rows;
   for (std::int64_t row = first; row < end;) {
-    if (row != progress.row + 1 || !count_up_progress()) build_progress(row);
+    if (row != progress.row + 1 || !count_up_progress(row)) build_progress(row);
     // The rows up to the next multiple of ten share the text but for their last digit.
-    const auto group =
-        static_cast<std::size_t>(std::min<std::int64_t>(end - row, 10 - progress.last_digit));
+    const auto last_digit = static_cast<int>(row % 10);
+    const auto group = static_cast<std::size_t>(std::min<std::int64_t>(end - row, 10 - last_digit));
     const std::size_t size = progress.size;
     const std::size_t digit_at = progress.digits_end - 1;
-    auto digit = static_cast<char>('0' + progress.last_digit);
+    auto digit = static_cast<char>('0' + last_digit);
     if (output_capacity - output.size >= (group - 1) * size + sizeof progress.bytes) {
       // A fixed-size copy of the whole text buffer is cheaper than one of the exact length.
       char* text = output.bytes + output.size;
@@ -187,7 +185,6 @@ void console_progress(std::int64_t first, std::int64_t rows) {
         append(progress.bytes, size);
       }
     }
-    progress.last_digit += static_cast<int>(group) - 1;
     row += static_cast<std::int64_t>(group);
     progress.row = row - 1;
   }
