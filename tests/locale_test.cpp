@@ -3,7 +3,6 @@
 // the CSV never change. The Windows build keeps the designed bytes whatever the locale.
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -18,14 +17,9 @@ using namespace test;
 
 // Expects UTF-8 texts for as long as it lives when `wanted`, except from the Windows build,
 // which prints the designed bytes in every locale.
-class ExpectUtf8 {
+class ExpectUtf8 : public ShownAsUtf8 {
  public:
-  explicit ExpectUtf8(bool wanted = true) {
-    if (wanted && !testing_windows_build()) shown_.emplace();
-  }
-
- private:
-  std::optional<ShownAsUtf8> shown_;
+  explicit ExpectUtf8(bool wanted = true) : ShownAsUtf8(wanted && !testing_windows_build()) {}
 };
 
 struct LocaleCase {

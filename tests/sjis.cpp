@@ -28,7 +28,7 @@ namespace {
 bool expect_utf8 = false;
 }
 
-ShownAsUtf8::ShownAsUtf8() { expect_utf8 = true; }
+ShownAsUtf8::ShownAsUtf8(bool utf8) { expect_utf8 = utf8; }
 ShownAsUtf8::~ShownAsUtf8() { expect_utf8 = false; }
 
 std::string shown(const std::string& utf8) { return expect_utf8 ? utf8 : sjis(utf8); }

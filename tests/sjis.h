@@ -9,10 +9,10 @@ namespace test {
 std::string sjis(const std::string& utf8);
 
 // The form a console text is expected in: the designed Shift_JIS bytes, or, while a
-// ShownAsUtf8 is alive, UTF-8 (a run in a UTF-8 locale).
+// ShownAsUtf8 made with `utf8` true is alive, UTF-8 (a run in a UTF-8 locale).
 class ShownAsUtf8 {
  public:
-  ShownAsUtf8();
+  explicit ShownAsUtf8(bool utf8 = true);
   ~ShownAsUtf8();
   ShownAsUtf8(const ShownAsUtf8&) = delete;
   ShownAsUtf8& operator=(const ShownAsUtf8&) = delete;

@@ -12,7 +12,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -114,13 +113,8 @@ struct CharsetCase {
 std::ostream& operator<<(std::ostream& out, const CharsetCase& c) { return out << c.name; }
 
 class Dialogue : public ::testing::TestWithParam<CharsetCase> {
- protected:
-  Dialogue() {
-    if (GetParam().utf8) utf8_.emplace();
-  }
-
  private:
-  std::optional<ShownAsUtf8> utf8_;
+  ShownAsUtf8 utf8_{GetParam().utf8};
 };
 
 TEST_P(Dialogue, EachPromptIsVisibleBeforeTheAnswerIsRead) {
