@@ -26,8 +26,7 @@ BlockWriter::BlockWriter(ByteSink& sink, std::size_t block_size, bool background
     : sink_(sink),
       block_size_(block_size),
       background_(background),
-      blocks_(new char[block_count * block_size]),
-      block_(blocks_.get()) {}
+      blocks_(new char[block_count * block_size]) {}
 
 BlockWriter::~BlockWriter() { finish(); }
 
@@ -50,7 +49,6 @@ void BlockWriter::hand_over(std::size_t size) {
   ++queued_;
   queued_more_.notify_one();
   filling_ = (filling_ + 1) % block_count;
-  block_ = blocks_.get() + filling_ * block_size_;
   written_one_.wait(lock, [this] { return queued_ < block_count; });  // the next block is free
 }
 

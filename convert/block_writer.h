@@ -26,7 +26,7 @@ class BlockWriter {
   BlockWriter& operator=(const BlockWriter&) = delete;
 
   // The block to fill: block_size bytes.
-  char* block() const { return block_; }
+  char* block() const { return blocks_.get() + filling_ * block_size_; }
 
   // Hands the first `size` bytes of block() over to be written; block() is then a free block.
   void hand_over(std::size_t size);
@@ -43,7 +43,6 @@ class BlockWriter {
   bool background_;
   std::unique_ptr<char[]> blocks_;
   std::size_t filling_ = 0;
-  char* block_;  // block number filling_
 
   // Shared with the writing thread, under mutex_: the blocks waiting or in the write are the
   // `queued_` ones before `filling_`, oldest first.
