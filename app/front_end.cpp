@@ -25,16 +25,15 @@ void print_banner(const char* lead_in) {
   console_write("\n");
 }
 
-void run_front_end(int argc, char** argv) {
-  const int operands = argc - 1;
+void run_front_end(const std::vector<std::string>& operands) {
   // Names are held whole, whatever their length; the system refuses any it cannot open.
   std::string source_name;
   std::string target_name;
-  if (operands == 2) {
+  if (operands.size() == 2) {
     set_run_mode(RunMode::batch);
-    source_name = argv[1];
-    target_name = argv[2];
-  } else if (operands == 0) {
+    source_name = operands[0];
+    target_name = operands[1];
+  } else if (operands.empty()) {
     set_run_mode(RunMode::interactive);
     print_banner(msg::banner_lead_in);
     console_write(msg::ask_source);

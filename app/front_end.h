@@ -2,8 +2,11 @@
 // runs the conversion and ends the process with its status.
 #pragma once
 
-// Runs palgrid with the operands of `argv` (argv[0] is the program) and never returns.
-[[noreturn]] void run_front_end(int argc, char** argv);
+#include <string>
+#include <vector>
+
+// Runs palgrid with its operands (the program's own name not among them) and never returns.
+[[noreturn]] void run_front_end(const std::vector<std::string>& operands);
 
 // Prints the banner line: `lead_in`, the unscrambled notice, then "\n".
 void print_banner(const char* lead_in);

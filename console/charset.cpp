@@ -4,7 +4,12 @@
 #include <cstdint>
 #include <cstdlib>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+
+#include "console/terminal.h"
+#include "console/utf16.h"
+#else
 #include <iconv.h>
 #endif
 
@@ -35,10 +40,25 @@ ConsoleCharset charset_of_locale(const char* lc_all, const char* lc_ctype, const
 
 #ifdef _WIN32
 
-// The Windows console keeps the designed bytes, whatever its code page.
-ConsoleCharset console_charset() { return ConsoleCharset::shift_jis; }
+// A console is written in UTF-16, from UTF-8; a redirected output keeps the designed bytes.
+ConsoleCharset console_charset() {
+  return stdout_is_terminal() ? ConsoleCharset::utf8 : ConsoleCharset::shift_jis;
+}
 
-bool cp932_to_utf8(std::string_view, std::string&) { return false; }
+bool cp932_to_utf8(std::string_view cp932, std::string& utf8) {
+  constexpr UINT shift_jis = 932;
+  if (cp932.empty()) {
+    utf8.clear();
+    return true;
+  }
+  const int size = static_cast<int>(cp932.size());
+  std::wstring wide(cp932.size(), L'\0');  // never more UTF-16 units than bytes
+  const int got = MultiByteToWideChar(shift_jis, MB_ERR_INVALID_CHARS, cp932.data(), size,
+                                      wide.data(), size);
+  if (got <= 0) return false;
+  utf8 = utf16_to_utf8(std::u16string(wide.begin(), wide.begin() + got));
+  return true;
+}
 
 #else
 

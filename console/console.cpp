@@ -51,7 +51,7 @@ const char* shown(const char* fixed, std::string& scratch) {
 // stdio's buffer would only split each write into more system calls.
 void put_out(const char* bytes, std::size_t size) {
   static const bool unbuffered = std::setvbuf(stdout, nullptr, _IONBF, 0) == 0;
-  std::fwrite(bytes, 1, size, stdout);
+  write_stdout(bytes, size, is_terminal());
   if (!unbuffered) std::fflush(stdout);
 }
 
@@ -101,6 +101,14 @@ void console_print(const char* format, ...) {
     }
   }
   va_end(again);
+}
+
+void console_print_name(const char* format, const std::string& name) {
+  if (is_terminal()) {
+    console_print(format, name.c_str());
+  } else {
+    console_print(format, name_for_redirected_output(name).c_str());
+  }
 }
 
 void console_write(const char* text) {
@@ -205,8 +213,8 @@ int raw_read_char() {
     return c;
   }
   if (input_ended) return -1;
-  const int c = std::getc(stdin);
-  if (c == EOF || c == 0x1A) {
+  const int c = read_stdin_unit();
+  if (c == -1 || c == 0x1A) {
     input_ended = true;
     return -1;
   }
@@ -218,11 +226,6 @@ int raw_read_char() {
 int console_read_char() {
   // A person must see the question before the program waits for the answer.
   if (is_terminal()) write_out();
-  static bool binary_set = false;
-  if (!binary_set) {
-    use_binary_stdin();
-    binary_set = true;
-  }
   const int c = raw_read_char();
   if (c != '\r') return c;
   const int next = raw_read_char();
@@ -232,11 +235,11 @@ int console_read_char() {
 }
 
 std::string console_read_line() {
-  std::string line;
+  std::u16string line;
   bool zero_seen = false;
   for (int c = console_read_char(); c != -1 && c != '\n'; c = console_read_char()) {
     if (c == 0) zero_seen = true;
-    if (!zero_seen) line.push_back(static_cast<char>(c));
+    if (!zero_seen) line.push_back(static_cast<char16_t>(c));
   }
-  return line;
+  return typed_name(line);
 }

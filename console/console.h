@@ -22,6 +22,10 @@
 // Prints one fixed text with printf conversions; they give exactly what C's printf gives.
 void console_print(const char* format, ...) PALGRID_PRINTF_FORMAT(1, 2);
 
+// Prints one fixed text whose one "%s" conversion is filled with `name`, shown as the user
+// gave it (see terminal.h for how a Windows console and a redirected output show names).
+void console_print_name(const char* format, const std::string& name);
+
 // Prints one fixed text.
 void console_write(const char* text);
 
@@ -32,12 +36,14 @@ void console_progress(std::int64_t first, std::int64_t rows);
 // Writes out everything printed so far.
 void console_flush();
 
-// Reads one byte of standard input, or returns -1 at the end of input. Standard input is read
-// as a text stream on every platform: a carriage return directly before a line feed is
-// dropped, and a 0x1A byte ends the input for good.
+// Reads one character of standard input (a byte, or a UTF-16 unit on a Windows console), or
+// returns -1 at the end of input. Standard input is read as a text stream on every platform:
+// a carriage return directly before a line feed is dropped, and a 0x1A character ends the
+// input for good.
 int console_read_char();
 
-// Reads one line, without its line feed. A zero byte ends the name: the rest of the line is
-// read and dropped. If the input ends before the line feed, what was read is the line; if it
-// ends before any byte, the line is empty.
+// Reads one typed name: a line without its line feed, as terminal.h's typed_name holds it.
+// A zero character ends the name: the rest of the line is read and dropped. If the input ends
+// before the line feed, what was read is the line; if it ends before any character, the line
+// is empty.
 std::string console_read_line();

@@ -1,9 +1,40 @@
 // The calls the console makes that differ between Linux and Windows.
+//
+// On Linux every byte passes unchanged: names are bytes, and the locale decides how the fixed
+// texts are shown (see charset.h). On Windows palgrid holds names in UTF-8 and meets the
+// system in UTF-16: a console is written with WriteConsoleW and read with ReadConsoleW, so it
+// shows and takes any character whatever its code page. A redirected standard output gets
+// the designed Shift_JIS texts and names in the ANSI code page; redirected standard input is
+// read in the ANSI code page.
 #pragma once
 
-// True when standard output is a terminal (a console on Windows).
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// True when standard output is a terminal. On Windows: a console, as GetConsoleMode tells
+// (_isatty would say so of NUL too).
 bool stdout_is_terminal();
 
-// Makes standard input deliver its bytes untranslated; the console applies the text-stream
-// rules itself, the same way on every platform.
-void use_binary_stdin();
+// Writes console text to standard output at once. On a Windows console (`terminal`) the text
+// is UTF-8 and is shown through WriteConsoleW; a sequence split between two calls is shown
+// whole with the second.
+void write_stdout(const char* bytes, std::size_t size, bool terminal);
+
+// The next character of standard input, or -1 at its end or on a read error: a byte, or a
+// UTF-16 unit on a Windows console. Standard input is read untranslated: the console applies
+// the text-stream rules itself, the same way on every platform.
+int read_stdin_unit();
+
+// A typed line, as read_stdin_unit gave it, as palgrid holds a name. On Linux its bytes,
+// quotes included. On Windows UTF-8, and without one pair of enclosing double quotes: the
+// console types a dragged file's name that way when it holds a blank, and no Windows name
+// can hold a double quote.
+std::string typed_name(const std::u16string& units);
+
+// A name as a redirected standard output shows it: on Windows in the ANSI code page, each
+// character the code page lacks as "?", never as a lookalike; elsewhere unchanged.
+std::string name_for_redirected_output(const std::string& name);
+
+// `name` without one pair of double quotes that encloses it whole.
+std::string_view without_enclosing_quotes(std::string_view name);

@@ -45,8 +45,8 @@ class FileSink : public ByteSink {
 // Creates or empties the target. Fails, like a name the system refuses, when the target is
 // the source itself: opening it for writing would empty the bitmap while it is being read.
 std::FILE* open_target(const std::string& source_name, const std::string& target_name) {
-  if (same_file(source_name.c_str(), target_name.c_str())) return nullptr;
-  std::FILE* target = std::fopen(target_name.c_str(), "wb");
+  if (same_file(source_name, target_name)) return nullptr;
+  std::FILE* target = open_file(target_name, "wb");
   // The CSV writer hands over large blocks; a stdio buffer would only hide a failed write.
   if (target != nullptr) std::setvbuf(target, nullptr, _IONBF, 0);
   return target;
@@ -83,12 +83,12 @@ void RowCopier::copy(ByteReader& reader, CsvWriter& writer, std::int64_t rows,
 }
 
 int convert_file(const std::string& source_name, const std::string& target_name) {
-  console_print(msg::source_name_line, source_name.c_str());
-  console_print(msg::target_name_line, target_name.c_str());
+  console_print_name(msg::source_name_line, source_name);
+  console_print_name(msg::target_name_line, target_name);
 
-  std::FILE* source = std::fopen(source_name.c_str(), "rb");
+  std::FILE* source = open_file(source_name, "rb");
   if (source == nullptr) {
-    console_print(msg::open_failed, source_name.c_str());
+    console_print_name(msg::open_failed, source_name);
     abort_run(2);
   }
   FileSource source_bytes(source);
@@ -102,7 +102,7 @@ int convert_file(const std::string& source_name, const std::string& target_name)
 
   std::FILE* target = open_target(source_name, target_name);
   if (target == nullptr) {
-    console_print(msg::open_failed, target_name.c_str());
+    console_print_name(msg::open_failed, target_name);
     console_write(msg::run_stopped);
     std::fclose(source);
     abort_run(5);

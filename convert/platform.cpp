@@ -3,11 +3,18 @@
 #ifdef _WIN32
 #include <windows.h>
 
+#include "console/utf16.h"
+
 namespace {
 
+std::wstring wide_name(const std::string& name) {
+  const std::u16string utf16 = utf8_to_utf16(name);
+  return {utf16.begin(), utf16.end()};
+}
+
 // The volume and file index of a name, as the file system numbers it.
-bool file_identity(const char* name, BY_HANDLE_FILE_INFORMATION& info) {
-  const HANDLE file = CreateFileA(name, FILE_READ_ATTRIBUTES,
+bool file_identity(const std::string& name, BY_HANDLE_FILE_INFORMATION& info) {
+  const HANDLE file = CreateFileW(wide_name(name).c_str(), FILE_READ_ATTRIBUTES,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
@@ -18,7 +25,12 @@ bool file_identity(const char* name, BY_HANDLE_FILE_INFORMATION& info) {
 
 }  // namespace
 
-bool same_file(const char* first, const char* second) {
+std::FILE* open_file(const std::string& name, const char* mode) {
+  const std::string mode_text(mode);
+  return _wfopen(wide_name(name).c_str(), std::wstring(mode_text.begin(), mode_text.end()).c_str());
+}
+
+bool same_file(const std::string& first, const std::string& second) {
   BY_HANDLE_FILE_INFORMATION a;
   BY_HANDLE_FILE_INFORMATION b;
   return file_identity(first, a) && file_identity(second, b) &&
@@ -29,10 +41,14 @@ bool same_file(const char* first, const char* second) {
 #else
 #include <sys/stat.h>
 
-bool same_file(const char* first, const char* second) {
+std::FILE* open_file(const std::string& name, const char* mode) {
+  return std::fopen(name.c_str(), mode);
+}
+
+bool same_file(const std::string& first, const std::string& second) {
   struct stat a {};
   struct stat b {};
-  return stat(first, &a) == 0 && stat(second, &b) == 0 && a.st_dev == b.st_dev &&
+  return stat(first.c_str(), &a) == 0 && stat(second.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
          a.st_ino == b.st_ino;
 }
 

@@ -1,6 +1,14 @@
 // The calls the conversion makes that differ between Linux and Windows.
 #pragma once
 
+#include <cstdio>
+#include <string>
+
+// Opens the file `name` with fopen's `mode`. On Windows the name is UTF-8 and is opened
+// through the wide call, so that every character is kept: no name is ever replaced by a
+// lookalike in the ANSI code page.
+std::FILE* open_file(const std::string& name, const char* mode);
+
 // True when both names lead to one existing file: the same path, a symbolic link or a hard
 // link to it (the same device and file number). False when either does not exist.
-bool same_file(const char* first, const char* second);
+bool same_file(const std::string& first, const std::string& second);
