@@ -53,8 +53,8 @@ bool cp932_to_utf8(std::string_view cp932, std::string& utf8) {
   }
   const int size = static_cast<int>(cp932.size());
   std::wstring wide(cp932.size(), L'\0');  // never more UTF-16 units than bytes
-  const int got = MultiByteToWideChar(shift_jis, MB_ERR_INVALID_CHARS, cp932.data(), size,
-                                      wide.data(), size);
+  const int got =
+      MultiByteToWideChar(shift_jis, MB_ERR_INVALID_CHARS, cp932.data(), size, wide.data(), size);
   if (got <= 0) return false;
   utf8 = utf16_to_utf8(std::u16string(wide.begin(), wide.begin() + got));
   return true;

@@ -37,10 +37,10 @@ std::size_t sequence_length(unsigned char first) {
 // formed. Surrogates (ED A0 80 to ED BF BF) are taken: they are how a lone one is kept.
 bool decode(const unsigned char* bytes, std::size_t length, char32_t& code) {
   constexpr char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-  code = length == 1 ? bytes[0] : bytes[0] & (0x7Fu >> length);
+  code = length == 1 ? bytes[0] : bytes[0] & (0x7FU >> length);
   for (std::size_t i = 1; i < length; ++i) {
     if (!is_continuation(bytes[i])) return false;
-    code = code << 6 | (bytes[i] & 0x3Fu);
+    code = code << 6 | (bytes[i] & 0x3FU);
   }
   return code >= smallest[length] && code <= 0x10FFFF;
 }

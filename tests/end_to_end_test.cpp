@@ -90,6 +90,21 @@ TEST(Dialogue, ZeroByteEndsTheTypedName) {
   EXPECT_EQ(read_file(target), two_by_two_csv());
 }
 
+// On Linux the quotes around a typed name are part of it; palgrid.exe drops them (see the
+// Windows tests).
+TEST(Dialogue, QuotesAroundATypedNameStayInTheName) {
+  if (testing_windows_build()) GTEST_SKIP() << "palgrid.exe drops enclosing quotes";
+  TempDir dir;
+  write_file(dir.file("in.bmp"), two_by_two_bitmap());
+  const std::string quoted = "\"" + dir.file("in.bmp") + "\"";
+  const RunResult run = run_dialogue(quoted + "\n" + dir.file("out.csv") + "\n");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.output, banner() + ask_source() + ask_target() +
+                            name_lines(quoted, dir.file("out.csv")) + open_failed(quoted) +
+                            press_enter());
+  EXPECT_FALSE(file_exists(dir.file("out.csv")));
+}
+
 TEST(Dialogue, InputEndingMidLineUsesWhatWasTyped) {
   TempDir dir;
   write_file(dir.file("in.bmp"), two_by_two_bitmap());

@@ -1,106 +1,20 @@
 // Runs palgrid on a pseudo-terminal: every print must reach the screen before the program
 // waits for input, a failed dialogue must wait for Enter, and the screen must show exactly
 // the bytes of a redirected run.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
-#include <sys/wait.h>
-#include <termios.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdlib>
-#include <cstring>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/bitmap_builder.h"
 #include "tests/expected_texts.h"
 #include "tests/program_runner.h"
+#include "tests/pseudo_terminal.h"
 
 namespace {
 
 using namespace test;
-
-// palgrid on the slave side of a raw pseudo-terminal (no echo, no line-end translation).
-class Terminal {
- public:
-  // `environment`: NAME=value settings after LC_ALL=C.
-  explicit Terminal(std::vector<std::string> operands, std::vector<std::string> environment = {}) {
-    struct termios raw {};
-    cfmakeraw(&raw);
-    child_ = forkpty(&master_, nullptr, &raw, nullptr);
-    if (child_ == 0) {
-      pin_locale();
-      for (const std::string& setting : environment) putenv(strdup(setting.c_str()));
-      operands.insert(operands.begin(), PALGRID_PATH);
-      exec_command(operands, 60);
-    }
-  }
-
-  ~Terminal() {
-    if (!exited_) {
-      kill(child_, SIGKILL);
-      waitpid(child_, nullptr, 0);
-    }
-    close(master_);
-  }
-
-  // Reads until the screen shows exactly `expected` in total; false on a time-out or a mismatch.
-  bool shows(const std::string& expected) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (screen_.size() < expected.size() && std::chrono::steady_clock::now() < deadline) {
-      struct pollfd ready = {master_, POLLIN, 0};
-      if (poll(&ready, 1, 100) <= 0) continue;
-      char buffer[4096];
-      const ssize_t got = read(master_, buffer, sizeof buffer);
-      if (got <= 0) break;
-      screen_.append(buffer, static_cast<std::size_t>(got));
-    }
-    return screen_ == expected;
-  }
-
-  // Reads until the program closes the terminal, and returns all it showed.
-  const std::string& everything() {
-    for (;;) {
-      struct pollfd ready = {master_, POLLIN, 0};
-      if (poll(&ready, 1, 20000) <= 0) break;
-      char buffer[65536];
-      const ssize_t got = read(master_, buffer, sizeof buffer);
-      if (got <= 0) break;  // EIO once the program has ended
-      screen_.append(buffer, static_cast<std::size_t>(got));
-    }
-    return screen_;
-  }
-
-  void type(const std::string& bytes) {
-    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
-
-  // True if the program is still running after a moment's grace.
-  bool waiting() {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    return waitpid(child_, nullptr, WNOHANG) == 0;
-  }
-
-  int exit_status() {
-    int status = 0;
-    waitpid(child_, &status, 0);
-    exited_ = true;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
-  const std::string& screen() const { return screen_; }
-
- private:
-  int master_ = -1;
-  pid_t child_ = -1;
-  bool exited_ = false;
-  std::string screen_;
-};
 
 // The dialogue in the designed bytes, and in a UTF-8 locale (not installed on the test
 // machines, so the name alone decides).

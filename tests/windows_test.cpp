@@ -1,5 +1,6 @@
-// What only the Windows build shows, run under Wine: the console's CR LF line ends, and how
-// the program splits a raw command line into operands.
+// What only the Windows build shows, run under Wine: the console's CR LF line ends, how the
+// program splits a raw command line into operands, and names and console texts in Unicode
+// whatever the code pages.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -14,6 +15,7 @@
 #include "tests/bitmap_builder.h"
 #include "tests/expected_texts.h"
 #include "tests/program_runner.h"
+#include "tests/pseudo_terminal.h"
 
 namespace {
 
@@ -181,6 +183,124 @@ TEST(WindowsWaits, DialogueFailureWaitsForEnter) {
   EXPECT_EQ(palgrid.status_within(2), -1);  // still waiting
   palgrid.type("\r\n");
   EXPECT_EQ(palgrid.status_within(20), 2);
+}
+
+// Wine takes the process's ANSI and console code pages from the Unix locale. Japanese
+// Windows: code page 932 for both (the locale is built by the tests' set-up where the system
+// lacks it). Western Windows: 1252, with a console in 437.
+std::vector<std::string> japanese_windows() {
+  const char* locales = std::getenv("PALGRID_LOCPATH");
+  return {"LANG=ja_JP.UTF-8", "LC_ALL=ja_JP.UTF-8",
+          std::string("LOCPATH=") + (locales != nullptr ? locales : "")};
+}
+std::vector<std::string> western_windows() { return {"LANG=C.UTF-8", "LC_ALL=C.UTF-8"}; }
+
+struct NameCase {
+  const char* name;
+  std::vector<std::string> environment;
+  std::string file;   // the bitmap's name without ".bmp", and the CSV's without ".csv"
+  std::string shown;  // the same as a redirected output shows it: in the ANSI code page
+};
+
+std::ostream& operator<<(std::ostream& out, const NameCase& c) { return out << c.name; }
+
+class AnyName : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(AnyName, ConvertsInBatchAndShowsTheNameInTheAnsiCodePage) {
+  TempDir dir;
+  const std::string& file = GetParam().file;
+  write_file(dir.file(file + ".bmp"), two_by_two_bitmap());
+  const RunResult run =
+      run_batch(dir.file(file + ".bmp"), dir.file(file + ".csv"), GetParam().environment);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.output,
+            name_lines(dir.file(GetParam().shown + ".bmp"), dir.file(GetParam().shown + ".csv")) +
+                two_by_two_console());
+  EXPECT_EQ(read_file(dir.file(file + ".csv")), two_by_two_csv());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CodePages, AnyName,
+    ::testing::Values(NameCase{"JapaneseOnWesternWindows", western_windows(), "日本語", "???"},
+                      NameCase{"KoreanOnJapaneseWindows", japanese_windows(), "한국어", "???"},
+                      NameCase{"JapaneseOnJapaneseWindows", japanese_windows(), "日本語",
+                               sjis("日本語")},
+                      NameCase{"AccentOnWesternWindows", western_windows(), "café", "caf\xE9"}),
+    [](const auto& test_case) { return std::string(test_case.param.name); });
+
+// Code page 932 has no é, and Windows would hand a program that reads its operands in that
+// code page "cafe.bmp" instead: the wrong file, converted with status 0.
+TEST(AnyName, NoNameIsReplacedByALookalike) {
+  TempDir dir;
+  write_file(dir.file("café.bmp"), two_by_two_bitmap());
+  const std::string lookalike = header_bytes(HeaderSpec{});
+  write_file(dir.file("cafe.bmp"), lookalike);
+  const RunResult run = run_batch(dir.file("café.bmp"), dir.file("café.csv"), japanese_windows());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.output,
+            name_lines(dir.file("caf?.bmp"), dir.file("caf?.csv")) + two_by_two_console());
+  EXPECT_EQ(read_file(dir.file("café.csv")), two_by_two_csv());
+  EXPECT_FALSE(file_exists(dir.file("cafe.csv")));
+  EXPECT_EQ(read_file(dir.file("cafe.bmp")), lookalike);
+}
+
+TEST(TypedOverAPipe, OnePairOfEnclosingQuotesIsDropped) {
+  TempDir dir;
+  const std::string source = dir.file("my in.bmp");
+  const std::string target = dir.file("my out.csv");
+  write_file(source, two_by_two_bitmap());
+  const RunResult run = run_dialogue("\"" + source + "\"\r\n\"" + target + "\"\r\n");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.output, banner() + ask_source() + ask_target() + name_lines(source, target) +
+                            two_by_two_console());
+  EXPECT_EQ(read_file(target), two_by_two_csv());
+}
+
+TEST(TypedOverAPipe, BytesAreTakenInTheAnsiCodePage) {
+  TempDir dir;
+  // 表 is 0x95 0x5C in code page 932; the file's name on Linux is its UTF-8.
+  write_file(dir.file("表.bmp"), two_by_two_bitmap());
+  RunOptions options;
+  options.input = dir.file(sjis("表.bmp")) + "\r\n" + dir.file(sjis("表.csv")) + "\r\n";
+  options.environment = japanese_windows();
+  const RunResult run = run_palgrid(options);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.output, banner() + ask_source() + ask_target() +
+                            name_lines(dir.file(sjis("表.bmp")), dir.file(sjis("表.csv"))) +
+                            two_by_two_console());
+  EXPECT_EQ(read_file(dir.file("表.csv")), two_by_two_csv());
+}
+
+// A console in code page 437, as on Western Windows: the texts are written in UTF-16, so the
+// terminal (UTF-8 under Wine) shows the Japanese, and a Japanese name typed there is opened.
+TEST(WindowsConsole, ShowsJapaneseAndTakesAJapaneseNameOnAnyCodePage) {
+  const ShownAsUtf8 utf8;
+  TempDir dir;
+  write_file(dir.file("日本語.bmp"), two_by_two_bitmap());
+  Terminal terminal({}, western_windows());
+  ASSERT_TRUE(terminal.shows_text(banner() + ask_source())) << terminal.screen();
+  terminal.type(dir.file("日本語.bmp") + "\r");
+  ASSERT_TRUE(terminal.shows_text(ask_target())) << terminal.screen();
+  terminal.type(dir.file("out.csv") + "\r");
+  EXPECT_TRUE(terminal.shows_text(name_lines(dir.file("日本語.bmp"), dir.file("out.csv")) +
+                                  clr_used_line(2, 0) + size_lines(2, 2, 2)))
+      << terminal.screen();
+  EXPECT_EQ(terminal.exit_status(), 0);
+  EXPECT_EQ(read_file(dir.file("out.csv")), two_by_two_csv());
+}
+
+TEST(WindowsConsole, FailureWaitsForEnterTypedAtTheConsole) {
+  const ShownAsUtf8 utf8;
+  TempDir dir;
+  Terminal terminal({}, western_windows());
+  ASSERT_TRUE(terminal.shows_text(ask_source())) << terminal.screen();
+  terminal.type(dir.file("ない.bmp") + "\r" + dir.file("out.csv") + "\r");
+  ASSERT_TRUE(terminal.shows_text(open_failed(dir.file("ない.bmp")) + press_enter()))
+      << terminal.screen();
+  EXPECT_TRUE(terminal.waiting());
+  terminal.type("\r");
+  EXPECT_EQ(terminal.exit_status(), 2);
+  EXPECT_FALSE(file_exists(dir.file("out.csv")));
 }
 
 }  // namespace
