@@ -15,6 +15,11 @@ namespace value_text {
 // Each value's text is its digits and a comma, at most 4 bytes: the low 32 bits of its table
 // entry hold them (in memory order), the bits above hold their count. A value is then written
 // with one 4-byte store, and the output steps on by its real length.
+//
+// Memory order is the processor's: on a little-endian one text[0] is the lowest byte of the
+// 32 bits, on a big-endian one (s390x) the highest.
+constexpr bool big_endian = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
+
 constexpr std::array<std::uint64_t, 256> make_decimal_table() {
   std::array<std::uint64_t, 256> table{};
   for (unsigned value = 0; value < 256; ++value) {
@@ -24,8 +29,11 @@ constexpr std::array<std::uint64_t, 256> make_decimal_table() {
     if (value >= 10) text[length++] = static_cast<unsigned char>('0' + value / 10 % 10);
     text[length++] = static_cast<unsigned char>('0' + value % 10);
     text[length++] = ',';
-    std::uint32_t bytes = 0;  // little-endian: text[0] is the lowest byte
-    for (unsigned i = 4; i-- > 0;) bytes = bytes << 8 | text[i];
+    std::uint32_t bytes = 0;
+    for (unsigned i = 0; i < 4; ++i) {
+      const unsigned byte = big_endian ? text[i] : text[3 - i];  // the highest byte first
+      bytes = bytes << 8 | byte;
+    }
     table[value] = bytes | std::uint64_t{length} << 32;
   }
   return table;

@@ -16,6 +16,9 @@
 #ifndef PALGRID_PATH
 #error "PALGRID_PATH names the program under test"
 #endif
+#ifndef PALGRID_EMULATOR
+#define PALGRID_EMULATOR ""  // what runs the target's programs when cross-built (qemu)
+#endif
 
 namespace test {
 
@@ -55,7 +58,11 @@ std::vector<std::string> palgrid_command() {
   const char* runner = std::getenv("PALGRID_RUNNER");
   const char* program = std::getenv("PALGRID_PROGRAM");
   std::vector<std::string> command;
-  if (runner != nullptr && *runner != '\0') command.emplace_back(runner);
+  if (runner != nullptr && *runner != '\0') {
+    command.emplace_back(runner);
+  } else if (PALGRID_EMULATOR[0] != '\0') {
+    command.emplace_back(PALGRID_EMULATOR);
+  }
   command.emplace_back(program != nullptr && *program != '\0' ? program : PALGRID_PATH);
   return command;
 }

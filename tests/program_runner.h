@@ -25,7 +25,8 @@ struct RunResult {
 };
 
 // Runs palgrid. The program is the one this build made, unless PALGRID_PROGRAM names another
-// (the Windows build) and PALGRID_RUNNER what starts it ("wine"). With PALGRID_CONSOLE_CRLF=1
+// (the Windows build) and PALGRID_RUNNER what starts it ("wine"). A cross-built palgrid is
+// started through its emulator. With PALGRID_CONSOLE_CRLF=1
 // every console line end must be "\r\n"; the output is then handed back with "\n" ends.
 RunResult run_palgrid(const RunOptions& options);
 
