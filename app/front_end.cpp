@@ -3,11 +3,21 @@
 #include <string>
 
 #include "app/run_mode.h"
-#include "console/console.h"
+#include "console/input.h"
+#include "console/output.h"
 #include "convert/convert_file.h"
 #include "text/messages.h"
 
 namespace {
+
+// Prints the banner line: `lead_in`, the unscrambled notice, then "\n".
+void print_banner(const char* lead_in) {
+  console_write(lead_in);
+  for (const unsigned char scrambled : msg::banner_notice) {
+    console_print("%c", static_cast<unsigned char>(scrambled - msg::banner_notice_offset));
+  }
+  console_write("\n");
+}
 
 [[noreturn]] void print_usage_and_stop() {
   print_banner(msg::usage_banner_lead_in);
@@ -17,15 +27,8 @@ namespace {
 
 }  // namespace
 
-void print_banner(const char* lead_in) {
-  console_write(lead_in);
-  for (const unsigned char scrambled : msg::banner_notice) {
-    console_print("%c", static_cast<unsigned char>(scrambled - msg::banner_notice_offset));
-  }
-  console_write("\n");
-}
-
 void run_front_end(const std::vector<std::string>& operands) {
+  console_start();
   // Names are held whole, whatever their length; the system refuses any it cannot open.
   std::string source_name;
   std::string target_name;

@@ -7,6 +7,3 @@
 
 // Runs palgrid with its operands (the program's own name not among them) and never returns.
 [[noreturn]] void run_front_end(const std::vector<std::string>& operands);
-
-// Prints the banner line: `lead_in`, the unscrambled notice, then "\n".
-void print_banner(const char* lead_in);

@@ -2,7 +2,8 @@
 
 #include <cstdlib>
 
-#include "console/console.h"
+#include "console/input.h"
+#include "console/output.h"
 #include "text/messages.h"
 
 namespace {
@@ -10,8 +11,6 @@ RunMode current_mode = RunMode::interactive;
 }
 
 void set_run_mode(RunMode mode) { current_mode = mode; }
-
-RunMode run_mode() { return current_mode; }
 
 void abort_run(int status) {
   if (current_mode == RunMode::interactive) {

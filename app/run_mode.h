@@ -6,7 +6,6 @@ enum class RunMode { interactive, batch };
 
 // Set once by the entry, before any other work.
 void set_run_mode(RunMode mode);
-RunMode run_mode();
 
 // Ends the program with `status` (1 to 5) after the caller has printed its message. In the
 // dialogue it first prints the Enter line and waits for one character of standard input.

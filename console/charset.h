@@ -1,7 +1,7 @@
 // The character set the console shows its fixed texts in. The texts are kept as Shift_JIS
 // (code page 932) bytes, the form they have on the Windows console; a terminal whose locale
-// speaks UTF-8 is shown the same texts converted to UTF-8. Names are never converted on
-// Linux; on Windows see terminal.h.
+// speaks UTF-8 is shown the same texts converted to UTF-8 (console_charset in terminal.h).
+// Names are never converted on Linux; on Windows see terminal.h.
 #pragma once
 
 #include <string>
@@ -14,12 +14,3 @@ enum class ConsoleCharset { shift_jis, utf8 };
 // name's codeset is UTF-8 ("ja_JP.UTF-8", "C.utf8"), whether or not the locale is installed;
 // Shift_JIS for every other name, for C and POSIX, and when none is set.
 ConsoleCharset charset_of_locale(const char* lc_all, const char* lc_ctype, const char* lang);
-
-// The console's character set, from the environment. On Windows: UTF-8 on a console (shown
-// through WriteConsoleW), the designed Shift_JIS bytes when standard output is redirected.
-ConsoleCharset console_charset();
-
-// Converts a fixed text from CP932 to UTF-8 with the system's converter (0x81 0x40 gives
-// U+3000, 0x81 0x60 gives U+FF5E). False, with `utf8` unspecified, when the converter is
-// missing or the text is not CP932; the caller then shows the designed bytes.
-bool cp932_to_utf8(std::string_view cp932, std::string& utf8);

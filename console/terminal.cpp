@@ -16,7 +16,7 @@ std::string_view without_enclosing_quotes(std::string_view name) {
 #include <io.h>
 #include <windows.h>
 
-#include <vector>
+#include <algorithm>
 
 namespace {
 
@@ -32,6 +32,15 @@ std::u16string from_wide(const wchar_t* wide, std::size_t size) { return {wide, 
 // character of the code page becomes a lone surrogate (U+DC80 and up), which no ordinary file
 // name holds: such a name fails to open instead of naming a lookalike.
 std::string ansi_to_utf8(const std::string& bytes) {
+  if (bytes.empty()) return {};
+  std::wstring whole(bytes.size(), L'\0');  // never more UTF-16 units than bytes
+  const int size = static_cast<int>(bytes.size());
+  const int converted =
+      MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, bytes.data(), size, whole.data(), size);
+  if (converted > 0) {
+    return utf16_to_utf8(from_wide(whole.data(), static_cast<std::size_t>(converted)));
+  }
+  // Not all of it is text in the code page: character by character.
   std::u16string utf16;
   for (std::size_t i = 0; i < bytes.size();) {
     wchar_t wide[4];
@@ -79,6 +88,26 @@ const bool console_input = is_console(STD_INPUT_HANDLE);
 }  // namespace
 
 bool stdout_is_terminal() { return is_console(STD_OUTPUT_HANDLE); }
+
+// A console is written in UTF-16, from UTF-8; a redirected output keeps the designed bytes.
+ConsoleCharset console_charset() {
+  return stdout_is_terminal() ? ConsoleCharset::utf8 : ConsoleCharset::shift_jis;
+}
+
+bool cp932_to_utf8(std::string_view cp932, std::string& utf8) {
+  constexpr UINT shift_jis = 932;
+  if (cp932.empty()) {
+    utf8.clear();
+    return true;
+  }
+  const int size = static_cast<int>(cp932.size());
+  std::wstring wide(cp932.size(), L'\0');  // never more UTF-16 units than bytes
+  const int got =
+      MultiByteToWideChar(shift_jis, MB_ERR_INVALID_CHARS, cp932.data(), size, wide.data(), size);
+  if (got <= 0) return false;
+  utf8 = utf16_to_utf8(std::u16string(wide.begin(), wide.begin() + got));
+  return true;
+}
 
 void write_stdout(const char* bytes, std::size_t size, bool terminal) {
   if (!terminal) {
@@ -136,9 +165,34 @@ std::string name_for_redirected_output(const std::string& name) {
 }
 
 #else
+#include <iconv.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstdlib>
+
 bool stdout_is_terminal() { return isatty(fileno(stdout)) != 0; }
+
+ConsoleCharset console_charset() {
+  return charset_of_locale(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
+}
+
+bool cp932_to_utf8(std::string_view cp932, std::string& utf8) {
+  static const iconv_t converter = iconv_open("UTF-8", "CP932");
+  if (reinterpret_cast<std::intptr_t>(converter) == -1) return false;  // (iconv_t)-1: no converter
+  iconv(converter, nullptr, nullptr, nullptr, nullptr);  // a fresh start for every text
+  std::string in(cp932);
+  utf8.assign(in.size() * 3 + 4, '\0');  // one CP932 byte gives at most 3 UTF-8 bytes
+  char* in_next = in.data();
+  std::size_t in_left = in.size();
+  char* out_next = utf8.data();
+  std::size_t out_left = utf8.size();
+  if (iconv(converter, &in_next, &in_left, &out_next, &out_left) == static_cast<std::size_t>(-1)) {
+    return false;
+  }
+  utf8.resize(utf8.size() - out_left);
+  return true;
+}
 
 void write_stdout(const char* bytes, std::size_t size, bool /*terminal*/) {
   std::fwrite(bytes, 1, size, stdout);

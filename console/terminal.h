@@ -12,9 +12,21 @@
 #include <string>
 #include <string_view>
 
+#include "console/charset.h"
+
 // True when standard output is a terminal. On Windows: a console, as GetConsoleMode tells
 // (_isatty would say so of NUL too).
 bool stdout_is_terminal();
+
+// The console's character set. On Linux from the locale (charset_of_locale over LC_ALL,
+// LC_CTYPE and LANG). On Windows: UTF-8 on a console (shown through WriteConsoleW), the
+// designed Shift_JIS bytes when standard output is redirected.
+ConsoleCharset console_charset();
+
+// Converts a fixed text from CP932 to UTF-8 with the system's converter (0x81 0x40 gives
+// U+3000, 0x81 0x60 gives U+FF5E). False, with `utf8` unspecified, when the converter is
+// missing or the text is not CP932; the caller then shows the designed bytes.
+bool cp932_to_utf8(std::string_view cp932, std::string& utf8);
 
 // Writes console text to standard output at once. On a Windows console (`terminal`) the text
 // is UTF-8 and is shown through WriteConsoleW; a sequence split between two calls is shown

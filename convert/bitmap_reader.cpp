@@ -43,18 +43,29 @@ void ByteReader::skip(std::size_t count) {
   }
 }
 
+namespace {
+
+// Where the kept fields lie in the 54-byte header: BITMAPFILEHEADER (14 bytes), then
+// BITMAPINFOHEADER.
+constexpr std::size_t bi_width = 18;
+constexpr std::size_t bi_height = 22;
+constexpr std::size_t bi_bit_count = 28;  // its low byte; the high byte (29) is not looked at
+constexpr std::size_t bi_clr_used = 46;   // low half, then high half at 48
+
+}  // namespace
+
 HeaderFields read_header(ByteReader& reader) {
   unsigned char block[header_size];
   std::generate(std::begin(block), std::end(block),
                 [&reader] { return static_cast<unsigned char>(reader.read_byte()); });
   // Not looked at: bfType (0), bfSize (2), bfOffBits (10), biSize (14), biPlanes (26),
-  // the high byte of biBitCount (29), biCompression (30) and the fields up to biClrImportant.
+  // biCompression (30) and the fields up to biClrImportant.
   HeaderFields fields;
-  fields.width = static_cast<std::int32_t>(le32(block + 18));
-  fields.height = static_cast<std::int32_t>(le32(block + 22));
-  fields.bit_count = block[28];
-  fields.clr_used_low = le16(block + 46);
-  fields.clr_used_high = le16(block + 48);
+  fields.width = static_cast<std::int32_t>(le32(block + bi_width));
+  fields.height = static_cast<std::int32_t>(le32(block + bi_height));
+  fields.bit_count = block[bi_bit_count];
+  fields.clr_used_low = le16(block + bi_clr_used);
+  fields.clr_used_high = le16(block + bi_clr_used + 2);
   return fields;
 }
 

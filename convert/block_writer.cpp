@@ -2,26 +2,6 @@
 
 #include <system_error>
 
-#ifdef _WIN32
-#include <windows.h>
-
-bool writing_thread_pays() {
-  DWORD_PTR process = 0;
-  DWORD_PTR system = 0;
-  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) == 0) return false;
-  return (process & (process - 1)) != 0;  // more than one bit set
-}
-
-#else
-#include <sched.h>
-
-bool writing_thread_pays() {
-  cpu_set_t set;
-  return sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 1;
-}
-
-#endif
-
 BlockWriter::BlockWriter(ByteSink& sink, std::size_t block_size, bool background)
     : sink_(sink),
       block_size_(block_size),

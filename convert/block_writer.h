@@ -11,10 +11,6 @@
 
 #include "convert/byte_sink.h"
 
-// True when the process may run on more than one processor. On one, a writing thread would
-// only take turns with the thread that fills the blocks.
-bool writing_thread_pays();
-
 class BlockWriter {
  public:
   // One block is filled while up to two wait for or are in the write.

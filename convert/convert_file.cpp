@@ -1,10 +1,10 @@
 #include "convert/convert_file.h"
 
-#include <algorithm>
 #include <cstdio>
 
 #include "app/run_mode.h"
-#include "console/console.h"
+#include "console/output.h"
+#include "console/progress.h"
 #include "convert/bitmap_reader.h"
 #include "convert/csv_writer.h"
 #include "convert/platform.h"
@@ -54,32 +54,19 @@ std::FILE* open_target(const std::string& source_name, const std::string& target
 
 }  // namespace
 
-void write_palette_lines(CsvWriter& writer, const PaletteTables& palette) {
-  writer.write_values_line(palette.blue, palette_size);
-  writer.write_values_line(palette.green, palette_size);
-  writer.write_values_line(palette.red, palette_size);
+int refusal_status(const HeaderFields& header) {
+  if (header.width > max_width) return 3;
+  if (header.bit_count != required_bit_count) return 4;
+  return 0;
 }
 
-// A step takes at most about this many bytes of rows, so that narrow rows go many to a call.
-constexpr std::size_t step_bytes = 4096;
-
-RowCopier::RowCopier(std::int32_t width)
-    : pixels_(width > 0 ? static_cast<std::size_t>(width) : 0),
-      row_size_(pixels_ + static_cast<std::size_t>(row_padding(width))),
-      rows_per_step_(std::max<std::size_t>(1, step_bytes / (row_size_ + 1))),
-      scratch_(new unsigned char[rows_per_step_ * row_size_ + 1]) {}
-
-void RowCopier::copy(ByteReader& reader, CsvWriter& writer, std::int64_t rows,
-                     void (*progress)(std::int64_t first, std::int64_t count)) {
-  for (std::int64_t first = 1; first <= rows;) {
-    // 64-bit, so that a height of 2147483647 ends after its last row.
-    const auto count = static_cast<std::size_t>(
-        std::min(rows - first + 1, static_cast<std::int64_t>(rows_per_step_)));
-    progress(first, static_cast<std::int64_t>(count));
-    writer.write_values_lines(reader.take(count * row_size_, scratch_.get()), pixels_, row_size_,
-                              count);
-    first += static_cast<std::int64_t>(count);
-  }
+void convert_stream(const HeaderFields& header, ByteReader& reader, CsvWriter& writer,
+                    RowProgress progress) {
+  writer.write_size_line(header.width, header.height);
+  PaletteTables palette;
+  read_palette(reader, palette_count(header), palette);
+  write_palette_lines(writer, palette);
+  write_pixel_rows(reader, writer, header.width, header.height, progress);
 }
 
 int convert_file(const std::string& source_name, const std::string& target_name) {
@@ -95,9 +82,9 @@ int convert_file(const std::string& source_name, const std::string& target_name)
   ByteReader reader(source_bytes);
 
   const HeaderFields header = read_header(reader);
-  // The width is checked before the bit depth: a wide 24-bit image gets the width message.
-  if (header.width > max_width) refuse_image(source, msg::too_wide, 3);
-  if (header.bit_count != required_bit_count) refuse_image(source, msg::not_8bit, 4);
+  if (const int status = refusal_status(header); status != 0) {
+    refuse_image(source, status == 3 ? msg::too_wide : msg::not_8bit, status);
+  }
   console_print(msg::clr_used_line, header.clr_used_low, header.clr_used_high);
 
   std::FILE* target = open_target(source_name, target_name);
@@ -108,19 +95,14 @@ int convert_file(const std::string& source_name, const std::string& target_name)
     abort_run(5);
   }
   FileSink target_bytes(target);
-  CsvWriter writer(target_bytes, CsvWriter::default_buffer_size, writing_thread_pays());
+  // On one processor a writing thread would only take turns with the thread that fills the
+  // blocks: they are then written in this one.
+  CsvWriter writer(target_bytes, CsvWriter::default_buffer_size, more_than_one_processor());
 
   console_print(msg::image_width, header.width);
   console_print(msg::image_height, header.height);
-  writer.write_size_line(header.width, header.height);
-
-  const int count = palette_count(header);
-  console_print(msg::palette_count_line, count);
-  PaletteTables palette;
-  read_palette(reader, count, palette);
-  write_palette_lines(writer, palette);
-
-  RowCopier(header.width).copy(reader, writer, header.height, console_progress);
+  console_print(msg::palette_count_line, palette_count(header));
+  convert_stream(header, reader, writer, console_progress);
   console_write("\r");
 
   std::fclose(source);  // nothing was written to it; its result says nothing about the CSV

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "convert/value_formatter.h"
 
@@ -41,7 +42,7 @@ void CsvWriter::write_values_lines(const std::uint8_t* values, std::size_t count
     // register (a store through char* could change any member, so the compiler would reload
     // them every line): narrow rows cost a few instructions each.
     const std::size_t left = capacity_ - used_;  // a long line may have left none
-    const std::size_t fitting = left > line_room ? std::min(lines, (left - 1) / line_room) : 0;
+    const std::size_t fitting = std::min(lines, left / line_room);
     char* const start = blocks_.block();
     char* end = start + used_;
     for (std::size_t i = 0; i < fitting; ++i, values += stride) {
@@ -85,4 +86,30 @@ void CsvWriter::write_long_line(const std::uint8_t* values, std::size_t count) {
 bool CsvWriter::finish() {
   write_out();
   return blocks_.finish();
+}
+
+void write_palette_lines(CsvWriter& writer, const PaletteTables& palette) {
+  writer.write_values_line(palette.blue, palette_size);
+  writer.write_values_line(palette.green, palette_size);
+  writer.write_values_line(palette.red, palette_size);
+}
+
+// A step takes at most about this many bytes of rows, so that narrow rows go many to a call.
+constexpr std::size_t step_bytes = 4096;
+
+void write_pixel_rows(ByteReader& reader, CsvWriter& writer, std::int32_t width, std::int64_t rows,
+                      RowProgress progress) {
+  const std::size_t pixels = width > 0 ? static_cast<std::size_t>(width) : 0;
+  const std::size_t row_size = pixels + static_cast<std::size_t>(row_padding(width));
+  const std::size_t rows_per_step = std::max<std::size_t>(1, step_bytes / (row_size + 1));
+  const std::unique_ptr<unsigned char[]> scratch(new unsigned char[rows_per_step * row_size + 1]);
+  // 64-bit, so that a height of 2147483647 ends after its last row.
+  for (std::int64_t first = 1; first <= rows;) {
+    const auto step_rows = static_cast<std::size_t>(
+        std::min(rows - first + 1, static_cast<std::int64_t>(rows_per_step)));
+    progress(first, static_cast<std::int64_t>(step_rows));
+    writer.write_values_lines(reader.take(step_rows * row_size, scratch.get()), pixels, row_size,
+                              step_rows);
+    first += static_cast<std::int64_t>(step_rows);
+  }
 }

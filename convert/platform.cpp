@@ -38,7 +38,15 @@ bool same_file(const std::string& first, const std::string& second) {
          a.nFileIndexLow == b.nFileIndexLow;
 }
 
+bool more_than_one_processor() {
+  DWORD_PTR process = 0;
+  DWORD_PTR system = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) == 0) return false;
+  return (process & (process - 1)) != 0;  // more than one bit set
+}
+
 #else
+#include <sched.h>
 #include <sys/stat.h>
 
 std::FILE* open_file(const std::string& name, const char* mode) {
@@ -50,6 +58,11 @@ bool same_file(const std::string& first, const std::string& second) {
   struct stat b {};
   return stat(first.c_str(), &a) == 0 && stat(second.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
          a.st_ino == b.st_ino;
+}
+
+bool more_than_one_processor() {
+  cpu_set_t set;
+  return sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 1;
 }
 
 #endif

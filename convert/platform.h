@@ -12,3 +12,6 @@ std::FILE* open_file(const std::string& name, const char* mode);
 // True when both names lead to one existing file: the same path, a symbolic link or a hard
 // link to it (the same device and file number). False when either does not exist.
 bool same_file(const std::string& first, const std::string& second);
+
+// True when the process may run on more than one processor (its affinity allows it).
+bool more_than_one_processor();

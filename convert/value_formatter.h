@@ -47,7 +47,8 @@ inline char* put_value(char* out, std::uint64_t entry) {
   return out + (entry >> 32);
 }
 
-// Eight values and more, where the set-up of the wide loops pays.
+// Eight values and more: the portable loop, eight values a step, or from 64 values on the
+// AVX-512 one where the processor has it (below that its set-up does not pay).
 char* format_many(char* out, const std::uint8_t* values, std::size_t count);
 
 }  // namespace value_text

@@ -1,4 +1,5 @@
-// format_values for x86-64 processors with AVX-512 VBMI2: 64 values a step instead of four.
+// format_values for x86-64 processors with AVX-512 VBMI2: 64 values a step instead of the
+// portable loop's eight.
 // Elsewhere (another processor, another compiler, or built with PALGRID_VECTOR_FORMATTER
 // off) only the portable formatter exists.
 //

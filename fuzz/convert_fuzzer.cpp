@@ -1,15 +1,15 @@
-// Fuzz target: one input is a whole bitmap file. It goes through the reader, the checks and
-// the CSV writer as in a run, from memory into memory, and the whole CSV must equal the one a
-// plain model of the conversion writes: one byte at a time through read_byte, and snprintf for
-// every value. Small blocks everywhere, so that rows cross the reader's block ends, lines cross
-// the writer's block ends, and blocks pass to the writing thread often.
+// Fuzz target: one input is a whole bitmap file. It goes through the checks and the stream
+// steps of a run (convert_stream), from memory into memory, and the whole CSV must equal the
+// one a plain model of the conversion writes. The model reads the input bytes by the file
+// format's own rules, with none of the reader's code, and formats every value by printf. Small
+// blocks everywhere, so that rows cross the reader's block ends, lines cross the writer's
+// block ends, and blocks pass to the writing thread often.
 //
 // Each input runs in a fresh writer and reader; bfReserved1 (offsets 6 and 7), which palgrid
 // never looks at, picks their block sizes and whether a writing thread is used.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -19,78 +19,80 @@
 #include "convert/csv_writer.h"
 #include "convert/value_formatter.h"
 #include "tests/memory_io.h"
+#include "tests/printf_oracle.h"
 
 namespace {
 
 // A claimed height of 2147483647 would turn every input into a time-out: at most 1024 rows,
-// and at most about 4 KiB of row bytes (but 2 rows), are copied per input. Rows past the end
-// of the input are all alike.
+// and at most about 4 KiB of row bytes (but 2 rows), are converted per input. Rows past the
+// end of the input are all alike.
 constexpr std::int64_t max_rows = 1024;
 constexpr std::int64_t max_row_bytes = 1 << 12;
 
-std::int64_t rows_to_copy(const HeaderFields& header) {
-  const std::int64_t row_size =
-      std::int64_t{header.width > 0 ? header.width : 0} + row_padding(header.width);
-  const std::int64_t limit =
-      std::min(max_rows, std::max<std::int64_t>(2, max_row_bytes / (row_size + 1)));
-  return std::clamp<std::int64_t>(header.height, 0, limit);
-}
-
-std::string source_bytes(const std::uint8_t* data, std::size_t size) {
-  return std::string(reinterpret_cast<const char*>(data), size);
-}
-
-void append_printf(std::string& out, const char* format, int value) {
-  char text[16];
-  const int length = std::snprintf(text, sizeof text, format, value);
-  out.append(text, static_cast<std::size_t>(length));
-}
-
-// snprintf's "%d" of each value 0 to 255, made once: snprintf for every value, at the speed of
-// a table, so that the fuzzer still runs thousands of inputs a second.
-const std::string& printf_text(unsigned value) {
-  static const std::vector<std::string> texts = [] {
-    std::vector<std::string> all;
-    for (int v = 0; v < 256; ++v) {
-      std::string text;
-      append_printf(text, "%d", v);
-      all.push_back(text);
-    }
-    return all;
-  }();
-  return texts[value];
-}
-
-void append_values_line(std::string& out, const std::uint8_t* values) {
-  for (std::size_t i = 0; i < palette_size; ++i) {
-    out += printf_text(values[i]);
-    if (i + 1 < palette_size) out += ',';
+// The input as the file format reads it: byte by byte, every byte past the end 255.
+class Bytes {
+ public:
+  Bytes(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  unsigned at(std::uint64_t offset) const { return offset < size_ ? data_[offset] : 255; }
+  std::uint32_t le32(std::uint64_t offset) const {
+    return at(offset) | at(offset + 1) << 8 | at(offset + 2) << 16 |
+           static_cast<std::uint32_t>(at(offset + 3)) << 24;
   }
-  out += '\n';
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+};
+
+// The model's reading of the header: biWidth at 18, biHeight at 22, the low byte of
+// biBitCount at 28, the low half of biClrUsed at 46.
+struct ModelHeader {
+  std::int32_t width;
+  std::int32_t height;  // cut to the rows converted per input
+  bool refused;
+  std::int64_t palette_entries;
+  std::int64_t padding;  // filler bytes after each row's pixels
+};
+
+ModelHeader model_header(const Bytes& bytes) {
+  ModelHeader header{};
+  header.width = static_cast<std::int32_t>(bytes.le32(18));
+  header.height = static_cast<std::int32_t>(bytes.le32(22));
+  header.refused = header.width > 16384 || bytes.at(28) != 8;
+  const unsigned clr_used_low = bytes.at(46) | bytes.at(47) << 8;
+  header.palette_entries = clr_used_low == 0 ? 256 : clr_used_low;
+  // Rows fill whole 4-byte units: 4 * trunc((width + 3) / 4) - width, negative widths too.
+  const std::int64_t w = header.width;
+  header.padding = 4 * ((w + 3) / 4) - w;
+  const std::int64_t row_bytes = std::max<std::int64_t>(w, 0) + header.padding;
+  const std::int64_t limit =
+      std::min(max_rows, std::max<std::int64_t>(2, max_row_bytes / (row_bytes + 1)));
+  header.height = static_cast<std::int32_t>(std::min<std::int64_t>(header.height, limit));
+  return header;
 }
 
-// The conversion as the plainest code writes it, for `rows` rows.
-std::string plain_conversion(const std::uint8_t* data, std::size_t size, std::int64_t rows) {
-  test::MemorySource source(source_bytes(data, size));
-  ByteReader reader(source, 4096);
-  const HeaderFields header = read_header(reader);
-  std::string csv;
-  append_printf(csv, "%d,", header.width);
-  append_printf(csv, "%d\n", header.height);
-  PaletteTables palette;
-  // The palette through read_palette: reading 65,535 entries one byte at a time would halve
-  // the fuzzer's rate, and the reader's unit tests check that entries past the 256th are dropped.
-  read_palette(reader, palette_count(header), palette);
-  append_values_line(csv, palette.blue);
-  append_values_line(csv, palette.green);
-  append_values_line(csv, palette.red);
-  for (std::int64_t row = 0; row < rows; ++row) {
-    for (std::int32_t pixel = 1; pixel <= header.width; ++pixel) {
-      csv += printf_text(reader.read_byte());
-      if (pixel < header.width) csv += ',';
+// The conversion as the plainest code writes it.
+std::string plain_conversion(const Bytes& bytes, const ModelHeader& header) {
+  std::string csv =
+      test::printf_value(header.width) + "," + test::printf_value(header.height) + "\n";
+  std::uint64_t offset = 54;                             // the palette follows the header
+  for (int component = 0; component < 3; ++component) {  // blue, green, red
+    std::vector<std::uint8_t> line(256, 0);
+    for (std::int64_t entry = 0; entry < std::min<std::int64_t>(header.palette_entries, 256);
+         ++entry) {
+      line[static_cast<std::size_t>(entry)] = static_cast<std::uint8_t>(bytes.at(
+          offset + 4 * static_cast<std::uint64_t>(entry) + static_cast<std::uint64_t>(component)));
     }
-    for (int filler = row_padding(header.width); filler > 0; --filler) reader.read_byte();
-    csv += '\n';
+    csv += test::printf_line(line);
+  }
+  offset += 4 * static_cast<std::uint64_t>(header.palette_entries);
+  for (std::int64_t row = 0; row < header.height; ++row) {
+    std::vector<std::uint8_t> pixels;
+    for (std::int32_t pixel = 0; pixel < header.width; ++pixel) {
+      pixels.push_back(static_cast<std::uint8_t>(bytes.at(offset++)));
+    }
+    csv += test::printf_line(pixels);
+    offset += static_cast<std::uint64_t>(header.padding);
   }
   return csv;
 }
@@ -107,7 +109,7 @@ void compare_formatters(const std::uint8_t* data, std::size_t size) {
   if (chosen_text != portable_text) std::abort();
 }
 
-// The row numbers the copier announces must run from 1 up without a gap or an overlap.
+// The row numbers announced must run from 1 up without a gap or an overlap.
 std::int64_t next_row = 1;
 
 void check_progress(std::int64_t first, std::int64_t count) {
@@ -127,21 +129,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // two thread switches, which tiny blocks would turn into most of the fuzzer's time.
   const bool background = size > 7 && (data[7] & 7) == 0;
   const std::size_t writer_block = background ? writer_blocks[3] : writer_blocks[choice / 4 % 4];
-  test::MemorySource source(source_bytes(data, size), 97 + choice % 5 * 1000);
+  test::MemorySource source(std::string(reinterpret_cast<const char*>(data), size),
+                            97 + choice % 5 * 1000);
   ByteReader reader(source, reader_blocks[choice % 4]);
-  const HeaderFields header = read_header(reader);
-  if (header.width > max_width || header.bit_count != required_bit_count) return 0;
+  HeaderFields header = read_header(reader);
+
+  const Bytes bytes(data, size);
+  const ModelHeader model = model_header(bytes);
+  if ((refusal_status(header) != 0) != model.refused) std::abort();
+  if (model.refused) return 0;
+  if (header.width != model.width || header.height < model.height) std::abort();
+  header.height = model.height;  // as many rows as the model converts
 
   test::MemorySink sink;
   CsvWriter writer(sink, writer_block, background);
-  writer.write_size_line(header.width, header.height);
-  PaletteTables palette;
-  read_palette(reader, palette_count(header), palette);
-  write_palette_lines(writer, palette);
-  const std::int64_t copied = rows_to_copy(header);
   next_row = 1;
-  RowCopier(header.width).copy(reader, writer, copied, check_progress);
-  if (next_row != copied + 1) std::abort();
-  if (!writer.finish() || sink.bytes() != plain_conversion(data, size, copied)) std::abort();
+  convert_stream(header, reader, writer, check_progress);
+  if (next_row != std::max<std::int64_t>(model.height, 0) + 1) std::abort();
+  if (!writer.finish() || sink.bytes() != plain_conversion(bytes, model)) std::abort();
   return 0;
 }

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "console/terminal.h"
+
 namespace {
 
 struct NameCase {

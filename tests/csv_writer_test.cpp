@@ -8,22 +8,12 @@
 #include <vector>
 
 #include "tests/memory_io.h"
+#include "tests/printf_oracle.h"
 
 namespace {
 
 using test::MemorySink;
-
-// What printf's "%d" / "," / "\n" writes give for one line: the independent slow formatter.
-std::string printf_line(const std::vector<std::uint8_t>& values) {
-  std::string line;
-  char text[8];
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    std::snprintf(text, sizeof text, "%d", values[i]);
-    line += text;
-    if (i + 1 < values.size()) line += ",";
-  }
-  return line + "\n";
-}
+using test::printf_line;
 
 TEST(CsvWriter, SizeLineIsSignedDecimal) {
   MemorySink sink;

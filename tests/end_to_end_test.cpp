@@ -11,6 +11,7 @@
 
 #include "tests/bitmap_builder.h"
 #include "tests/expected_texts.h"
+#include "tests/printf_oracle.h"
 #include "tests/program_runner.h"
 
 namespace {
@@ -441,22 +442,15 @@ namespace {
 // The CSV of a bitmap, by printf rules, one value at a time: the slow, obvious formatter.
 std::string slow_csv(std::int32_t width, std::int32_t height, const std::vector<Rgb>& palette,
                      const std::vector<std::vector<std::uint8_t>>& rows) {
-  std::string csv = std::to_string(width) + "," + std::to_string(height) + "\n";
-  char text[16];
-  for (int component = 0; component < 3; ++component) {
-    for (int entry = 0; entry < 256; ++entry) {
-      const Rgb& rgb = palette[static_cast<std::size_t>(entry)];
-      const int value = component == 0 ? rgb.blue : component == 1 ? rgb.green : rgb.red;
-      std::snprintf(text, sizeof text, entry < 255 ? "%d," : "%d\n", value);
-      csv += text;
-    }
+  std::string csv = printf_value(width) + "," + printf_value(height) + "\n";
+  std::vector<std::uint8_t> components[3];
+  for (const Rgb& rgb : palette) {
+    components[0].push_back(rgb.blue);
+    components[1].push_back(rgb.green);
+    components[2].push_back(rgb.red);
   }
-  for (const auto& row : rows) {
-    for (std::size_t i = 0; i < row.size(); ++i) {
-      std::snprintf(text, sizeof text, i + 1 < row.size() ? "%d," : "%d\n", row[i]);
-      csv += text;
-    }
-  }
+  for (const auto& line : components) csv += printf_line(line);
+  for (const auto& row : rows) csv += printf_line(row);
   return csv;
 }
 

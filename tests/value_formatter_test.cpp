@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "tests/printf_oracle.h"
+
 namespace {
+
+using test::printf_values;
 
 using Formatter = char* (*)(char*, const std::uint8_t*, std::size_t);
 
@@ -18,17 +21,6 @@ struct FormatterCase {
 };
 
 std::ostream& operator<<(std::ostream& out, const FormatterCase& c) { return out << c.name; }
-
-// printf's "%d," for each value: the slow, obvious formatter.
-std::string printf_values(const std::vector<std::uint8_t>& values) {
-  std::string text;
-  char value_text[8];
-  for (const std::uint8_t value : values) {
-    std::snprintf(value_text, sizeof value_text, "%d,", value);
-    text += value_text;
-  }
-  return text;
-}
 
 class ValueFormatter : public ::testing::TestWithParam<FormatterCase> {
  protected:

@@ -1,0 +1,98 @@
+// The stream steps of a run, from bytes in memory to CSV in memory: the size line, the palette
+// lines and every pixel row, with the rows announced to the progress counter.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "convert/convert_file.h"
+#include "tests/bitmap_builder.h"
+#include "tests/memory_io.h"
+#include "tests/printf_oracle.h"
+
+namespace {
+
+using namespace test;
+
+std::vector<std::pair<std::int64_t, std::int64_t>> announced;
+
+void record_progress(std::int64_t first, std::int64_t count) {
+  announced.emplace_back(first, count);
+}
+
+struct StreamCase {
+  const char* name;
+  HeaderSpec fields;
+  std::vector<std::vector<std::uint8_t>> rows;  // as stored, bottom row first
+  std::vector<std::pair<std::int64_t, std::int64_t>> steps;
+};
+
+std::ostream& operator<<(std::ostream& out, const StreamCase& c) { return out << c.name; }
+
+class ConvertStream : public ::testing::TestWithParam<StreamCase> {};
+
+TEST_P(ConvertStream, WritesEveryLineAndAnnouncesEveryRowOnce) {
+  const StreamCase& c = GetParam();
+  std::string bitmap = header_bytes(c.fields) + palette_bytes({{0, 0, 0}, {255, 255, 255}});
+  const int padding = row_padding(c.fields.width);
+  for (const auto& row : c.rows) bitmap += row_bytes(row, padding);
+  MemorySource source(bitmap, 7);  // small pieces: rows cross the reader's refills
+  ByteReader reader(source, 64);
+  const HeaderFields header = read_header(reader);
+  MemorySink sink;
+  CsvWriter writer(sink, 64);
+  announced.clear();
+  convert_stream(header, reader, writer, record_progress);
+  ASSERT_TRUE(writer.finish());
+
+  std::vector<std::uint8_t> palette(256, 0);
+  palette[1] = 255;
+  std::string csv = printf_value(c.fields.width) + "," + printf_value(c.fields.height) + "\n";
+  for (int component = 0; component < 3; ++component) csv += printf_line(palette);
+  for (const auto& row : c.rows) csv += printf_line(row);
+  EXPECT_EQ(sink.bytes(), csv);
+  EXPECT_EQ(announced, c.steps);
+}
+
+HeaderSpec spec(std::int32_t width, std::int32_t height) {
+  HeaderSpec fields;
+  fields.width = width;
+  fields.height = height;
+  fields.clr_used = 2;
+  return fields;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, ConvertStream,
+    ::testing::Values(
+        // Narrow rows go several to a step.
+        StreamCase{"TwoByTwo", spec(2, 2), {{1, 0}, {0, 1}}, {{1, 2}}},
+        // Rows of more than 4 KiB go one to a step.
+        StreamCase{"Wide",
+                   spec(5000, 3),
+                   {std::vector<std::uint8_t>(5000, 1), std::vector<std::uint8_t>(5000, 200),
+                    std::vector<std::uint8_t>(5000, 0)},
+                   {{1, 1}, {2, 1}, {3, 1}}},
+        StreamCase{"NoRows", spec(3, 0), {}, {}}, StreamCase{"NegativeHeight", spec(3, -2), {}, {}},
+        StreamCase{"ZeroWidth", spec(0, 2), {{}, {}}, {{1, 2}}}),
+    [](const auto& test_case) { return std::string(test_case.param.name); });
+
+TEST(RefusalStatus, WidthIsCheckedBeforeBitDepth) {
+  const struct {
+    std::int32_t width;
+    std::uint8_t bit_count;
+    int status;
+  } cases[] = {
+      {16384, 8, 0}, {16385, 8, 3}, {16385, 24, 3}, {16384, 24, 4}, {-1, 255, 4}, {-5, 8, 0},
+  };
+  for (const auto& c : cases) {
+    HeaderFields header;
+    header.width = c.width;
+    header.bit_count = c.bit_count;
+    EXPECT_EQ(refusal_status(header), c.status) << c.width << " " << int{c.bit_count};
+  }
+}
+
+}  // namespace
