@@ -47,53 +47,80 @@ TEST(Batch, ExistingTargetIsReplaced) {
   EXPECT_EQ(read_file(dir.file("out.csv")), two_by_two_csv());
 }
 
-TEST(Dialogue, TypedNamesConvertWithoutWaiting) {
-  TempDir dir;
-  const std::string source = dir.file("in put.bmp");  // a blank is part of the name
-  const std::string target = dir.file("out.csv");
-  write_file(source, two_by_two_bitmap());
-  const RunResult run = run_dialogue(source + "\n" + target + "\n");
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.output, banner() + ask_source() + ask_target() + name_lines(source, target) +
-                            two_by_two_console());
-  EXPECT_EQ(read_file(target), two_by_two_csv());
+// A typed line as the dialogue reads it. "<dir>" in `typed` stands for the test's folder.
+struct TypedCase {
+  const char* name;
+  std::string typed;   // standard input
+  std::string source;  // the bitmap's name in the folder, as palgrid must hold it
+  std::string file;    // the file in the folder that holds the bitmap
+  int status;          // 0: converted; 2: the name held fails to open
+};
+
+std::ostream& operator<<(std::ostream& out, const TypedCase& c) { return out << c.name; }
+
+std::string in_folder(std::string text, const TempDir& dir) {
+  for (std::size_t at = text.find("<dir>"); at != std::string::npos; at = text.find("<dir>")) {
+    text.replace(at, 5, dir.path());
+  }
+  return text;
 }
 
-TEST(Dialogue, CarriageReturnBeforeLineFeedIsDroppedAndCtrlZEndsInput) {
+class TypedName : public ::testing::TestWithParam<TypedCase> {};
+
+TEST_P(TypedName, IsHeldByTheLineRules) {
+  const TypedCase& c = GetParam();
   TempDir dir;
-  const std::string source = dir.file("in.bmp");
+  const std::string source = dir.file(c.source);
   const std::string target = dir.file("out.csv");
-  write_file(source, two_by_two_bitmap());
-  // The target line has no line feed: Ctrl-Z ends the input, and what follows is never read.
-  const RunResult run = run_dialogue(source + "\r\n" + target + "\x1A" + "junk\n");
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.output, banner() + ask_source() + ask_target() + name_lines(source, target) +
-                            two_by_two_console());
-  EXPECT_EQ(read_file(target), two_by_two_csv());
+  write_file(dir.file(c.file), two_by_two_bitmap());
+  const RunResult run = run_dialogue(in_folder(c.typed, dir));
+  EXPECT_EQ(run.status, c.status);
+  const std::string asked = banner() + ask_source() + ask_target() + name_lines(source, target);
+  if (c.status == 0) {
+    EXPECT_EQ(run.output, asked + two_by_two_console());
+    EXPECT_EQ(read_file(target), two_by_two_csv());
+  } else {
+    EXPECT_EQ(run.output, asked + open_failed(source) + press_enter());
+    EXPECT_FALSE(file_exists(target));
+  }
 }
 
-TEST(Dialogue, LoneCarriageReturnStaysInTheName) {
-  TempDir dir;
-  const RunResult run = run_dialogue(dir.file("a\rb") + "\n" + dir.file("out.csv") + "\n");
-  EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.output, banner() + ask_source() + ask_target() +
-                            name_lines(dir.file("a\rb"), dir.file("out.csv")) +
-                            open_failed(dir.file("a\rb")) + press_enter());
-}
+const std::string zero(1, '\0');
 
-TEST(Dialogue, ZeroByteEndsTheTypedName) {
-  TempDir dir;
-  const std::string source = dir.file("in.bmp");
-  const std::string target = dir.file("out.csv");
-  write_file(source, two_by_two_bitmap());
-  const RunResult run = run_dialogue(source + std::string(1, '\0') + "rest\n" + target + "\n");
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(read_file(target), two_by_two_csv());
-}
+INSTANTIATE_TEST_SUITE_P(
+    Lines, TypedName,
+    ::testing::Values(
+        TypedCase{"BlankIsPartOfTheName", "<dir>/in put.bmp\n<dir>/out.csv\n", "in put.bmp",
+                  "in put.bmp", 0},
+        // The target line has no line feed: Ctrl-Z ends the input, and what follows is never read.
+        TypedCase{"CarriageReturnBeforeLineFeedIsDroppedAndCtrlZEndsInput",
+                  "<dir>/in.bmp\r\n<dir>/out.csv\x1A"
+                  "junk\n",
+                  "in.bmp", "in.bmp", 0},
+        TypedCase{"ZeroByteEndsTheName", "<dir>/in.bmp" + zero + "rest\n<dir>/out.csv\n", "in.bmp",
+                  "in.bmp", 0},
+        TypedCase{"InputEndingMidLineGivesWhatWasTyped", "<dir>/in.bmp\n<dir>/out.csv", "in.bmp",
+                  "in.bmp", 0},
+        // Only a zero byte ends a name: other control bytes are part of it.
+        TypedCase{"ControlByteIsPartOfTheName",
+                  "<dir>/a\x01"
+                  "b.bmp\n<dir>/out.csv\n",
+                  "a\x01"
+                  "b.bmp",
+                  "a\x01"
+                  "b.bmp",
+                  0},
+        TypedCase{"LoneCarriageReturnStaysInTheName", "<dir>/a\rb\n<dir>/out.csv\n", "a\rb",
+                  "in.bmp", 2},
+        // The carriage return is not before a line feed, so it stays; the zero byte ends the
+        // name there, and the file "a\rb" is not the one named.
+        TypedCase{"CarriageReturnThenZeroByte", "<dir>/a\r" + zero + "b\n<dir>/out.csv\n", "a\r",
+                  "a\rb", 2}),
+    [](const auto& test_case) { return std::string(test_case.param.name); });
 
 // On Linux the quotes around a typed name are part of it; palgrid.exe drops them (see the
 // Windows tests).
-TEST(Dialogue, QuotesAroundATypedNameStayInTheName) {
+TEST(TypedName, QuotesAroundItStayOnLinux) {
   if (testing_windows_build()) GTEST_SKIP() << "palgrid.exe drops enclosing quotes";
   TempDir dir;
   write_file(dir.file("in.bmp"), two_by_two_bitmap());
@@ -104,37 +131,6 @@ TEST(Dialogue, QuotesAroundATypedNameStayInTheName) {
                             name_lines(quoted, dir.file("out.csv")) + open_failed(quoted) +
                             press_enter());
   EXPECT_FALSE(file_exists(dir.file("out.csv")));
-}
-
-TEST(Dialogue, InputEndingMidLineUsesWhatWasTyped) {
-  TempDir dir;
-  write_file(dir.file("in.bmp"), two_by_two_bitmap());
-  const RunResult run = run_dialogue(dir.file("in.bmp") + "\n" + dir.file("out.csv"));
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(read_file(dir.file("out.csv")), two_by_two_csv());
-}
-
-// Standard input that ends at a prompt gives an empty name, which fails to open.
-TEST(Dialogue, InputEndingAtFirstPromptFailsToOpenTheEmptyName) {
-  for (const std::optional<std::string>& input :
-       {std::optional<std::string>(""), std::optional<std::string>()}) {
-    RunOptions options;
-    options.input = input;
-    const RunResult run = run_palgrid(options);
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.output, banner() + ask_source() + ask_target() + name_lines("", "") +
-                              open_failed("") + press_enter());
-  }
-}
-
-TEST(Dialogue, InputEndingAtSecondPromptFailsToOpenTheEmptyTarget) {
-  TempDir dir;
-  write_file(dir.file("in.bmp"), two_by_two_bitmap());
-  const RunResult run = run_dialogue(dir.file("in.bmp") + "\n");
-  EXPECT_EQ(run.status, 5);
-  EXPECT_EQ(run.output, banner() + ask_source() + ask_target() +
-                            name_lines(dir.file("in.bmp"), "") + clr_used_line(2, 0) +
-                            open_failed("") + run_stopped() + press_enter());
 }
 
 // Each failure, in both modes: the lines, then (dialogue only) the Enter line, and the status.
@@ -407,37 +403,6 @@ TEST(Batch, RowNumbersAboveFiveDigitsPrintInFull) {
   EXPECT_EQ(read_file(dir.file("out.csv")),
             "0,123456\n" + line + line + line + std::string(123456, '\n'));
 }
-
-TEST(Batch, FailedCsvWriteEndsWithMinusOne) {
-  if (!file_exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
-  TempDir dir;
-  write_file(dir.file("in.bmp"), two_by_two_bitmap());
-  const RunResult run = run_batch(dir.file("in.bmp"), "/dev/full");
-  EXPECT_EQ(run.status, 255);
-  EXPECT_EQ(run.output, name_lines(dir.file("in.bmp"), "/dev/full") + two_by_two_console());
-}
-
-TEST(Batch, LongNamesAreHeldWhole) {
-  TempDir dir;
-  // 300 bytes: too long for one file name component here, so the target cannot be opened.
-  const std::string source = dir.file("in.bmp");
-  const std::string target = dir.file(std::string(300, 't'));
-  write_file(source, two_by_two_bitmap());
-  const RunResult run = run_batch(source, target);
-  EXPECT_EQ(run.status, 5);
-  EXPECT_EQ(run.output,
-            name_lines(source, target) + clr_used_line(2, 0) + open_failed(target) + run_stopped());
-  // 255 bytes of folder name and more in the whole path still work.
-  const std::string folder = dir.file(std::string(255, 'd'));
-  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
-  const std::string long_target = folder + "/" + std::string(255, 'c');
-  EXPECT_EQ(run_batch(source, long_target).status, 0);
-  EXPECT_EQ(read_file(long_target), two_by_two_csv());
-}
-
-}  // namespace
-
-namespace {
 
 // The CSV of a bitmap, by printf rules, one value at a time: the slow, obvious formatter.
 std::string slow_csv(std::int32_t width, std::int32_t height, const std::vector<Rgb>& palette,

@@ -1,5 +1,5 @@
 // What palgrid is expected to print, built from the readable Japanese (see sjis.h): the
-// designed Shift_JIS bytes, or UTF-8 where a test expects a UTF-8 locale.
+// designed Shift_JIS bytes, or UTF-8 where a test passes Shown::utf8.
 #pragma once
 
 #include <cstdint>
@@ -12,51 +12,61 @@ namespace test {
 inline std::string banner() { return "palgrid 1.0 Copyright (c) 2026 palgrid\n"; }
 inline std::string usage_banner() { return "palgrid 1.0  Copyright (c) 2026 palgrid\n"; }
 
-inline std::string ask_source() { return shown("変換元のbmpファイル名は？"); }
-inline std::string ask_target() { return shown("変換先のcsvファイル名は？"); }
-inline std::string press_enter() { return shown("終了します。エンターキーを押してください。\n"); }
-inline std::string run_stopped() { return shown("処理を中止します。\n"); }
-
-inline std::string name_lines(const std::string& source, const std::string& target) {
-  return shown_format("変換元bmpファイル名は[%s]\n", source.c_str()) +
-         shown_format("出力csvファイル名は[%s]\n", target.c_str());
+inline std::string ask_source(Shown form = Shown::shift_jis) {
+  return shown("変換元のbmpファイル名は？", form);
+}
+inline std::string ask_target(Shown form = Shown::shift_jis) {
+  return shown("変換先のcsvファイル名は？", form);
+}
+inline std::string press_enter(Shown form = Shown::shift_jis) {
+  return shown("終了します。エンターキーを押してください。\n", form);
+}
+inline std::string run_stopped(Shown form = Shown::shift_jis) {
+  return shown("処理を中止します。\n", form);
 }
 
-inline std::string open_failed(const std::string& name) {
-  return shown_format("%sのオープンに失敗しました\n", name.c_str());
+inline std::string name_lines(const std::string& source, const std::string& target,
+                              Shown form = Shown::shift_jis) {
+  return shown_format(form, "変換元bmpファイル名は[%s]\n", source.c_str()) +
+         shown_format(form, "出力csvファイル名は[%s]\n", target.c_str());
 }
 
-inline std::string too_wide() {
-  return shown("画像の横幅が16384ピクセルを超えていてExcelで処理できないサイズです。\n") +
-         run_stopped();
+inline std::string open_failed(const std::string& name, Shown form = Shown::shift_jis) {
+  return shown_format(form, "%sのオープンに失敗しました\n", name.c_str());
 }
 
-inline std::string not_8bit() {
-  return shown("256モードbmpファイルではありません。\n") + run_stopped();
+inline std::string too_wide(Shown form = Shown::shift_jis) {
+  return shown("画像の横幅が16384ピクセルを超えていてExcelで処理できないサイズです。\n", form) +
+         run_stopped(form);
+}
+
+inline std::string not_8bit(Shown form = Shown::shift_jis) {
+  return shown("256モードbmpファイルではありません。\n", form) + run_stopped(form);
 }
 
 inline std::string clr_used_line(unsigned low, unsigned high) {
-  return shown_format("biClrUsedL=%04X   biClrUsedH=%04X\n", low, high);
+  return shown_format(Shown::shift_jis, "biClrUsedL=%04X   biClrUsedH=%04X\n", low, high);
 }
 
 // The lines between the clr_used line and the first progress counter.
-inline std::string size_lines(int width, int height, int palette_count) {
-  return shown_format("画像幅=%dピクセル, ", width) +
-         shown_format("画像高さ=%dピクセル\n", height) +
-         shown_format("使用パレット数=%d\n", palette_count);
+inline std::string size_lines(int width, int height, int palette_count,
+                              Shown form = Shown::shift_jis) {
+  return shown_format(form, "画像幅=%dピクセル, ", width) +
+         shown_format(form, "画像高さ=%dピクセル\n", height) +
+         shown_format(form, "使用パレット数=%d\n", palette_count);
 }
 
-inline std::string progress(std::int64_t row) {
-  return shown_format("\r%05lld行を処理中", static_cast<long long>(row));
+inline std::string progress(std::int64_t row, Shown form = Shown::shift_jis) {
+  return shown_format(form, "\r%05lld行を処理中", static_cast<long long>(row));
 }
 
-inline std::string progress_rows(std::int64_t height) {
+inline std::string progress_rows(std::int64_t height, Shown form = Shown::shift_jis) {
   std::string out;
-  for (std::int64_t row = 1; row <= height; ++row) out += progress(row);
+  for (std::int64_t row = 1; row <= height; ++row) out += progress(row, form);
   return out;
 }
 
-inline std::string usage_text() {
+inline std::string usage_text(Shown form = Shown::shift_jis) {
   return usage_banner() +
          shown(
              "オペランドの数が正しくありません。以下の使用方法を参照してください。\n"
@@ -70,8 +80,9 @@ inline std::string usage_text() {
              "　３行目：緑パレット（0から255番まで)\n"
              "　４行目：赤パレット（0から255番まで)\n"
              "　５行目以降：ビットマップ本体。色はパレットの番号で表す(0～0FFH）。\n"
-             "　　　　　なお、行は、画像の最も下からになります。\n") +
-         press_enter();
+             "　　　　　なお、行は、画像の最も下からになります。\n",
+             form) +
+         press_enter(form);
 }
 
 // A palette line of 256 values: `first` values as given, the rest 0.
@@ -88,8 +99,8 @@ inline std::string two_by_two_csv() {
 }
 
 // The console of the 2 x 2 example after the name lines.
-inline std::string two_by_two_console() {
-  return clr_used_line(2, 0) + size_lines(2, 2, 2) + progress_rows(2) + "\r";
+inline std::string two_by_two_console(Shown form = Shown::shift_jis) {
+  return clr_used_line(2, 0) + size_lines(2, 2, 2, form) + progress_rows(2, form) + "\r";
 }
 
 }  // namespace test

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -53,7 +54,7 @@ TEST_P(FailedWrite, EndsWithMinusOneAndTheSameConsole) {
   ASSERT_EQ(good.status, 0);
   const RunResult failed =
       run_batch(dir.file("in.bmp"), dir.file("out.csv"),
-                {std::string("LD_PRELOAD=") + FAIL_FWRITE_SHIM,
+                {std::string("LD_PRELOAD=") + FAULT_SHIM,
                  "PALGRID_FAIL_FWRITE_AT=" + std::to_string(GetParam().failing_write),
                  "ASAN_OPTIONS=verify_asan_link_order=0"});
   EXPECT_EQ(failed.status, 255);
@@ -77,11 +78,60 @@ INSTANTIATE_TEST_SUITE_P(Writes, FailedWrite,
 TEST(FailedWrite, FullDeviceEndsWithMinusOne) {
   if (!file_exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
   TempDir dir;
+  // The small example fails at the final flush: the console is that of a normal run.
+  write_file(dir.file("in.bmp"), two_by_two_bitmap());
+  const RunResult small = run_batch(dir.file("in.bmp"), "/dev/full");
+  EXPECT_EQ(small.status, 255);
+  EXPECT_EQ(small.output, name_lines(dir.file("in.bmp"), "/dev/full") + two_by_two_console());
+  // The wide one fails from its first block on, and still ends after its last row.
+  write_file(dir.file("wide.bmp"), wide_bitmap());
+  const RunResult wide = run_batch(dir.file("wide.bmp"), "/dev/full");
+  EXPECT_EQ(wide.status, 255);
+  EXPECT_EQ(wide.output.find(sjis("処理を中止します。")), std::string::npos);
+  EXPECT_EQ(wide.output.substr(wide.output.size() - progress(40).size() - 1), progress(40) + "\r");
+}
+
+// With no thread to be had, the blocks are written in the converting thread: the whole CSV.
+TEST(NoThread, BlocksAreWrittenInTheConvertingThread) {
+  if (testing_windows_build()) GTEST_SKIP() << "the shim replaces the Linux C library's calls";
+#ifdef PALGRID_THREAD_SANITIZER
+  GTEST_SKIP() << "ThreadSanitizer's pthread_create comes before the shim's";
+#endif
+  if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one processor: no thread asked";
+  TempDir dir;
   write_file(dir.file("in.bmp"), wide_bitmap());
-  const RunResult run = run_batch(dir.file("in.bmp"), "/dev/full");
-  EXPECT_EQ(run.status, 255);
-  EXPECT_EQ(run.output.find(sjis("処理を中止します。")), std::string::npos);
-  EXPECT_EQ(run.output.substr(run.output.size() - progress(40).size() - 1), progress(40) + "\r");
+  const RunResult good = run_batch(dir.file("in.bmp"), dir.file("good.csv"));
+  ASSERT_EQ(good.status, 0);
+  const RunResult run =
+      run_batch(dir.file("in.bmp"), dir.file("out.csv"),
+                {std::string("LD_PRELOAD=") + FAULT_SHIM, "PALGRID_FAIL_THREADS=1",
+                 "ASAN_OPTIONS=verify_asan_link_order=0"});
+  EXPECT_EQ(run.errors, "fault shim: no thread\n");  // asked once, then never again
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.output,
+            name_lines(dir.file("in.bmp"), dir.file("out.csv")) +
+                good.output.substr(name_lines(dir.file("in.bmp"), dir.file("good.csv")).size()));
+  const std::string csv = read_file(dir.file("out.csv"));
+  EXPECT_GT(csv.size(), std::size_t{2000000});
+  EXPECT_TRUE(csv == read_file(dir.file("good.csv")));
+}
+
+// In a UTF-8 locale without a CP932 converter, the texts keep their designed bytes.
+TEST(NoCp932Converter, TextsFallBackToShiftJis) {
+  if (testing_windows_build()) GTEST_SKIP() << "the shim replaces the Linux C library's calls";
+  TempDir dir;
+  write_file(dir.file("in.bmp"), two_by_two_bitmap());
+  RunOptions options;
+  options.input = dir.file("in.bmp") + "\n" + dir.file("out.csv") + "\n";
+  options.environment = {"LC_ALL=C.UTF-8", std::string("LD_PRELOAD=") + FAULT_SHIM,
+                         "PALGRID_NO_CP932=1", "ASAN_OPTIONS=verify_asan_link_order=0"};
+  const RunResult run = run_palgrid(options);
+  EXPECT_EQ(run.errors, "fault shim: no CP932 converter\n");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.output, banner() + ask_source() + ask_target() +
+                            name_lines(dir.file("in.bmp"), dir.file("out.csv")) +
+                            two_by_two_console());
+  EXPECT_EQ(read_file(dir.file("out.csv")), two_by_two_csv());
 }
 
 // A source that fails a check leaves an existing CSV file exactly as it was.
@@ -235,6 +285,12 @@ std::vector<LongNameCase> long_name_cases() {
       for (bool dialogue : {false, true}) cases.push_back({length, target, dialogue});
     }
   }
+  // Typed only (the system refuses operands this long). Each name line holds the name and
+  // no longer fits in the rest of the console's 256 KiB buffer; at 300,000 bytes a line no
+  // longer fits in the whole buffer.
+  for (std::size_t length : {200000u, 300000u}) {
+    for (bool target : {false, true}) cases.push_back({length, target, true});
+  }
   return cases;
 }
 
@@ -244,6 +300,65 @@ INSTANTIATE_TEST_SUITE_P(Lengths, LongName, ::testing::ValuesIn(long_name_cases(
                            return std::to_string(c.length) + (c.target ? "Target" : "Source") +
                                   (c.dialogue ? "Typed" : "Operand");
                          });
+
+// The console collects its text in a buffer of 256 KiB. A typed name whose name line fills
+// the buffer's free room to one byte short of it, to its last byte, or one byte past it:
+// every console byte arrives, in order, whichever way the buffer makes room.
+TEST(ConsoleBuffer, LineThatFillsItToTheLastByte) {
+  constexpr std::size_t capacity = std::size_t{256} * 1024;
+  const std::string lead = banner() + ask_source() + ask_target();
+  TempDir dir;
+  const std::string prefix = dir.file("");
+  const std::size_t frame = name_lines(prefix, "").find('\n') + 1;  // the line without a name
+  for (const std::size_t past : {0u, 1u, 2u}) {
+    // The line takes capacity - lead + past - 1 bytes: one short, exact, one too many.
+    const std::size_t line = capacity - lead.size() + past - 1;
+    const std::string source = prefix + std::string(line - frame, 's');
+    const std::string target = dir.file("out.csv");
+    const RunResult run = run_dialogue(source + "\n" + target + "\n\n");
+    ASSERT_EQ(name_lines(source, target).find('\n') + 1, line);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(run.output ==
+                lead + name_lines(source, target) + open_failed(source) + press_enter())
+        << "line of " << line << " bytes after " << lead.size();
+  }
+}
+
+// 255 bytes of folder name and more in the whole path still work.
+TEST(LongName, PathOfLongComponentsIsUsedWhole) {
+  TempDir dir;
+  write_file(dir.file("in.bmp"), two_by_two_bitmap());
+  const std::string folder = dir.file(std::string(255, 'd'));
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  const std::string target = folder + "/" + std::string(255, 'c');
+  const RunResult run = run_batch(dir.file("in.bmp"), target);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.output, name_lines(dir.file("in.bmp"), target) + two_by_two_console());
+  EXPECT_EQ(read_file(target), two_by_two_csv());
+}
+
+// Standard input that ends at a prompt gives an empty name, which fails to open.
+TEST(InputEnd, AtFirstPromptFailsToOpenTheEmptyName) {
+  for (const std::optional<std::string>& input :
+       {std::optional<std::string>(""), std::optional<std::string>()}) {
+    RunOptions options;
+    options.input = input;
+    const RunResult run = run_palgrid(options);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.output, banner() + ask_source() + ask_target() + name_lines("", "") +
+                              open_failed("") + press_enter());
+  }
+}
+
+TEST(InputEnd, AtSecondPromptFailsToOpenTheEmptyTarget) {
+  TempDir dir;
+  write_file(dir.file("in.bmp"), two_by_two_bitmap());
+  const RunResult run = run_dialogue(dir.file("in.bmp") + "\n");
+  EXPECT_EQ(run.status, 5);
+  EXPECT_EQ(run.output, banner() + ask_source() + ask_target() +
+                            name_lines(dir.file("in.bmp"), "") + clr_used_line(2, 0) +
+                            open_failed("") + run_stopped() + press_enter());
+}
 
 // Standard input that is closed or ends at a prompt or at the Enter wait: no hang.
 struct InputEndCase {

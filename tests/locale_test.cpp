@@ -15,12 +15,11 @@ namespace {
 
 using namespace test;
 
-// Expects UTF-8 texts for as long as it lives when `wanted`, except from the Windows build,
-// which prints the designed bytes in every locale.
-class ExpectUtf8 : public ShownAsUtf8 {
- public:
-  explicit ExpectUtf8(bool wanted = true) : ShownAsUtf8(wanted && !testing_windows_build()) {}
-};
+// The form of the texts when the locale is UTF-8 (`utf8`), or not: the designed bytes from the
+// Windows build, which takes no locale, and from a redirected palgrid.exe alike.
+Shown expected_form(bool utf8 = true) {
+  return utf8 && !testing_windows_build() ? Shown::utf8 : Shown::shift_jis;
+}
 
 struct LocaleCase {
   const char* name;
@@ -38,9 +37,9 @@ TEST_P(Locale, ChoosesTheConsoleCharsetAndLeavesTheCsvAlone) {
   const std::string target = dir.file("out.csv");
   write_file(source, two_by_two_bitmap());
   const RunResult run = run_batch(source, target, GetParam().environment);
-  ExpectUtf8 utf8(GetParam().utf8);
+  const Shown form = expected_form(GetParam().utf8);
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.output, name_lines(source, target) + two_by_two_console());
+  EXPECT_EQ(run.output, name_lines(source, target, form) + two_by_two_console(form));
   EXPECT_EQ(read_file(target), two_by_two_csv());
 }
 
@@ -67,9 +66,8 @@ TEST(Utf8Locale, UsageTextIsUtf8) {
   options.operands = {"one"};
   options.environment = utf8_locale;
   const RunResult run = run_palgrid(options);
-  ExpectUtf8 utf8;
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.output, usage_text());
+  EXPECT_EQ(run.output, usage_text(expected_form()));
 }
 
 TEST(Utf8Locale, RefusalAndStopLineAreUtf8InBothModes) {
@@ -82,13 +80,14 @@ TEST(Utf8Locale, RefusalAndStopLineAreUtf8InBothModes) {
   dialogue.input = dir.file("in.bmp") + "\n" + dir.file("out.csv") + "\n\n";
   dialogue.environment = utf8_locale;
   const RunResult typed = run_palgrid(dialogue);
-  ExpectUtf8 utf8;
+  const Shown form = expected_form();
   EXPECT_EQ(batch.status, 4);
-  EXPECT_EQ(batch.output, name_lines(dir.file("in.bmp"), dir.file("out.csv")) + not_8bit());
+  EXPECT_EQ(batch.output,
+            name_lines(dir.file("in.bmp"), dir.file("out.csv"), form) + not_8bit(form));
   EXPECT_EQ(typed.status, 4);
-  EXPECT_EQ(typed.output, banner() + ask_source() + ask_target() +
-                              name_lines(dir.file("in.bmp"), dir.file("out.csv")) + not_8bit() +
-                              press_enter());
+  EXPECT_EQ(typed.output, banner() + ask_source(form) + ask_target(form) +
+                              name_lines(dir.file("in.bmp"), dir.file("out.csv"), form) +
+                              not_8bit(form) + press_enter(form));
   EXPECT_FALSE(file_exists(dir.file("out.csv")));
 }
 
@@ -99,10 +98,9 @@ TEST(Utf8Locale, NamesArePrintedAsGiven) {
   TempDir dir;
   for (const char* name : {"\x95\x5C.bmp", "表.bmp"}) {
     const RunResult run = run_batch(dir.file(name), dir.file("out.csv"), utf8_locale);
-    ExpectUtf8 utf8;
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.output,
-              name_lines(dir.file(name), dir.file("out.csv")) + open_failed(dir.file(name)));
+    EXPECT_EQ(run.output, name_lines(dir.file(name), dir.file("out.csv"), Shown::utf8) +
+                              open_failed(dir.file(name), Shown::utf8));
   }
 }
 

@@ -24,17 +24,12 @@ std::string sjis(const std::string& utf8) {
   return std::string(out.data(), out.size() - out_left);
 }
 
-namespace {
-bool expect_utf8 = false;
+std::string shown(const std::string& utf8, Shown form) {
+  return form == Shown::utf8 ? utf8 : sjis(utf8);
 }
 
-ShownAsUtf8::ShownAsUtf8(bool utf8) { expect_utf8 = utf8; }
-ShownAsUtf8::~ShownAsUtf8() { expect_utf8 = false; }
-
-std::string shown(const std::string& utf8) { return expect_utf8 ? utf8 : sjis(utf8); }
-
-std::string shown_format(const char* utf8_format, ...) {
-  const std::string format = shown(utf8_format);
+std::string shown_format(Shown form, const char* utf8_format, ...) {
+  const std::string format = shown(utf8_format, form);
   std::va_list args;
   va_start(args, utf8_format);
   std::va_list again;

@@ -8,20 +8,14 @@ namespace test {
 // `utf8` converted to Shift_JIS (CP932).
 std::string sjis(const std::string& utf8);
 
-// The form a console text is expected in: the designed Shift_JIS bytes, or, while a
-// ShownAsUtf8 made with `utf8` true is alive, UTF-8 (a run in a UTF-8 locale).
-class ShownAsUtf8 {
- public:
-  explicit ShownAsUtf8(bool utf8 = true);
-  ~ShownAsUtf8();
-  ShownAsUtf8(const ShownAsUtf8&) = delete;
-  ShownAsUtf8& operator=(const ShownAsUtf8&) = delete;
-};
+// The form palgrid shows its fixed texts in: the designed Shift_JIS bytes, or UTF-8 (a run in
+// a UTF-8 locale, or palgrid.exe on a Windows console).
+enum class Shown { shift_jis, utf8 };
 
-// `utf8` in the expected form.
-std::string shown(const std::string& utf8);
+// `utf8` in the form `form`.
+std::string shown(const std::string& utf8, Shown form = Shown::shift_jis);
 
-// `utf8_format` in the expected form, then filled by C's printf rules.
-std::string shown_format(const char* utf8_format, ...);
+// `utf8_format` in the form `form`, then filled by C's printf rules.
+std::string shown_format(Shown form, const char* utf8_format, ...);
 
 }  // namespace test

@@ -27,23 +27,24 @@ struct CharsetCase {
 std::ostream& operator<<(std::ostream& out, const CharsetCase& c) { return out << c.name; }
 
 class Dialogue : public ::testing::TestWithParam<CharsetCase> {
- private:
-  ShownAsUtf8 utf8_{GetParam().utf8};
+ protected:
+  const Shown form_ = GetParam().utf8 ? Shown::utf8 : Shown::shift_jis;
 };
 
 TEST_P(Dialogue, EachPromptIsVisibleBeforeTheAnswerIsRead) {
   TempDir dir;
   write_file(dir.file("in.bmp"), two_by_two_bitmap());
   Terminal terminal({}, GetParam().environment);
-  std::string expected = banner() + ask_source();
+  std::string expected = banner() + ask_source(form_);
   ASSERT_TRUE(terminal.shows(expected)) << terminal.screen();
   EXPECT_TRUE(terminal.waiting());
   terminal.type(dir.file("in.bmp") + "\n");
-  expected += ask_target();
+  expected += ask_target(form_);
   ASSERT_TRUE(terminal.shows(expected)) << terminal.screen();
   EXPECT_TRUE(terminal.waiting());
   terminal.type(dir.file("out.csv") + "\n");
-  expected += name_lines(dir.file("in.bmp"), dir.file("out.csv")) + two_by_two_console();
+  expected +=
+      name_lines(dir.file("in.bmp"), dir.file("out.csv"), form_) + two_by_two_console(form_);
   EXPECT_TRUE(terminal.shows(expected)) << terminal.screen();
   EXPECT_EQ(terminal.exit_status(), 0);
   EXPECT_EQ(read_file(dir.file("out.csv")), two_by_two_csv());
@@ -52,11 +53,11 @@ TEST_P(Dialogue, EachPromptIsVisibleBeforeTheAnswerIsRead) {
 TEST_P(Dialogue, FailureShowsTheEnterLineBeforeItWaits) {
   TempDir dir;
   Terminal terminal({}, GetParam().environment);
-  ASSERT_TRUE(terminal.shows(banner() + ask_source()));
+  ASSERT_TRUE(terminal.shows(banner() + ask_source(form_)));
   terminal.type(dir.file("missing.bmp") + "\n" + dir.file("out.csv") + "\n");
-  const std::string expected = banner() + ask_source() + ask_target() +
-                               name_lines(dir.file("missing.bmp"), dir.file("out.csv")) +
-                               open_failed(dir.file("missing.bmp")) + press_enter();
+  const std::string expected = banner() + ask_source(form_) + ask_target(form_) +
+                               name_lines(dir.file("missing.bmp"), dir.file("out.csv"), form_) +
+                               open_failed(dir.file("missing.bmp"), form_) + press_enter(form_);
   ASSERT_TRUE(terminal.shows(expected)) << terminal.screen();
   EXPECT_TRUE(terminal.waiting());
   terminal.type("\n");

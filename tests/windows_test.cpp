@@ -274,28 +274,28 @@ TEST(TypedOverAPipe, BytesAreTakenInTheAnsiCodePage) {
 // A console in code page 437, as on Western Windows: the texts are written in UTF-16, so the
 // terminal (UTF-8 under Wine) shows the Japanese, and a Japanese name typed there is opened.
 TEST(WindowsConsole, ShowsJapaneseAndTakesAJapaneseNameOnAnyCodePage) {
-  const ShownAsUtf8 utf8;
+  constexpr Shown utf8 = Shown::utf8;
   TempDir dir;
   write_file(dir.file("日本語.bmp"), two_by_two_bitmap());
   Terminal terminal({}, western_windows());
-  ASSERT_TRUE(terminal.shows_text(banner() + ask_source())) << terminal.screen();
+  ASSERT_TRUE(terminal.shows_text(banner() + ask_source(utf8))) << terminal.screen();
   terminal.type(dir.file("日本語.bmp") + "\r");
-  ASSERT_TRUE(terminal.shows_text(ask_target())) << terminal.screen();
+  ASSERT_TRUE(terminal.shows_text(ask_target(utf8))) << terminal.screen();
   terminal.type(dir.file("out.csv") + "\r");
-  EXPECT_TRUE(terminal.shows_text(name_lines(dir.file("日本語.bmp"), dir.file("out.csv")) +
-                                  clr_used_line(2, 0) + size_lines(2, 2, 2)))
+  EXPECT_TRUE(terminal.shows_text(name_lines(dir.file("日本語.bmp"), dir.file("out.csv"), utf8) +
+                                  clr_used_line(2, 0) + size_lines(2, 2, 2, utf8)))
       << terminal.screen();
   EXPECT_EQ(terminal.exit_status(), 0);
   EXPECT_EQ(read_file(dir.file("out.csv")), two_by_two_csv());
 }
 
 TEST(WindowsConsole, FailureWaitsForEnterTypedAtTheConsole) {
-  const ShownAsUtf8 utf8;
+  constexpr Shown utf8 = Shown::utf8;
   TempDir dir;
   Terminal terminal({}, western_windows());
-  ASSERT_TRUE(terminal.shows_text(ask_source())) << terminal.screen();
+  ASSERT_TRUE(terminal.shows_text(ask_source(utf8))) << terminal.screen();
   terminal.type(dir.file("ない.bmp") + "\r" + dir.file("out.csv") + "\r");
-  ASSERT_TRUE(terminal.shows_text(open_failed(dir.file("ない.bmp")) + press_enter()))
+  ASSERT_TRUE(terminal.shows_text(open_failed(dir.file("ない.bmp"), utf8) + press_enter(utf8)))
       << terminal.screen();
   EXPECT_TRUE(terminal.waiting());
   terminal.type("\r");

@@ -1,0 +1,64 @@
+// Loaded with LD_PRELOAD into palgrid by the fault tests, to make the C library fail where a
+// real system rarely does. Each fault is asked for by a variable; without it the call goes
+// through unchanged.
+//   PALGRID_FAIL_FWRITE_AT=N  the Nth fwrite (1-based) to a file other than the console fails.
+//   PALGRID_FAIL_THREADS=1    pthread_create fails: no thread to be had.
+//   PALGRID_NO_CP932=1        iconv_open finds no converter from CP932.
+// The last two say on standard error that they struck, so that a test knows the shim was used.
+#include <dlfcn.h>
+#include <iconv.h>
+#include <pthread.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+bool asked(const char* variable) {
+  const char* value = std::getenv(variable);
+  return value != nullptr && std::strcmp(value, "1") == 0;
+}
+
+void say(const char* what) { std::fprintf(stderr, "fault shim: %s\n", what); }
+
+long file_writes = 0;
+
+}  // namespace
+
+extern "C" std::size_t fwrite(const void* data, std::size_t size, std::size_t count,
+                              std::FILE* stream) {
+  using Fwrite = std::size_t (*)(const void*, std::size_t, std::size_t, std::FILE*);
+  static const auto real_fwrite = reinterpret_cast<Fwrite>(dlsym(RTLD_NEXT, "fwrite"));
+  static const char* const fail_at = std::getenv("PALGRID_FAIL_FWRITE_AT");
+  if (stream != stdout && stream != stderr && fail_at != nullptr &&
+      ++file_writes == std::atol(fail_at)) {
+    errno = ENOSPC;
+    return 0;
+  }
+  return real_fwrite(data, size, count, stream);
+}
+
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes,
+                              void* (*start)(void*), void* argument) {
+  using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+  static const auto real_create = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
+  if (asked("PALGRID_FAIL_THREADS")) {
+    say("no thread");
+    return EAGAIN;
+  }
+  return real_create(thread, attributes, start, argument);
+}
+
+extern "C" iconv_t iconv_open(const char* to, const char* from) {
+  using Open = iconv_t (*)(const char*, const char*);
+  static const auto real_open = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "iconv_open"));
+  if (asked("PALGRID_NO_CP932") && std::strcmp(from, "CP932") == 0) {
+    say("no CP932 converter");
+    errno = EINVAL;
+    return reinterpret_cast<iconv_t>(static_cast<std::intptr_t>(-1));
+  }
+  return real_open(to, from);
+}
