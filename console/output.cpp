@@ -59,6 +59,7 @@ void console_start() {
   // The console buffers its text itself, so stdio's buffer would only split each write into
   // more system calls.
   output.unbuffered = std::setvbuf(stdout, nullptr, _IONBF, 0) == 0;
+  use_binary_stdin();
 }
 
 char* console_reserve(std::size_t size) {

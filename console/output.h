@@ -19,8 +19,9 @@
 #endif
 
 // Looks once at standard output: whether it is a terminal, and the character set it is shown
-// in. Called by the entry before anything is printed. Without it (unit tests, the fuzz
-// target) the console writes the designed bytes to a redirected output.
+// in; and sets standard input to deliver its bytes untranslated. Called by the entry before
+// anything is printed or read. Without it (unit tests, the fuzz target) the console writes the
+// designed bytes to a redirected output.
 void console_start();
 
 // Prints one fixed text with printf conversions; they give exactly what C's printf gives.

@@ -130,10 +130,10 @@ void write_stdout(const char* bytes, std::size_t size, bool terminal) {
   }
 }
 
+void use_binary_stdin() { _setmode(_fileno(stdin), _O_BINARY); }
+
 int read_stdin_unit() {
   if (console_input) return read_console_unit();
-  static const bool binary = _setmode(_fileno(stdin), _O_BINARY) != -1;
-  static_cast<void>(binary);
   const int c = std::getc(stdin);
   return c == EOF ? -1 : c;
 }
@@ -197,6 +197,8 @@ bool cp932_to_utf8(std::string_view cp932, std::string& utf8) {
 void write_stdout(const char* bytes, std::size_t size, bool /*terminal*/) {
   std::fwrite(bytes, 1, size, stdout);
 }
+
+void use_binary_stdin() {}
 
 int read_stdin_unit() {
   const int c = std::getc(stdin);

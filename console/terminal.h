@@ -33,9 +33,13 @@ bool cp932_to_utf8(std::string_view cp932, std::string& utf8);
 // whole with the second.
 void write_stdout(const char* bytes, std::size_t size, bool terminal);
 
+// Makes standard input deliver its bytes untranslated (Windows' C library would otherwise
+// apply its own text-stream rules): the console applies them itself, the same way on every
+// platform.
+void use_binary_stdin();
+
 // The next character of standard input, or -1 at its end or on a read error: a byte, or a
-// UTF-16 unit on a Windows console. Standard input is read untranslated: the console applies
-// the text-stream rules itself, the same way on every platform.
+// UTF-16 unit on a Windows console.
 int read_stdin_unit();
 
 // A typed line, as read_stdin_unit gave it, as palgrid holds a name. On Linux its bytes,

@@ -50,10 +50,11 @@ TEST(Batch, ExistingTargetIsReplaced) {
 // A typed line as the dialogue reads it. "<dir>" in `typed` stands for the test's folder.
 struct TypedCase {
   const char* name;
-  std::string typed;   // standard input
-  std::string source;  // the bitmap's name in the folder, as palgrid must hold it
-  std::string file;    // the file in the folder that holds the bitmap
-  int status;          // 0: converted; 2: the name held fails to open
+  std::string typed;             // standard input
+  std::string source;            // the bitmap's name in the folder, as palgrid must hold it
+  std::string file;              // the file in the folder that holds the bitmap
+  int status;                    // 0: converted; 2: the name held fails to open
+  bool no_windows_name = false;  // Windows refuses the name: it fails to open there
 };
 
 std::ostream& operator<<(std::ostream& out, const TypedCase& c) { return out << c.name; }
@@ -74,9 +75,10 @@ TEST_P(TypedName, IsHeldByTheLineRules) {
   const std::string target = dir.file("out.csv");
   write_file(dir.file(c.file), two_by_two_bitmap());
   const RunResult run = run_dialogue(in_folder(c.typed, dir));
-  EXPECT_EQ(run.status, c.status);
+  const int status = c.no_windows_name && testing_windows_build() ? 2 : c.status;
+  EXPECT_EQ(run.status, status);
   const std::string asked = banner() + ask_source() + ask_target() + name_lines(source, target);
-  if (c.status == 0) {
+  if (status == 0) {
     EXPECT_EQ(run.output, asked + two_by_two_console());
     EXPECT_EQ(read_file(target), two_by_two_csv());
   } else {
@@ -101,7 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "in.bmp", 0},
         TypedCase{"InputEndingMidLineGivesWhatWasTyped", "<dir>/in.bmp\n<dir>/out.csv", "in.bmp",
                   "in.bmp", 0},
-        // Only a zero byte ends a name: other control bytes are part of it.
+        // Only a zero byte ends a name: other control bytes are part of it (and no Windows file
+        // name holds one).
         TypedCase{"ControlByteIsPartOfTheName",
                   "<dir>/a\x01"
                   "b.bmp\n<dir>/out.csv\n",
@@ -109,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "b.bmp",
                   "a\x01"
                   "b.bmp",
-                  0},
+                  0, true},
         TypedCase{"LoneCarriageReturnStaysInTheName", "<dir>/a\rb\n<dir>/out.csv\n", "a\rb",
                   "in.bmp", 2},
         // The carriage return is not before a line feed, so it stays; the zero byte ends the
