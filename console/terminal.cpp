@@ -28,18 +28,28 @@ bool is_console(DWORD handle_id) {
 std::wstring as_wide(const std::u16string& utf16) { return {utf16.begin(), utf16.end()}; }
 std::u16string from_wide(const wchar_t* wide, std::size_t size) { return {wide, wide + size}; }
 
+// `bytes` in `code_page` as UTF-8, each character exactly; false when they are not all text
+// in that code page.
+bool to_utf8(UINT code_page, std::string_view bytes, std::string& utf8) {
+  if (bytes.empty()) {
+    utf8.clear();
+    return true;
+  }
+  std::wstring wide(bytes.size(), L'\0');  // never more UTF-16 units than bytes
+  const int size = static_cast<int>(bytes.size());
+  const int got =
+      MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, bytes.data(), size, wide.data(), size);
+  if (got <= 0) return false;
+  utf8 = utf16_to_utf8(from_wide(wide.data(), static_cast<std::size_t>(got)));
+  return true;
+}
+
 // Bytes in the ANSI code page as UTF-8, each character exactly. A byte that starts no
 // character of the code page becomes a lone surrogate (U+DC80 and up), which no ordinary file
 // name holds: such a name fails to open instead of naming a lookalike.
 std::string ansi_to_utf8(const std::string& bytes) {
-  if (bytes.empty()) return {};
-  std::wstring whole(bytes.size(), L'\0');  // never more UTF-16 units than bytes
-  const int size = static_cast<int>(bytes.size());
-  const int converted =
-      MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, bytes.data(), size, whole.data(), size);
-  if (converted > 0) {
-    return utf16_to_utf8(from_wide(whole.data(), static_cast<std::size_t>(converted)));
-  }
+  std::string whole;
+  if (to_utf8(CP_ACP, bytes, whole)) return whole;
   // Not all of it is text in the code page: character by character.
   std::u16string utf16;
   for (std::size_t i = 0; i < bytes.size();) {
@@ -96,17 +106,7 @@ ConsoleCharset console_charset() {
 
 bool cp932_to_utf8(std::string_view cp932, std::string& utf8) {
   constexpr UINT shift_jis = 932;
-  if (cp932.empty()) {
-    utf8.clear();
-    return true;
-  }
-  const int size = static_cast<int>(cp932.size());
-  std::wstring wide(cp932.size(), L'\0');  // never more UTF-16 units than bytes
-  const int got =
-      MultiByteToWideChar(shift_jis, MB_ERR_INVALID_CHARS, cp932.data(), size, wide.data(), size);
-  if (got <= 0) return false;
-  utf8 = utf16_to_utf8(std::u16string(wide.begin(), wide.begin() + got));
-  return true;
+  return to_utf8(shift_jis, cp932, utf8);
 }
 
 void write_stdout(const char* bytes, std::size_t size, bool terminal) {

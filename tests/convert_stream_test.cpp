@@ -56,7 +56,7 @@ TEST_P(ConvertStream, WritesEveryLineAndAnnouncesEveryRowOnce) {
   EXPECT_EQ(announced, c.steps);
 }
 
-HeaderSpec spec(std::int32_t width, std::int32_t height) {
+HeaderSpec fields_of(std::int32_t width, std::int32_t height) {
   HeaderSpec fields;
   fields.width = width;
   fields.height = height;
@@ -64,20 +64,21 @@ HeaderSpec spec(std::int32_t width, std::int32_t height) {
   return fields;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Images, ConvertStream,
-    ::testing::Values(
-        // Narrow rows go several to a step.
-        StreamCase{"TwoByTwo", spec(2, 2), {{1, 0}, {0, 1}}, {{1, 2}}},
-        // Rows of more than 4 KiB go one to a step.
-        StreamCase{"Wide",
-                   spec(5000, 3),
-                   {std::vector<std::uint8_t>(5000, 1), std::vector<std::uint8_t>(5000, 200),
-                    std::vector<std::uint8_t>(5000, 0)},
-                   {{1, 1}, {2, 1}, {3, 1}}},
-        StreamCase{"NoRows", spec(3, 0), {}, {}}, StreamCase{"NegativeHeight", spec(3, -2), {}, {}},
-        StreamCase{"ZeroWidth", spec(0, 2), {{}, {}}, {{1, 2}}}),
-    [](const auto& test_case) { return std::string(test_case.param.name); });
+INSTANTIATE_TEST_SUITE_P(Images, ConvertStream,
+                         ::testing::Values(
+                             // Narrow rows go several to a step.
+                             StreamCase{"TwoByTwo", fields_of(2, 2), {{1, 0}, {0, 1}}, {{1, 2}}},
+                             // Rows of more than 4 KiB go one to a step.
+                             StreamCase{"Wide",
+                                        fields_of(5000, 3),
+                                        {std::vector<std::uint8_t>(5000, 1),
+                                         std::vector<std::uint8_t>(5000, 200),
+                                         std::vector<std::uint8_t>(5000, 0)},
+                                        {{1, 1}, {2, 1}, {3, 1}}},
+                             StreamCase{"NoRows", fields_of(3, 0), {}, {}},
+                             StreamCase{"NegativeHeight", fields_of(3, -2), {}, {}},
+                             StreamCase{"ZeroWidth", fields_of(0, 2), {{}, {}}, {{1, 2}}}),
+                         [](const auto& test_case) { return std::string(test_case.param.name); });
 
 TEST(RefusalStatus, WidthIsCheckedBeforeBitDepth) {
   const struct {

@@ -156,7 +156,7 @@ std::string write_source(const TempDir& dir, const std::string& bytes) {
   return dir.file("in.bmp");
 }
 
-HeaderSpec spec_of(std::int32_t width, std::uint16_t bit_count) {
+HeaderSpec header_with(std::int32_t width, std::uint16_t bit_count) {
   HeaderSpec fields;
   fields.width = width;
   fields.bit_count = bit_count;
@@ -182,14 +182,16 @@ const FailureCase failure_cases[] = {
      2},
     {"SourceNameOf5000Bytes", [](const TempDir& d) { return d.file(std::string(5000, 'n')); },
      plain_target, source_refused, 2},
-    {"Width16385", [](const TempDir& d) { return write_source(d, bitmap_with(spec_of(16385, 8))); },
+    {"Width16385",
+     [](const TempDir& d) { return write_source(d, bitmap_with(header_with(16385, 8))); },
      plain_target, width_refused, 3},
     {"WidthCheckComesBeforeBitDepth",
-     [](const TempDir& d) { return write_source(d, bitmap_with(spec_of(20000, 24))); },
+     [](const TempDir& d) { return write_source(d, bitmap_with(header_with(20000, 24))); },
      plain_target, width_refused, 3},
-    {"TwentyFourBit", [](const TempDir& d) { return write_source(d, bitmap_with(spec_of(2, 24))); },
+    {"TwentyFourBit",
+     [](const TempDir& d) { return write_source(d, bitmap_with(header_with(2, 24))); },
      plain_target, depth_refused, 4},
-    {"FourBit", [](const TempDir& d) { return write_source(d, bitmap_with(spec_of(2, 4))); },
+    {"FourBit", [](const TempDir& d) { return write_source(d, bitmap_with(header_with(2, 4))); },
      plain_target, depth_refused, 4},
     {"EmptySourceFile", [](const TempDir& d) { return write_source(d, ""); }, plain_target,
      depth_refused, 4},
