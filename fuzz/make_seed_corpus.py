@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Writes the seed inputs of fuzz/corpus/: small valid bitmaps and the edge cases of the format.
+"""Writes the seed inputs of fuzz/corpus/: for convert/, small valid bitmaps and the edge cases
+of the format; for name/, names as UTF-16 units and as UTF-8 bytes.
 
     python3 fuzz/make_seed_corpus.py
 """
@@ -58,13 +59,37 @@ CASES = {
     "cut-in-row": (header(7, 3, clr_used=1) + palette(1) + rows(7, 3))[:54 + 4 + 10],
 }
 
+# The name target reads each input both as bytes and as little-endian 16-bit units.
+NAME_CASES = {
+    "japanese-utf16": "C:\\日本語.bmp".encode("utf-16-le"),
+    "emoji-utf16": "😀.csv".encode("utf-16-le"),
+    "lone-high-surrogate": "a".encode("utf-16-le") + b"\x00\xd8" + "b".encode("utf-16-le"),
+    "lone-low-surrogate": b"\x00\xdc" + "x.bmp".encode("utf-16-le"),
+    "swapped-pair": b"\x00\xdc\x00\xd8",
+    "cafe-utf8": "café.bmp".encode("utf-8"),
+    "korean-utf8": "한국어.csv".encode("utf-8"),
+    "lone-surrogate-utf8": b"a\xed\xa0\x80b",
+    "cut-sequences-utf8": "日本".encode("utf-8")[:-1],
+    "cut-four-byte-utf8": "😀".encode("utf-8")[:3],
+    "invalid-bytes-utf8": b"\xc0\xaf\xf5\xff\x80",
+    "quoted": b'"C:\\a b\\in.bmp"',
+    "quotes-only": b'""',
+    "quote-alone": b'"',
+    "two-pairs": b'""x""',
+}
+
+
+def write_all(folder, cases, suffix):
+    os.makedirs(folder, exist_ok=True)
+    for name, data in cases.items():
+        with open(os.path.join(folder, name + suffix), "wb") as out:
+            out.write(data)
+    print(f"{len(cases)} seed inputs in {folder}")
+
 
 def main():
-    os.makedirs(CORPUS, exist_ok=True)
-    for name, data in CASES.items():
-        with open(os.path.join(CORPUS, name + ".bmp"), "wb") as out:
-            out.write(data)
-    print(f"{len(CASES)} seed inputs in {CORPUS}")
+    write_all(os.path.join(CORPUS, "convert"), CASES, ".bmp")
+    write_all(os.path.join(CORPUS, "name"), NAME_CASES, "")
 
 
 if __name__ == "__main__":

@@ -66,9 +66,9 @@ std::string in_folder(std::string text, const TempDir& dir) {
   return text;
 }
 
-class TypedName : public ::testing::TestWithParam<TypedCase> {};
+class TypedNameLines : public ::testing::TestWithParam<TypedCase> {};
 
-TEST_P(TypedName, IsHeldByTheLineRules) {
+TEST_P(TypedNameLines, IsHeldByTheLineRules) {
   const TypedCase& c = GetParam();
   TempDir dir;
   const std::string source = dir.file(c.source);
@@ -90,7 +90,7 @@ TEST_P(TypedName, IsHeldByTheLineRules) {
 const std::string zero(1, '\0');
 
 INSTANTIATE_TEST_SUITE_P(
-    Lines, TypedName,
+    Lines, TypedNameLines,
     ::testing::Values(
         TypedCase{"BlankIsPartOfTheName", "<dir>/in put.bmp\n<dir>/out.csv\n", "in put.bmp",
                   "in put.bmp", 0},

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "console/output.h"
 #include "tests/bitmap_builder.h"
 #include "tests/expected_texts.h"
 #include "tests/program_runner.h"
@@ -44,9 +45,9 @@ struct WriteFailureCase {
 
 std::ostream& operator<<(std::ostream& out, const WriteFailureCase& c) { return out << c.name; }
 
-class FailedWrite : public ::testing::TestWithParam<WriteFailureCase> {};
+class FailedWriteAt : public ::testing::TestWithParam<WriteFailureCase> {};
 
-TEST_P(FailedWrite, EndsWithMinusOneAndTheSameConsole) {
+TEST_P(FailedWriteAt, EndsWithMinusOneAndTheSameConsole) {
   if (testing_windows_build()) GTEST_SKIP() << "the shim replaces fwrite of the Linux C library";
   TempDir dir;
   write_file(dir.file("in.bmp"), GetParam().bitmap);
@@ -68,7 +69,7 @@ TEST_P(FailedWrite, EndsWithMinusOneAndTheSameConsole) {
   EXPECT_LT(read_file(dir.file("out.csv")).size(), read_file(dir.file("good.csv")).size());
 }
 
-INSTANTIATE_TEST_SUITE_P(Writes, FailedWrite,
+INSTANTIATE_TEST_SUITE_P(Writes, FailedWriteAt,
                          ::testing::Values(WriteFailureCase{"FirstBlock", wide_bitmap(), 1},
                                            WriteFailureCase{"BlockInTheMiddleLaterWritesSucceed",
                                                             wide_bitmap(), 3},
@@ -244,9 +245,9 @@ std::ostream& operator<<(std::ostream& out, const LongNameCase& c) {
   return out << c.length << (c.target ? " target" : " source") << (c.dialogue ? " typed" : "");
 }
 
-class LongName : public ::testing::TestWithParam<LongNameCase> {};
+class LongNameLengths : public ::testing::TestWithParam<LongNameCase> {};
 
-TEST_P(LongName, IsUsedWholeOrFailsToOpen) {
+TEST_P(LongNameLengths, IsUsedWholeOrFailsToOpen) {
   TempDir dir;
   const LongNameCase& c = GetParam();
   const std::string long_name = dir.file(std::string(c.length, c.target ? 't' : 's'));
@@ -294,7 +295,7 @@ std::vector<LongNameCase> long_name_cases() {
   return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Lengths, LongName, ::testing::ValuesIn(long_name_cases()),
+INSTANTIATE_TEST_SUITE_P(Lengths, LongNameLengths, ::testing::ValuesIn(long_name_cases()),
                          [](const auto& test_case) {
                            const LongNameCase& c = test_case.param;
                            return std::to_string(c.length) + (c.target ? "Target" : "Source") +
@@ -305,7 +306,7 @@ INSTANTIATE_TEST_SUITE_P(Lengths, LongName, ::testing::ValuesIn(long_name_cases(
 // the buffer's free room to one byte short of it, to its last byte, or one byte past it:
 // every console byte arrives, in order, whichever way the buffer makes room.
 TEST(ConsoleBuffer, LineThatFillsItToTheLastByte) {
-  constexpr std::size_t capacity = std::size_t{256} * 1024;
+  constexpr std::size_t capacity = console_capacity;
   const std::string lead = banner() + ask_source() + ask_target();
   TempDir dir;
   const std::string prefix = dir.file("");
@@ -322,6 +323,24 @@ TEST(ConsoleBuffer, LineThatFillsItToTheLastByte) {
                 lead + name_lines(source, target) + open_failed(source) + press_enter())
         << "line of " << line << " bytes after " << lead.size();
   }
+}
+
+// Two texts in a row that are together larger than the console's buffer, though each fits:
+// the second must find the buffer written out, not write past its end.
+TEST(ConsoleBuffer, TwoLongTypedNamesInARow) {
+  TempDir dir;
+  const std::size_t length = 200000;
+  const std::string source = dir.file("") + std::string(length - dir.file("").size(), 's');
+  const std::string target = dir.file("") + std::string(length - dir.file("").size(), 't');
+  ASSERT_GT(2 * length, console_capacity);
+  ASSERT_LT(length, console_capacity);
+  const RunResult run = run_dialogue(source + "\n" + target + "\n\n");
+  EXPECT_FALSE(run.signalled);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_TRUE(run.output == banner() + ask_source() + ask_target() + name_lines(source, target) +
+                                open_failed(source) + press_enter())
+      << "console of " << run.output.size() << " bytes";
+  EXPECT_EQ(run.errors, "");
 }
 
 // 255 bytes of folder name and more in the whole path still work.
@@ -370,9 +389,9 @@ struct InputEndCase {
 
 std::ostream& operator<<(std::ostream& out, const InputEndCase& c) { return out << c.name; }
 
-class InputEnd : public ::testing::TestWithParam<InputEndCase> {};
+class InputEndAt : public ::testing::TestWithParam<InputEndCase> {};
 
-TEST_P(InputEnd, EndsWithTheUsualStatus) {
+TEST_P(InputEndAt, EndsWithTheUsualStatus) {
   RunOptions options;
   options.operands = GetParam().operands;
   options.input = GetParam().input;
@@ -383,7 +402,7 @@ TEST_P(InputEnd, EndsWithTheUsualStatus) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Prompts, InputEnd,
+    Prompts, InputEndAt,
     ::testing::Values(
         InputEndCase{"ClosedAtFirstPrompt", {}, std::nullopt, 2},
         InputEndCase{"EmptyAtFirstPrompt", {}, std::string(), 2},
@@ -393,8 +412,9 @@ INSTANTIATE_TEST_SUITE_P(
                                  "ignored\n"),
                      2},
         InputEndCase{"EndsAtSecondPrompt", {}, std::string("/no/such.bmp\n"), 2},
-        InputEndCase{"EndsAtEnterWait", {}, std::string("/no/such.bmp\n/tmp/x.csv\n"), 2},
-        InputEndCase{"MoreInputAtEnterWait", {}, std::string("/no/such.bmp\n/tmp/x.csv\nabc\n"), 2},
+        InputEndCase{"EndsAtEnterWait", {}, std::string("/no/such.bmp\n/no/such/x.csv\n"), 2},
+        InputEndCase{
+            "MoreInputAtEnterWait", {}, std::string("/no/such.bmp\n/no/such/x.csv\nabc\n"), 2},
         InputEndCase{"UsageWithInputClosed", {"a"}, std::nullopt, 1},
         InputEndCase{"UsageWithInputEmpty", {"a", "b", "c"}, std::string(), 1}),
     [](const auto& test_case) { return std::string(test_case.param.name); });

@@ -6,12 +6,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #ifndef PALGRID_PATH
 #error "PALGRID_PATH names the program under test"
@@ -47,7 +49,61 @@ void undo_console_line_ends(std::string& output) {
   output = plain;
 }
 
+// The state letter of /proc/PID/stat ('S' asleep, 'R' running, 'Z' ended), or 0.
+char process_state(pid_t pid) {
+  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t name_end = stat.rfind(')');  // the name in parentheses may hold blanks
+  return name_end != std::string::npos && name_end + 2 < stat.size() ? stat[name_end + 2] : '\0';
+}
+
+// The system call that the process sleeps in, as /proc/PID/syscall numbers it, or -1 when it
+// is running or the file cannot be read.
+long sleeping_call(pid_t pid) {
+  std::istringstream fields(read_file("/proc/" + std::to_string(pid) + "/syscall"));
+  long number = -1;
+  return fields >> number ? number : -1;
+}
+
+// The number that a read shows in /proc/PID/syscall, learnt from a child of ours that reads an
+// empty pipe: under an emulator that is the host's number, not the target's.
+long read_call_number() {
+  static const long number = [] {
+    int empty[2];
+    if (pipe(empty) != 0) throw std::runtime_error("pipe");
+    const pid_t reader = fork();
+    if (reader == 0) {
+      close(empty[1]);  // so that the read ends when the parent closes its end
+      char byte;
+      _exit(read(empty[0], &byte, 1) == 0 ? 0 : 1);
+    }
+    long seen = -1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (process_state(reader) == 'S' && (seen = sleeping_call(reader)) >= 0) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    close(empty[1]);
+    close(empty[0]);
+    waitpid(reader, nullptr, 0);
+    return seen;
+  }();
+  return number;
+}
+
 }  // namespace
+
+bool blocked_in_read(pid_t pid) {
+  const long read_number = read_call_number();
+  EXPECT_GE(read_number, 0) << "no read seen in /proc/PID/syscall";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const char state = process_state(pid);
+    if (state == '\0' || state == 'Z') return false;  // it has ended
+    if (state == 'S' && sleeping_call(pid) == read_number) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
 
 void pin_locale() {
   // Wine takes its code page from the locale, and the Windows build ignores the locale anyway.

@@ -1,6 +1,8 @@
 // Runs the built palgrid as a child process and collects what it prints and its status.
 #pragma once
 
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,6 +45,12 @@ std::vector<std::string> palgrid_command();
 // after `seconds`. Never returns.
 [[noreturn]] void exec_command(std::vector<std::string> words, unsigned seconds);
 bool testing_windows_build();
+
+// Waits, up to a deadline, until process `pid` sleeps in a read system call, as the program
+// does when it waits for typed input; true once it does. False when the process ends, or is
+// still busy elsewhere, at the deadline. Linux only: it reads /proc/PID/stat and
+// /proc/PID/syscall, and learns which number a read shows there from a child of its own.
+bool blocked_in_read(pid_t pid);
 
 // In a child process: sets LC_ALL=C, so that palgrid prints the designed Shift_JIS bytes
 // whatever the test machine's locale. RunOptions::environment may then set it again.

@@ -10,7 +10,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
-#include <thread>
 
 #include "tests/program_runner.h"
 
@@ -75,10 +74,7 @@ void Terminal::type(const std::string& bytes) {
   ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
 }
 
-bool Terminal::waiting() {
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  return waitpid(child_, nullptr, WNOHANG) == 0;
-}
+bool Terminal::waiting() { return blocked_in_read(child_); }
 
 int Terminal::exit_status() {
   int status = 0;

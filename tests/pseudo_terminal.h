@@ -29,7 +29,7 @@ class Terminal {
 
   void type(const std::string& bytes);
 
-  // True if the program is still running after a moment's grace.
+  // True once the program sleeps in a read of its input (see blocked_in_read).
   bool waiting();
 
   int exit_status();

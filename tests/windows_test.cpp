@@ -3,6 +3,7 @@
 // whatever the code pages.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -86,9 +87,9 @@ struct SplitCase {
 
 std::ostream& operator<<(std::ostream& out, const SplitCase& c) { return out << c.name; }
 
-class CommandLine : public ::testing::TestWithParam<SplitCase> {};
+class CommandLineSplits : public ::testing::TestWithParam<SplitCase> {};
 
-TEST_P(CommandLine, SplitsIntoTheTwoOperands) {
+TEST_P(CommandLineSplits, SplitsIntoTheTwoOperands) {
   const RunResult run = run_command_line(GetParam().command_line);
   EXPECT_EQ(run.status, 2);  // the source does not exist
   EXPECT_EQ(run.output,
@@ -96,7 +97,7 @@ TEST_P(CommandLine, SplitsIntoTheTwoOperands) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Rules, CommandLine,
+    Rules, CommandLineSplits,
     ::testing::Values(
         SplitCase{"QuotedNameWithBlanksIsOneOperand", R"("my file.bmp" out.csv)", "my file.bmp",
                   "out.csv"},
@@ -152,6 +153,16 @@ class HeldInput {
   void type(const std::string& bytes) {
     EXPECT_EQ(write(input_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   }
+  // True once the program has taken every typed byte and sleeps in a read: it waits for more.
+  bool waits_for_more_input() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int unread = 1;
+    while (ioctl(input_, FIONREAD, &unread) == 0 && unread > 0 &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return unread == 0 && blocked_in_read(child_);
+  }
   // The exit status if the program ended within `seconds`, or -1.
   int status_within(int seconds) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -173,16 +184,19 @@ class HeldInput {
 };
 
 TEST(WindowsWaits, BatchFailureEndsAtOnce) {
-  HeldInput palgrid({"/no/such.bmp", "/tmp/out.csv"});
+  TempDir dir;
+  HeldInput palgrid({dir.file("missing.bmp"), dir.file("out.csv")});
   EXPECT_EQ(palgrid.status_within(20), 2);
 }
 
 TEST(WindowsWaits, DialogueFailureWaitsForEnter) {
+  TempDir dir;
   HeldInput palgrid({});
-  palgrid.type("/no/such.bmp\r\n/tmp/out.csv\r\n");
-  EXPECT_EQ(palgrid.status_within(2), -1);  // still waiting
+  palgrid.type(dir.file("missing.bmp") + "\r\n" + dir.file("out.csv") + "\r\n");
+  EXPECT_TRUE(palgrid.waits_for_more_input());
   palgrid.type("\r\n");
   EXPECT_EQ(palgrid.status_within(20), 2);
+  EXPECT_FALSE(file_exists(dir.file("out.csv")));
 }
 
 // Wine takes the process's ANSI and console code pages from the Unix locale. Japanese
@@ -204,9 +218,9 @@ struct NameCase {
 
 std::ostream& operator<<(std::ostream& out, const NameCase& c) { return out << c.name; }
 
-class AnyName : public ::testing::TestWithParam<NameCase> {};
+class AnyNameOnCodePage : public ::testing::TestWithParam<NameCase> {};
 
-TEST_P(AnyName, ConvertsInBatchAndShowsTheNameInTheAnsiCodePage) {
+TEST_P(AnyNameOnCodePage, ConvertsInBatchAndShowsTheNameInTheAnsiCodePage) {
   TempDir dir;
   const std::string& file = GetParam().file;
   write_file(dir.file(file + ".bmp"), two_by_two_bitmap());
@@ -220,7 +234,7 @@ TEST_P(AnyName, ConvertsInBatchAndShowsTheNameInTheAnsiCodePage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    CodePages, AnyName,
+    CodePages, AnyNameOnCodePage,
     ::testing::Values(NameCase{"JapaneseOnWesternWindows", western_windows(), "日本語", "???"},
                       NameCase{"KoreanOnJapaneseWindows", japanese_windows(), "한국어", "???"},
                       NameCase{"JapaneseOnJapaneseWindows", japanese_windows(), "日本語",
