@@ -2,7 +2,7 @@
 """Measures palgrid against the write floor on large random bitmaps.
 
 For each image: makes an 8-bit bitmap with uniformly random palette numbers and a full
-palette, then, after a warm-up, runs in turn `palgrid in.bmp out.csv` (its console written
+palette (or, for the RLE8 image, random runs of random palette numbers), then, after a warm-up, runs in turn `palgrid in.bmp out.csv` (its console written
 to a file) and `dd if=/dev/zero of=floor bs=1M` writing as many bytes as palgrid writes, CSV
 and console together (the write floor), all in a tmpfs folder. Prints the minimum seconds of
 each over the pairs, their ratio (the figure that counts: on a shared machine the minimum of
@@ -34,11 +34,12 @@ import sys
 import tempfile
 import time
 
-IMAGES = [  # name, width, height
-    ("4096x4096", 4096, 4096),
-    ("16384x8192", 16384, 8192),
-    ("16384x16384", 16384, 16384),
-    ("1x4000000", 1, 4000000),
+IMAGES = [  # name, width, height, RLE8
+    ("4096x4096", 4096, 4096, False),
+    ("16384x8192", 16384, 8192, False),
+    ("16384x8192-rle8", 16384, 8192, True),
+    ("16384x16384", 16384, 16384, False),
+    ("1x4000000", 1, 4000000, False),
 ]
 
 
@@ -65,6 +66,28 @@ def make_bitmap(path, width, height, seed=1):
                     chunk += os.urandom(width) + b"\0" * padding
                 out.write(chunk)
             left -= n
+
+
+def make_rle8_bitmap(path, width, height, seed=1):
+    """An RLE8 bitmap whose rows are encoded runs of random lengths (1 to 255) and random
+    palette numbers, each row ended by 0, 0 and the bitmap by 0, 1."""
+    rng = random.Random(seed)
+    palette = bytes(rng.randrange(256) for _ in range(256 * 4))
+    rows = bytearray()
+    for _ in range(height):
+        left = width
+        while left > 0:
+            run = min(left, rng.randrange(1, 256))
+            rows += bytes((run, rng.randrange(256)))
+            left -= run
+        rows += b"\0\0"
+    rows += b"\0\1"
+    offset = 54 + len(palette)
+    header = b"BM" + struct.pack("<IHHI", offset + len(rows), 0, 0, offset)
+    header += struct.pack("<IiiHHIIiiII", 40, width, height, 1, 8, 1, len(rows), 2835, 2835, 0,
+                          0)
+    with open(path, "wb") as out:
+        out.write(header + palette + rows)
 
 
 def timed(argv, stdout=subprocess.DEVNULL):
@@ -243,10 +266,10 @@ def main():
         print(f"{'image':<12} {'program':<28} {'CSV MB':>7} {'console MB':>10} "
               f"{'palgrid s':>9} {'floor s':>7} {'ratio':>6} {'median':>6} {'peak MiB':>8}")
         bmp = os.path.join(folder, "in.bmp")
-        for name, width, height in IMAGES:
+        for name, width, height, rle8 in IMAGES:
             if args.only and name not in args.only:
                 continue
-            make_bitmap(bmp, width, height)
+            (make_rle8_bitmap if rle8 else make_bitmap)(bmp, width, height)
             for program in programs:
                 r = measure(program, folder, width, height, args.runs, args.one_cpu)
                 label = os.path.relpath(program)[-28:]

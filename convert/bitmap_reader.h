@@ -31,6 +31,9 @@ class ByteReader {
     return *next_++;
   }
 
+  // True when every further byte is 255: the source is exhausted.
+  bool at_end() { return next_ == end_ && (exhausted_ || !refill()); }
+
   // Reads and drops `count` bytes, as many read_byte calls would, in one step per block.
   void skip(std::size_t count);
 
@@ -75,10 +78,21 @@ struct HeaderFields {
   std::uint8_t bit_count = 0;       // low byte of biBitCount
   std::uint16_t clr_used_low = 0;   // low half of biClrUsed: palette entries, 0 meaning 256
   std::uint16_t clr_used_high = 0;  // high half of biClrUsed: shown only
+  std::uint32_t info_size = 0;      // biSize: 40, or a larger info header's size
+  std::uint32_t compression = 0;    // biCompression: 1 is RLE8; every other value plain rows
 };
 
-// Reads exactly 54 bytes and keeps the five fields.
+// Reads the 54 bytes and keeps the fields. When biSize is that of a larger info header
+// (52 and 56: V2 and V3; 64: OS/2 2.x; 108: V4; 124: V5) it also reads and drops the header's
+// last biSize - 40 bytes, so that the palette is read from where it lies. Any other biSize,
+// OS/2 1.x's 12 included, is taken as 40.
 HeaderFields read_header(ByteReader& reader);
+
+// The number of pixel rows in the file: biHeight, or -biHeight for a top-down file (a negative
+// biHeight: its rows are stored top row first). -2147483648 gives 2147483648.
+std::int64_t row_count(const HeaderFields& header);
+
+constexpr std::uint32_t bi_rle8 = 1;  // biCompression of an RLE8 bitmap
 
 // The number of palette entries in the file: clr_used_low, with 0 giving 256. May exceed 256.
 int palette_count(const HeaderFields& header);
@@ -94,6 +108,31 @@ struct PaletteTables {
 // Reads `count` RGBQUADs (blue, green, red, dropped byte) into entries 0 to count - 1.
 // Exactly 4 * count bytes are consumed; entries past the 256th are read and dropped.
 void read_palette(ByteReader& reader, int count, PaletteTables& palette);
+
+// The pixel rows of an RLE8 bitmap, decoded from the reader in file order as the format
+// gives them: an encoded run (a count, then a palette number); absolute mode (0, a count of 3
+// to 255, that many palette numbers, and a filler byte after an odd count); 0, 0 ends the
+// line; 0, 1 ends the bitmap; 0, 2, dx, dy moves the position dx right and dy rows on.
+// Pixels the stream leaves unset are 0, and pixels past the row's width are dropped. An
+// exhausted stream reads as bytes of 255: runs of 255 that fill the rest of the row and never
+// end it, so every later row is unset.
+class Rle8Rows {
+ public:
+  Rle8Rows(ByteReader& reader, std::int32_t width);
+
+  // Fills `row` with the next row's palette numbers: width of them, none for a width of 0 or
+  // less.
+  void next(std::uint8_t* row);
+
+ private:
+  void put(std::uint8_t* row, std::size_t x, const unsigned char* values, std::size_t count);
+
+  ByteReader& reader_;
+  std::size_t width_;
+  std::size_t next_row_start_ = 0;  // where a move down left the position in its last row
+  std::int64_t skipped_rows_ = 0;   // rows a move down passes over, still to come
+  bool ended_ = false;              // the end of the bitmap, or of the input, has been read
+};
 
 // The filler bytes after every pixel row: 4 * ((width + 3) / 4) - width, with a division that
 // truncates toward zero. Negative widths follow the same formula (-5 gives 5, -7 gives 3).

@@ -66,7 +66,11 @@ void convert_stream(const HeaderFields& header, ByteReader& reader, CsvWriter& w
   PaletteTables palette;
   read_palette(reader, palette_count(header), palette);
   write_palette_lines(writer, palette);
-  write_pixel_rows(reader, writer, header.width, header.height, progress);
+  if (header.compression == bi_rle8) {
+    write_rle8_rows(reader, writer, header.width, row_count(header), progress);
+  } else {  // plain rows, GIMP's "bit fields" at 8 bits and unknown methods alike
+    write_pixel_rows(reader, writer, header.width, row_count(header), progress);
+  }
 }
 
 int convert_file(const std::string& source_name, const std::string& target_name) {

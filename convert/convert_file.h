@@ -17,6 +17,7 @@ int convert_file(const std::string& source_name, const std::string& target_name)
 int refusal_status(const HeaderFields& header);
 
 // The steps of the run that work on streams alone, after the header has passed the checks:
-// CSV line 1, the palette read and written as lines 2 to 4, then every pixel row.
+// CSV line 1, the palette read and written as lines 2 to 4, then every pixel row, plain or
+// RLE8, in file order.
 void convert_stream(const HeaderFields& header, ByteReader& reader, CsvWriter& writer,
                     RowProgress progress);

@@ -58,3 +58,8 @@ using RowProgress = void (*)(std::int64_t first, std::int64_t count);
 // calls of every row.
 void write_pixel_rows(ByteReader& reader, CsvWriter& writer, std::int32_t width, std::int64_t rows,
                       RowProgress progress);
+
+// Decodes `rows` pixel rows of an RLE8 bitmap `width` pixels wide (see Rle8Rows) into one
+// line each, several narrow rows to a step as write_pixel_rows does.
+void write_rle8_rows(ByteReader& reader, CsvWriter& writer, std::int32_t width, std::int64_t rows,
+                     RowProgress progress);

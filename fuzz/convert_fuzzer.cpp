@@ -1,9 +1,9 @@
-// Fuzz target: one input is a whole bitmap file. It goes through the checks and the stream
-// steps of a run (convert_stream), from memory into memory, and the whole CSV must equal the
-// one a plain model of the conversion writes. The model reads the input bytes by the file
-// format's own rules, with none of the reader's code, and formats every value by printf. Small
-// blocks everywhere, so that rows cross the reader's block ends, lines cross the writer's
-// block ends, and blocks pass to the writing thread often.
+// Fuzz target: one input is a whole bitmap file, plain or RLE8, with any info header. It goes
+// through the checks and the stream steps of a run (convert_stream), from memory into memory, and
+// the whole CSV must equal the one a plain model of the conversion writes. The model reads the
+// input bytes by the file format's own rules, with none of the reader's code, and formats every
+// value by printf. Small blocks everywhere, so that rows cross the reader's block ends, lines cross
+// the writer's block ends, and blocks pass to the writing thread often.
 //
 // Each input runs in a fresh writer and reader; bfReserved1 (offsets 6 and 7), which palgrid
 // never looks at, picks their block sizes and whether a writing thread is used.
@@ -34,6 +34,7 @@ class Bytes {
  public:
   Bytes(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
   unsigned at(std::uint64_t offset) const { return offset < size_ ? data_[offset] : 255; }
+  std::uint64_t size() const { return size_; }
   std::uint32_t le32(std::uint64_t offset) const {
     return at(offset) | at(offset + 1) << 8 | at(offset + 2) << 16 |
            static_cast<std::uint32_t>(at(offset + 3)) << 24;
@@ -44,21 +45,29 @@ class Bytes {
   std::size_t size_;
 };
 
-// The model's reading of the header: biWidth at 18, biHeight at 22, the low byte of
-// biBitCount at 28, the low half of biClrUsed at 46.
+// The model's reading of the header: biSize at 14, biWidth at 18, biHeight at 22, the low
+// byte of biBitCount at 28, biCompression at 30, the low half of biClrUsed at 46.
 struct ModelHeader {
   std::int32_t width;
-  std::int32_t height;  // cut to the rows converted per input
+  std::int32_t height;  // cut to the rows converted per input, its sign kept
+  std::int64_t rows;    // as many rows: a negative height counts top-down rows
   bool refused;
+  bool rle8;                     // biCompression 1
+  std::uint64_t palette_offset;  // past a larger info header's further bytes
   std::int64_t palette_entries;
-  std::int64_t padding;  // filler bytes after each row's pixels
+  std::int64_t padding;  // filler bytes after each plain row's pixels
 };
 
 ModelHeader model_header(const Bytes& bytes) {
   ModelHeader header{};
   header.width = static_cast<std::int32_t>(bytes.le32(18));
-  header.height = static_cast<std::int32_t>(bytes.le32(22));
+  const auto height = static_cast<std::int32_t>(bytes.le32(22));
   header.refused = header.width > 16384 || bytes.at(28) != 8;
+  header.rle8 = bytes.le32(30) == 1;
+  const std::uint32_t info_size = bytes.le32(14);
+  const bool larger =
+      info_size == 52 || info_size == 56 || info_size == 64 || info_size == 108 || info_size == 124;
+  header.palette_offset = 54 + (larger ? info_size - 40 : 0);
   const unsigned clr_used_low = bytes.at(46) | bytes.at(47) << 8;
   header.palette_entries = clr_used_low == 0 ? 256 : clr_used_low;
   // Rows fill whole 4-byte units: 4 * trunc((width + 3) / 4) - width, negative widths too.
@@ -67,15 +76,58 @@ ModelHeader model_header(const Bytes& bytes) {
   const std::int64_t row_bytes = std::max<std::int64_t>(w, 0) + header.padding;
   const std::int64_t limit =
       std::min(max_rows, std::max<std::int64_t>(2, max_row_bytes / (row_bytes + 1)));
-  header.height = static_cast<std::int32_t>(std::min<std::int64_t>(header.height, limit));
+  const std::int64_t all_rows = height < 0 ? -static_cast<std::int64_t>(height) : height;
+  header.rows = std::min(all_rows, limit);
+  header.height = static_cast<std::int32_t>(height < 0 ? -header.rows : header.rows);
   return header;
+}
+
+// RLE8 as the format describes it, on a picture of `rows` rows that starts unset (0): the
+// position moves over the picture and each pixel it passes within it is set. A stream that
+// ends reads as bytes of 255, that is as runs of 255 that fill the rest of the row for ever.
+std::vector<std::vector<std::uint8_t>> rle8_picture(const Bytes& bytes, std::uint64_t offset,
+                                                    std::int64_t width, std::int64_t rows) {
+  std::vector<std::vector<std::uint8_t>> picture(
+      static_cast<std::size_t>(rows),
+      std::vector<std::uint8_t>(static_cast<std::size_t>(std::max<std::int64_t>(width, 0)), 0));
+  std::int64_t x = 0;
+  std::int64_t y = 0;
+  auto paint = [&](unsigned value) {
+    if (x < width)
+      picture[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] =
+          static_cast<std::uint8_t>(value);
+    ++x;
+  };
+  while (y < rows) {
+    if (offset >= bytes.size()) {
+      while (x < width) paint(255);
+      break;
+    }
+    const unsigned first = bytes.at(offset++);
+    const unsigned second = bytes.at(offset++);
+    if (first > 0) {
+      for (unsigned i = 0; i < first; ++i) paint(second);
+    } else if (second == 0) {
+      x = 0;
+      ++y;
+    } else if (second == 1) {
+      break;
+    } else if (second == 2) {
+      x += bytes.at(offset++);
+      y += bytes.at(offset++);
+    } else {
+      for (unsigned i = 0; i < second; ++i) paint(bytes.at(offset++));
+      offset += second % 2;
+    }
+  }
+  return picture;
 }
 
 // The conversion as the plainest code writes it.
 std::string plain_conversion(const Bytes& bytes, const ModelHeader& header) {
   std::string csv =
       test::printf_value(header.width) + "," + test::printf_value(header.height) + "\n";
-  std::uint64_t offset = 54;                             // the palette follows the header
+  std::uint64_t offset = header.palette_offset;
   for (int component = 0; component < 3; ++component) {  // blue, green, red
     std::vector<std::uint8_t> line(256, 0);
     for (std::int64_t entry = 0; entry < std::min<std::int64_t>(header.palette_entries, 256);
@@ -86,7 +138,13 @@ std::string plain_conversion(const Bytes& bytes, const ModelHeader& header) {
     csv += test::printf_line(line);
   }
   offset += 4 * static_cast<std::uint64_t>(header.palette_entries);
-  for (std::int64_t row = 0; row < header.height; ++row) {
+  if (header.rle8) {
+    for (const auto& row : rle8_picture(bytes, offset, header.width, header.rows)) {
+      csv += test::printf_line(row);
+    }
+    return csv;
+  }
+  for (std::int64_t row = 0; row < header.rows; ++row) {
     std::vector<std::uint8_t> pixels;
     for (std::int32_t pixel = 0; pixel < header.width; ++pixel) {
       pixels.push_back(static_cast<std::uint8_t>(bytes.at(offset++)));
@@ -138,14 +196,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const ModelHeader model = model_header(bytes);
   if ((refusal_status(header) != 0) != model.refused) std::abort();
   if (model.refused) return 0;
-  if (header.width != model.width || header.height < model.height) std::abort();
+  if (header.width != model.width || row_count(header) < model.rows) std::abort();
   header.height = model.height;  // as many rows as the model converts
 
   test::MemorySink sink;
   CsvWriter writer(sink, writer_block, background);
   next_row = 1;
   convert_stream(header, reader, writer, check_progress);
-  if (next_row != std::max<std::int64_t>(model.height, 0) + 1) std::abort();
+  if (next_row != model.rows + 1) std::abort();
   if (!writer.finish() || sink.bytes() != plain_conversion(bytes, model)) std::abort();
   return 0;
 }

@@ -10,12 +10,12 @@ import struct
 CORPUS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
 
 
-def header(width, height, bit_count=8, clr_used=0, compression=0):
-    """The 54-byte BITMAPFILEHEADER + BITMAPINFOHEADER."""
+def header(width, height, bit_count=8, clr_used=0, compression=0, info_size=40):
+    """The 54-byte BITMAPFILEHEADER + BITMAPINFOHEADER, and a larger header's further bytes."""
     file_header = b"BM" + struct.pack("<IHHI", 0, 0, 0, 0)
-    info_header = struct.pack("<IiiHHIIiiII", 40, width, height, 1, bit_count, compression, 0,
-                              0, 0, clr_used, 0)
-    return file_header + info_header
+    info_header = struct.pack("<IiiHHIIiiII", info_size, width, height, 1, bit_count,
+                              compression, 0, 0, 0, clr_used, 0)
+    return file_header + info_header + b"\xee" * max(info_size - 40, 0)
 
 
 def palette(count):
@@ -51,6 +51,17 @@ CASES = {
     "bitcount-4": header(3, 2, bit_count=4, clr_used=16) + palette(16) + rows(3, 2),
     "bitcount-8-rle": header(3, 2, clr_used=2, compression=1) + palette(2) +
                       bytes([3, 1, 0, 0, 0, 1]),
+    "info-header-108": header(3, 2, clr_used=4, info_size=108) + palette(4) + rows(3, 2),
+    "v5-bit-fields-200": header(5, 3, clr_used=200, compression=3, info_size=124) +
+                         palette(200) + rows(5, 3),
+    "rle8-every-escape": header(6, 5, clr_used=4, compression=1) + palette(4) +
+                         bytes([1, 1, 0, 2, 2, 0, 1, 2, 0, 2, 1, 2, 1, 3, 0, 0,
+                                0, 3, 4, 5, 6, 0, 9, 7, 0, 0, 0, 1]),
+    "rle8-cut": header(5, 3, clr_used=4, compression=1) + palette(4) + bytes([2, 4, 0, 0, 1, 6]),
+    "rle8-top-down": header(2, -2, clr_used=4, compression=1, info_size=124) + palette(4) +
+                     bytes([2, 1, 0, 0, 2, 2, 0, 1]),
+    "top-down": header(3, -3, clr_used=4) + palette(4) + rows(3, 3),
+    "height-min-int": header(1, -2147483648, clr_used=1) + palette(1) + rows(1, 3),
     "bitcount-24": header(3, 2, bit_count=24) + rows(9, 2),
     "bitcount-264": header(3, 2, bit_count=264, clr_used=2) + palette(2) + rows(3, 2),
     "empty": b"",

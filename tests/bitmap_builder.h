@@ -23,16 +23,18 @@ struct HeaderSpec {
   std::uint16_t bit_count = 8;
   std::uint32_t clr_used = 0;
   std::uint32_t compression = 0;
-  std::uint32_t off_bits = 0;  // not read by palgrid
+  std::uint32_t off_bits = 0;    // not read by palgrid
+  std::uint32_t info_size = 40;  // biSize; a larger header's further bytes follow the 54
 };
 
-// The 54-byte BITMAPFILEHEADER + BITMAPINFOHEADER.
+// The 54-byte BITMAPFILEHEADER + BITMAPINFOHEADER, then, for an info_size above 40, the
+// header's further info_size - 40 bytes (masks and colour space, all 0xEE here).
 inline std::string header_bytes(const HeaderSpec& fields) {
   std::string out = "BM";
   put_le32(out, 0);  // bfSize
   put_le32(out, 0);  // bfReserved1, bfReserved2
   put_le32(out, fields.off_bits);
-  put_le32(out, 40);  // biSize
+  put_le32(out, fields.info_size);
   put_le32(out, static_cast<std::uint32_t>(fields.width));
   put_le32(out, static_cast<std::uint32_t>(fields.height));
   put_le16(out, 1);  // biPlanes
@@ -43,6 +45,7 @@ inline std::string header_bytes(const HeaderSpec& fields) {
   put_le32(out, 0);  // biYPelsPerMeter
   put_le32(out, fields.clr_used);
   put_le32(out, 0);  // biClrImportant
+  if (fields.info_size > 40) out.append(fields.info_size - 40, '\xEE');
   return out;
 }
 

@@ -210,3 +210,59 @@ TEST(ByteReader, TakeOfZeroBytesReadsNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RowCount, NegativeHeightCountsTopDownRowsWithoutWrapping) {
+  const struct {
+    std::int32_t height;
+    std::int64_t rows;
+  } cases[] = {{0, 0}, {3, 3}, {-3, 3}, {2147483647, 2147483647}, {-2147483647 - 1, 2147483648}};
+  for (const auto& c : cases) {
+    HeaderFields header;
+    header.height = c.height;
+    EXPECT_EQ(row_count(header), c.rows) << c.height;
+  }
+}
+
+// A larger info header's further bytes are read and dropped, so that the palette follows;
+// 0xEE in them would show in the palette if they were not.
+TEST(ReadHeader, SkipsTheRestOfALargerInfoHeaderOnly) {
+  for (const std::uint32_t size : {12u, 16u, 40u, 52u, 56u, 64u, 100u, 108u, 124u}) {
+    test::HeaderSpec fields;
+    fields.info_size = size;
+    fields.compression = 3;
+    const bool larger = size == 52 || size == 56 || size == 64 || size == 108 || size == 124;
+    MemorySource source(test::header_bytes(fields) + test::palette_bytes({{1, 2, 3}}), 5);
+    ByteReader reader(source, 16);
+    const HeaderFields header = read_header(reader);
+    EXPECT_EQ(header.info_size, size);
+    EXPECT_EQ(header.compression, 3u);
+    EXPECT_EQ(reader.read_byte(), larger || size <= 40 ? 1u : 0xEEu) << size;
+  }
+}
+
+// The rows of an RLE8 stream that crosses the reader's block ends anywhere.
+TEST(Rle8Rows, DecodesTheSameWhereverTheReadersBlocksEnd) {
+  const std::string stream(
+      "\x01\x01\x00\x02\x02\x00\x01\x02\x00\x02\x01\x02\x01\x03\x00\x00"
+      "\x00\x03\x04\x05\x06\x00\x00\x00\x02\x01",
+      26);
+  const std::vector<std::vector<std::uint8_t>> rows = {{1, 0, 0, 2, 0, 0},
+                                                       {0, 0, 0, 0, 0, 0},
+                                                       {0, 0, 0, 0, 0, 3},
+                                                       {4, 5, 6, 0, 0, 0},
+                                                       {1, 1, 255, 255, 255, 255}};
+  for (std::size_t block = 1; block <= 9; ++block) {
+    MemorySource source(stream, 3);
+    ByteReader reader(source, block);
+    Rle8Rows decoder(reader, 6);
+    for (const auto& expected : rows) {
+      std::vector<std::uint8_t> row(6, 99);
+      decoder.next(row.data());
+      EXPECT_EQ(row, expected) << "blocks of " << block;
+    }
+  }
+}
+
+}  // namespace

@@ -25,7 +25,7 @@ void record_progress(std::int64_t first, std::int64_t count) {
 struct StreamCase {
   const char* name;
   HeaderSpec fields;
-  std::vector<std::vector<std::uint8_t>> rows;  // as stored, bottom row first
+  std::vector<std::vector<std::uint8_t>> rows;  // as stored, in file order
   std::vector<std::pair<std::int64_t, std::int64_t>> steps;
 };
 
@@ -64,21 +64,22 @@ HeaderSpec fields_of(std::int32_t width, std::int32_t height) {
   return fields;
 }
 
-INSTANTIATE_TEST_SUITE_P(Images, ConvertStream,
-                         ::testing::Values(
-                             // Narrow rows go several to a step.
-                             StreamCase{"TwoByTwo", fields_of(2, 2), {{1, 0}, {0, 1}}, {{1, 2}}},
-                             // Rows of more than 4 KiB go one to a step.
-                             StreamCase{"Wide",
-                                        fields_of(5000, 3),
-                                        {std::vector<std::uint8_t>(5000, 1),
-                                         std::vector<std::uint8_t>(5000, 200),
-                                         std::vector<std::uint8_t>(5000, 0)},
-                                        {{1, 1}, {2, 1}, {3, 1}}},
-                             StreamCase{"NoRows", fields_of(3, 0), {}, {}},
-                             StreamCase{"NegativeHeight", fields_of(3, -2), {}, {}},
-                             StreamCase{"ZeroWidth", fields_of(0, 2), {{}, {}}, {{1, 2}}}),
-                         [](const auto& test_case) { return std::string(test_case.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Images, ConvertStream,
+    ::testing::Values(
+        // Narrow rows go several to a step.
+        StreamCase{"TwoByTwo", fields_of(2, 2), {{1, 0}, {0, 1}}, {{1, 2}}},
+        // Rows of more than 4 KiB go one to a step.
+        StreamCase{"Wide",
+                   fields_of(5000, 3),
+                   {std::vector<std::uint8_t>(5000, 1), std::vector<std::uint8_t>(5000, 200),
+                    std::vector<std::uint8_t>(5000, 0)},
+                   {{1, 1}, {2, 1}, {3, 1}}},
+        StreamCase{"NoRows", fields_of(3, 0), {}, {}},
+        // Top-down: the rows in file order, top row first.
+        StreamCase{"NegativeHeight", fields_of(3, -2), {{1, 0, 1}, {0, 0, 1}}, {{1, 2}}},
+        StreamCase{"ZeroWidth", fields_of(0, 2), {{}, {}}, {{1, 2}}}),
+    [](const auto& test_case) { return std::string(test_case.param.name); });
 
 TEST(RefusalStatus, WidthIsCheckedBeforeBitDepth) {
   const struct {

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <iterator>
 #include <ostream>
 #include <random>
 #include <string>
@@ -17,6 +18,7 @@
 namespace {
 
 using namespace test;
+using namespace std::string_literals;
 
 const std::string zero_palette_line = palette_line("0", 1);
 
@@ -270,6 +272,114 @@ struct ConversionCase {
 
 std::ostream& operator<<(std::ostream& out, const ConversionCase& c) { return out << c.name; }
 
+// A bitmap that converts to its picture: `rows` are the palette numbers of its rows in file
+// order. The console and the CSV follow from the header, the palette and the rows.
+ConversionCase picture_case(const char* name, const HeaderSpec& fields,
+                            const std::vector<Rgb>& palette, const std::string& pixel_bytes,
+                            const std::vector<std::vector<std::uint8_t>>& rows) {
+  const unsigned low = fields.clr_used & 0xFFFF;
+  const int count = low == 0 ? 256 : static_cast<int>(low);
+  std::vector<std::uint8_t> blue(256), green(256), red(256);
+  for (std::size_t entry = 0; entry < palette.size() && entry < 256; ++entry) {
+    blue[entry] = palette[entry].blue;
+    green[entry] = palette[entry].green;
+    red[entry] = palette[entry].red;
+  }
+  std::string csv = printf_value(fields.width) + "," + printf_value(fields.height) + "\n" +
+                    printf_line(blue) + printf_line(green) + printf_line(red);
+  for (const auto& row : rows) csv += printf_line(row);
+  return {name, header_bytes(fields) + palette_bytes(palette) + pixel_bytes,
+          clr_used_line(low, fields.clr_used >> 16) +
+              size_lines(fields.width, fields.height, count) +
+              progress_rows(static_cast<std::int64_t>(rows.size())) + "\r",
+          csv};
+}
+
+HeaderSpec picture_fields(std::int32_t width, std::int32_t height, std::uint32_t clr_used,
+                          std::uint32_t compression = 0, std::uint32_t info_size = 40) {
+  HeaderSpec fields;
+  fields.width = width;
+  fields.height = height;
+  fields.clr_used = clr_used;
+  fields.compression = compression;
+  fields.info_size = info_size;
+  return fields;
+}
+
+const std::vector<Rgb> four_colours = {{0, 0, 0}, {10, 20, 30}, {40, 50, 60}, {70, 80, 90}};
+constexpr std::uint32_t rle8 = 1;
+
+// The bitmaps that today's programs write: larger info headers, GIMP's "bit fields" label,
+// RLE8 with every escape, and top-down rows.
+std::vector<ConversionCase> picture_cases() {
+  std::vector<ConversionCase> cases;
+  const std::string two_by_two_rows = row_bytes({1, 0}, 2) + row_bytes({0, 1}, 2);
+  const std::vector<std::vector<std::uint8_t>> two_by_two = {{1, 0}, {0, 1}};
+  // The published larger sizes: the rest of the header is skipped. Any other biSize (OS/2
+  // 1.x's 12, or 16) is read as the 40-byte header, the palette right after it.
+  static const std::string size_names[] = {"InfoHeader52",  "InfoHeader56",  "InfoHeader64",
+                                           "InfoHeader108", "InfoHeader124", "InfoHeader12",
+                                           "InfoHeader16"};
+  const std::uint32_t sizes[] = {52, 56, 64, 108, 124, 12, 16};
+  for (std::size_t i = 0; i < std::size(sizes); ++i) {
+    cases.push_back(picture_case(size_names[i].c_str(), picture_fields(2, 2, 2, 0, sizes[i]),
+                                 {{0, 0, 0}, {255, 255, 255}}, two_by_two_rows, two_by_two));
+  }
+  {
+    // GIMP's 8-bit export: a V5 header, biCompression 3 ("bit fields"), then plain rows.
+    std::vector<Rgb> palette;
+    for (int i = 0; i < 200; ++i) {
+      palette.push_back({static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i),
+                         static_cast<std::uint8_t>(i / 2)});
+    }
+    cases.push_back(picture_case("V5BitFieldsWithAPaletteOf200", picture_fields(3, 2, 200, 3, 124),
+                                 palette, row_bytes({0, 100, 199}, 1) + row_bytes({199, 1, 2}, 1),
+                                 {{0, 100, 199}, {199, 1, 2}}));
+  }
+  cases.push_back(picture_case("Rle8EncodedAndOddAbsoluteRuns", picture_fields(6, 2, 4, rle8),
+                               four_colours,
+                               "\x03\x01"
+                               "\x00\x03\x02\x03\x01\x00"  // three pixels, then a filler byte
+                               "\x00\x00"
+                               "\x02\x02\x00\x00\x00\x01"s,
+                               {{1, 1, 1, 2, 3, 1}, {2, 2, 0, 0, 0, 0}}));
+  cases.push_back(picture_case(
+      "Rle8MovesWithinARowAndAcrossRows", picture_fields(6, 4, 4, rle8), four_colours,
+      "\x01\x01"
+      "\x00\x02\x02\x00"  // two right
+      "\x01\x02"
+      "\x00\x02\x01\x02"  // one right and two rows on
+      "\x01\x03\x00\x00"
+      "\x02\x01\x00\x01"s,
+      {{1, 0, 0, 2, 0, 0}, {0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 3}, {1, 1, 0, 0, 0, 0}}));
+  cases.push_back(picture_case("Rle8RunsPastTheWidthAreCut", picture_fields(3, 2, 4, rle8),
+                               four_colours,
+                               "\x05\x07\x00\x00"
+                               "\x00\x05\x01\x02\x03\x04\x05\x00\x00\x00\x00\x01"s,
+                               {{7, 7, 7}, {1, 2, 3}}));
+  cases.push_back(picture_case("Rle8EarlyEndOfBitmapLeavesZeros", picture_fields(4, 3, 4, rle8),
+                               four_colours, std::string("\x02\x05\x00\x01", 4),
+                               {{5, 5, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}}));
+  // A stream that ends reads as bytes of 255: the rest of its row is 255 and never ends.
+  cases.push_back(picture_case("Rle8StreamCutInARun", picture_fields(5, 3, 4, rle8), four_colours,
+                               std::string("\x02\x04\x00\x00\x01\x06", 6),
+                               {{4, 4, 0, 0, 0}, {6, 255, 255, 255, 255}, {0, 0, 0, 0, 0}}));
+  cases.push_back(picture_case("Rle8StreamCutInAnAbsoluteRun", picture_fields(5, 2, 4, rle8),
+                               four_colours, std::string("\x00\x04\x09", 3),
+                               {{9, 255, 255, 255, 255}, {0, 0, 0, 0, 0}}));
+  cases.push_back(picture_case("Rle8TopDown", picture_fields(2, -2, 4, rle8), four_colours,
+                               std::string("\x02\x01\x00\x00\x02\x02\x00\x01", 8),
+                               {{1, 1}, {2, 2}}));
+  cases.push_back(
+      picture_case("TopDownRowsInFileOrder", picture_fields(3, -3, 4), four_colours,
+                   row_bytes({1, 2, 3}, 1) + row_bytes({3, 2, 1}, 1) + row_bytes({0, 0, 1}, 1),
+                   {{1, 2, 3}, {3, 2, 1}, {0, 0, 1}}));
+  // Other methods are read as plain rows: RLE4's label at 8 bits.
+  cases.push_back(picture_case("Rle4LabelIsReadAsPlainRows", picture_fields(2, 1, 4, 2),
+                               four_colours, row_bytes({3, 0}, 2), {{3, 0}}));
+  return cases;
+}
+
 ConversionCase height_case(const char* name, std::int32_t height) {
   HeaderSpec fields;
   fields.height = height;
@@ -283,7 +393,6 @@ ConversionCase height_case(const char* name, std::int32_t height) {
 std::vector<ConversionCase> conversion_cases() {
   std::vector<ConversionCase> cases;
   cases.push_back(height_case("HeightZero", 0));
-  cases.push_back(height_case("NegativeHeight", -3));
   {
     HeaderSpec fields;
     fields.width = 0;
@@ -351,10 +460,9 @@ std::vector<ConversionCase> conversion_cases() {
   {
     HeaderSpec fields;
     fields.bit_count = 264;  // low byte 8
-    fields.compression = 1;  // BI_RLE8: its bytes are read as plain pixels
     fields.clr_used = 1;
     cases.push_back(
-        {"BitCount264AndRleAreConvertedAsPlainPixels",
+        {"BitCount264IsConvertedAsEightBits",
          header_bytes(fields) + palette_bytes({{0, 0, 0}}) + row_bytes({2, 9}, 2) +
              row_bytes({0, 1}, 2),
          clr_used_line(1, 0) + size_lines(2, 2, 1) + progress_rows(2) + "\r",
@@ -392,6 +500,9 @@ TEST_P(Conversion, WritesTheExactCsv) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Conversion, ::testing::ValuesIn(conversion_cases()),
+                         [](const auto& test_case) { return std::string(test_case.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(Pictures, Conversion, ::testing::ValuesIn(picture_cases()),
                          [](const auto& test_case) { return std::string(test_case.param.name); });
 
 TEST(Batch, RowNumbersAboveFiveDigitsPrintInFull) {
