@@ -22,7 +22,7 @@ void print_banner(const char* lead_in) {
 [[noreturn]] void print_usage_and_stop() {
   print_banner(msg::usage_banner_lead_in);
   for (const char* line : msg::usage_lines) console_write(line);
-  abort_run(1);
+  abort_run(exit_status::usage);
 }
 
 }  // namespace

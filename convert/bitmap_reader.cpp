@@ -4,45 +4,6 @@
 #include <cstring>
 #include <iterator>
 
-ByteReader::ByteReader(ByteSource& source, std::size_t block_size)
-    : source_(source), block_size_(block_size), block_(new unsigned char[block_size]) {}
-
-bool ByteReader::refill() {
-  if (exhausted_) return false;
-  const std::size_t got = source_.read(block_.get(), block_size_);
-  if (got == 0) {
-    exhausted_ = true;  // a later read might return more, but a finished input stays finished
-    return false;
-  }
-  next_ = block_.get();
-  end_ = next_ + got;
-  return true;
-}
-
-const unsigned char* ByteReader::take_across_blocks(std::size_t count, unsigned char* scratch) {
-  std::size_t copied = 0;
-  while (copied < count) {
-    if (next_ == end_ && !refill()) {
-      std::memset(scratch + copied, 255, count - copied);
-      break;
-    }
-    const std::size_t part = std::min(count - copied, static_cast<std::size_t>(end_ - next_));
-    std::memcpy(scratch + copied, next_, part);
-    next_ += part;
-    copied += part;
-  }
-  return scratch;
-}
-
-void ByteReader::skip(std::size_t count) {
-  while (count > 0) {
-    if (next_ == end_ && (exhausted_ || !refill())) return;  // past the end: nothing to drop
-    const std::size_t part = std::min(count, static_cast<std::size_t>(end_ - next_));
-    next_ += part;
-    count -= part;
-  }
-}
-
 namespace {
 
 // Where the kept fields lie in the 54-byte header: BITMAPFILEHEADER (14 bytes), then

@@ -5,58 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
-// Where the reader's bytes come from.
-class ByteSource {
- public:
-  virtual ~ByteSource() = default;
-  // Fills up to `capacity` bytes of `buffer` and returns how many; 0 means the input is
-  // exhausted or a read failed.
-  virtual std::size_t read(unsigned char* buffer, std::size_t capacity) = 0;
-};
-
-// The single way bytes are taken from a ByteSource. Reads in large blocks; once the source
-// returns 0, every further byte is 255.
-class ByteReader {
- public:
-  // Small next to the CSV writer's blocks, which the memory is better spent on: reading in
-  // 256 KiB blocks was no faster.
-  static constexpr std::size_t default_block_size = std::size_t{128} * 1024;
-
-  explicit ByteReader(ByteSource& source, std::size_t block_size = default_block_size);
-
-  unsigned read_byte() {
-    if (next_ == end_ && (exhausted_ || !refill())) return 255;
-    return *next_++;
-  }
-
-  // True when every further byte is 255: the source is exhausted.
-  bool at_end() { return next_ == end_ && (exhausted_ || !refill()); }
-
-  // Reads and drops `count` bytes, as many read_byte calls would, in one step per block.
-  void skip(std::size_t count);
-
-  // Returns `count` consecutive bytes: straight from the read buffer when they are all in it,
-  // otherwise copied into `scratch` (which must hold `count` bytes), 255 past the end.
-  const unsigned char* take(std::size_t count, unsigned char* scratch) {
-    if (static_cast<std::size_t>(end_ - next_) < count) return take_across_blocks(count, scratch);
-    const unsigned char* bytes = next_;
-    next_ += count;
-    return bytes;
-  }
-
- private:
-  bool refill();
-  const unsigned char* take_across_blocks(std::size_t count, unsigned char* scratch);
-
-  ByteSource& source_;
-  std::size_t block_size_;
-  std::unique_ptr<unsigned char[]> block_;
-  const unsigned char* next_ = nullptr;
-  const unsigned char* end_ = nullptr;
-  bool exhausted_ = false;
-};
+#include "convert/byte_source.h"
 
 constexpr std::size_t header_size = 54;  // BITMAPFILEHEADER (14) + BITMAPINFOHEADER (40)
 constexpr std::int32_t max_width = 16384;

@@ -6,6 +6,8 @@
 #include "console/output.h"
 #include "console/progress.h"
 #include "convert/bitmap_reader.h"
+#include "convert/byte_source.h"
+#include "convert/convert_stream.h"
 #include "convert/csv_writer.h"
 #include "convert/platform.h"
 #include "text/messages.h"
@@ -34,11 +36,13 @@ class FileSink : public ByteSink {
   std::FILE* file_;
 };
 
-// A failed header check: the source is closed first, then the two lines are printed.
-[[noreturn]] void refuse_image(std::FILE* source, const char* reason, int status) {
-  std::fclose(source);
-  console_write(reason);
-  console_write(msg::run_stopped);
+// Ends a failed run, after the line that says what failed. Once the source is open, every
+// failure adds the run-stopped line and closes the source; its own open failure adds nothing.
+[[noreturn]] void stop_run(std::FILE* source, int status) {
+  if (source != nullptr) {
+    console_write(msg::run_stopped);
+    std::fclose(source);
+  }
   abort_run(status);
 }
 
@@ -55,22 +59,9 @@ std::FILE* open_target(const std::string& source_name, const std::string& target
 }  // namespace
 
 int refusal_status(const HeaderFields& header) {
-  if (header.width > max_width) return 3;
-  if (header.bit_count != required_bit_count) return 4;
-  return 0;
-}
-
-void convert_stream(const HeaderFields& header, ByteReader& reader, CsvWriter& writer,
-                    RowProgress progress) {
-  writer.write_size_line(header.width, header.height);
-  PaletteTables palette;
-  read_palette(reader, palette_count(header), palette);
-  write_palette_lines(writer, palette);
-  if (header.compression == bi_rle8) {
-    write_rle8_rows(reader, writer, header.width, row_count(header), progress);
-  } else {  // plain rows, GIMP's "bit fields" at 8 bits and unknown methods alike
-    write_pixel_rows(reader, writer, header.width, row_count(header), progress);
-  }
+  if (header.width > max_width) return exit_status::too_wide;
+  if (header.bit_count != required_bit_count) return exit_status::not_8_bits;
+  return exit_status::converted;
 }
 
 int convert_file(const std::string& source_name, const std::string& target_name) {
@@ -80,23 +71,22 @@ int convert_file(const std::string& source_name, const std::string& target_name)
   std::FILE* source = open_file(source_name, "rb");
   if (source == nullptr) {
     console_print_name(msg::open_failed, source_name);
-    abort_run(2);
+    stop_run(nullptr, exit_status::no_source);
   }
   FileSource source_bytes(source);
   ByteReader reader(source_bytes);
 
   const HeaderFields header = read_header(reader);
-  if (const int status = refusal_status(header); status != 0) {
-    refuse_image(source, status == 3 ? msg::too_wide : msg::not_8bit, status);
+  if (const int status = refusal_status(header); status != exit_status::converted) {
+    console_write(status == exit_status::too_wide ? msg::too_wide : msg::not_8bit);
+    stop_run(source, status);
   }
   console_print(msg::clr_used_line, header.clr_used_low, header.clr_used_high);
 
   std::FILE* target = open_target(source_name, target_name);
   if (target == nullptr) {
     console_print_name(msg::open_failed, target_name);
-    console_write(msg::run_stopped);
-    std::fclose(source);
-    abort_run(5);
+    stop_run(source, exit_status::no_target);
   }
   FileSink target_bytes(target);
   // On one processor a writing thread would only take turns with the thread that fills the
@@ -112,5 +102,5 @@ int convert_file(const std::string& source_name, const std::string& target_name)
   std::fclose(source);  // nothing was written to it; its result says nothing about the CSV
   const bool written = writer.finish();
   const bool closed = std::fclose(target) == 0;
-  return written && closed ? 0 : -1;
+  return written && closed ? exit_status::converted : exit_status::csv_failed;
 }

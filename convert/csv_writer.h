@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "convert/bitmap_reader.h"
 #include "convert/block_writer.h"
 #include "convert/byte_sink.h"
 
@@ -45,21 +44,3 @@ class CsvWriter {
   BlockWriter blocks_;
   std::size_t used_ = 0;
 };
-
-// CSV lines 2 to 4: the blue, green and red components of palette entries 0 to 255.
-void write_palette_lines(CsvWriter& writer, const PaletteTables& palette);
-
-// Told before each step of pixel rows: the 1-based number of its first row, and its rows.
-using RowProgress = void (*)(std::int64_t first, std::int64_t count);
-
-// Copies `rows` pixel rows of a bitmap `width` pixels wide into one line each: each row's
-// pixels, then its row_padding filler bytes, read and dropped. Wide rows go one to a step,
-// narrow ones several (about 4 KiB of pixels), so that a tall narrow image does not pay the
-// calls of every row.
-void write_pixel_rows(ByteReader& reader, CsvWriter& writer, std::int32_t width, std::int64_t rows,
-                      RowProgress progress);
-
-// Decodes `rows` pixel rows of an RLE8 bitmap `width` pixels wide (see Rle8Rows) into one
-// line each, several narrow rows to a step as write_pixel_rows does.
-void write_rle8_rows(ByteReader& reader, CsvWriter& writer, std::int32_t width, std::int64_t rows,
-                     RowProgress progress);

@@ -16,6 +16,7 @@
 
 #include "convert/bitmap_reader.h"
 #include "convert/convert_file.h"
+#include "convert/convert_stream.h"
 #include "convert/csv_writer.h"
 #include "convert/value_formatter.h"
 #include "tests/memory_io.h"

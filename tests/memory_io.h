@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "convert/bitmap_reader.h"
-#include "convert/csv_writer.h"
+#include "convert/byte_sink.h"
+#include "convert/byte_source.h"
 
 namespace test {
 

@@ -1,0 +1,73 @@
+#include "convert/convert_stream.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <memory>
+
+void convert_stream(const HeaderFields& header, ByteReader& reader, CsvWriter& writer,
+                    RowProgress progress) {
+  writer.write_size_line(header.width, header.height);
+  PaletteTables palette;
+  read_palette(reader, palette_count(header), palette);
+  write_palette_lines(writer, palette);
+  if (header.compression == bi_rle8) {
+    write_rle8_rows(reader, writer, header.width, row_count(header), progress);
+  } else {  // plain rows, GIMP's "bit fields" at 8 bits and unknown methods alike
+    write_pixel_rows(reader, writer, header.width, row_count(header), progress);
+  }
+}
+
+void write_palette_lines(CsvWriter& writer, const PaletteTables& palette) {
+  writer.write_values_line(palette.blue, palette_size);
+  writer.write_values_line(palette.green, palette_size);
+  writer.write_values_line(palette.red, palette_size);
+}
+
+// A step takes at most about this many bytes of rows, so that narrow rows go many to a call.
+constexpr std::size_t step_bytes = 4096;
+
+namespace {
+
+// Calls `convert_step(rows_in_step)` for steps of at most `rows_per_step` rows, after telling
+// `progress` of each. 64-bit, so that a height of 2147483647 ends after its last row.
+template <typename ConvertStep>
+void in_steps(std::int64_t rows, std::size_t rows_per_step, RowProgress progress,
+              ConvertStep convert_step) {
+  for (std::int64_t first = 1; first <= rows;) {
+    const auto step_rows = static_cast<std::size_t>(
+        std::min(rows - first + 1, static_cast<std::int64_t>(rows_per_step)));
+    progress(first, static_cast<std::int64_t>(step_rows));
+    convert_step(step_rows);
+    first += static_cast<std::int64_t>(step_rows);
+  }
+}
+
+std::size_t pixels_of(std::int32_t width) {
+  return width > 0 ? static_cast<std::size_t>(width) : 0;
+}
+
+}  // namespace
+
+void write_pixel_rows(ByteReader& reader, CsvWriter& writer, std::int32_t width, std::int64_t rows,
+                      RowProgress progress) {
+  const std::size_t pixels = pixels_of(width);
+  const std::size_t row_size = pixels + static_cast<std::size_t>(row_padding(width));
+  const std::size_t rows_per_step = std::max<std::size_t>(1, step_bytes / (row_size + 1));
+  const std::unique_ptr<unsigned char[]> scratch(new unsigned char[rows_per_step * row_size + 1]);
+  in_steps(rows, rows_per_step, progress, [&](std::size_t step_rows) {
+    writer.write_values_lines(reader.take(step_rows * row_size, scratch.get()), pixels, row_size,
+                              step_rows);
+  });
+}
+
+void write_rle8_rows(ByteReader& reader, CsvWriter& writer, std::int32_t width, std::int64_t rows,
+                     RowProgress progress) {
+  const std::size_t pixels = pixels_of(width);
+  const std::size_t rows_per_step = std::max<std::size_t>(1, step_bytes / (pixels + 1));
+  const std::unique_ptr<std::uint8_t[]> step(new std::uint8_t[rows_per_step * pixels + 1]);
+  Rle8Rows decoder(reader, width);
+  in_steps(rows, rows_per_step, progress, [&](std::size_t step_rows) {
+    for (std::size_t row = 0; row < step_rows; ++row) decoder.next(step.get() + row * pixels);
+    writer.write_values_lines(step.get(), pixels, pixels, step_rows);
+  });
+}

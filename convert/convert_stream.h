@@ -1,0 +1,33 @@
+// The conversion from a byte source into the CSV writer, once the header has passed the
+// checks: the size line, the palette lines and the pixel rows, plain or RLE8. Nothing here
+// touches a file or the console; the row counter is a function it is given.
+#pragma once
+
+#include <cstdint>
+
+#include "convert/bitmap_reader.h"
+#include "convert/byte_source.h"
+#include "convert/csv_writer.h"
+
+// Told before each step of pixel rows: the 1-based number of its first row, and its rows.
+using RowProgress = void (*)(std::int64_t first, std::int64_t count);
+
+// CSV line 1, the palette read and written as lines 2 to 4, then every pixel row in file
+// order: RLE8 rows for biCompression 1, plain rows for every other value.
+void convert_stream(const HeaderFields& header, ByteReader& reader, CsvWriter& writer,
+                    RowProgress progress);
+
+// CSV lines 2 to 4: the blue, green and red components of palette entries 0 to 255.
+void write_palette_lines(CsvWriter& writer, const PaletteTables& palette);
+
+// Copies `rows` pixel rows of a bitmap `width` pixels wide into one line each: each row's
+// pixels, then its row_padding filler bytes, read and dropped. Wide rows go one to a step,
+// narrow ones several (about 4 KiB of pixels), so that a tall narrow image does not pay the
+// calls of every row.
+void write_pixel_rows(ByteReader& reader, CsvWriter& writer, std::int32_t width, std::int64_t rows,
+                      RowProgress progress);
+
+// Decodes `rows` pixel rows of an RLE8 bitmap `width` pixels wide (see Rle8Rows) into one
+// line each, several narrow rows to a step as write_pixel_rows does.
+void write_rle8_rows(ByteReader& reader, CsvWriter& writer, std::int32_t width, std::int64_t rows,
+                     RowProgress progress);
