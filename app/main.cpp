@@ -7,13 +7,15 @@
 #include "app/front_end.h"
 
 #ifdef _WIN32
+#include <cwchar>
+
 #include "console/utf16.h"
+#include "console/wide_names.h"
 
 int wmain(int argc, wchar_t** argv) {
   std::vector<std::string> operands;
   for (int i = 1; i < argc; ++i) {
-    const std::wstring operand(argv[i]);
-    operands.push_back(utf16_to_utf8(std::u16string(operand.begin(), operand.end())));
+    operands.push_back(utf16_to_utf8(from_wide(argv[i], std::wcslen(argv[i]))));
   }
   run_front_end(operands);
 }

@@ -1,4 +1,5 @@
-// The calls the console makes that differ between Linux and Windows.
+// The calls the console makes that differ between Linux and Windows: terminal_posix.cpp and
+// terminal_windows.cpp, of which CMake builds the one for the target.
 //
 // On Linux every byte passes unchanged: names are bytes, and the locale decides how the fixed
 // texts are shown (see charset.h). On Windows palgrid holds names in UTF-8 and meets the
@@ -43,14 +44,10 @@ void use_binary_stdin();
 int read_stdin_unit();
 
 // A typed line, as read_stdin_unit gave it, as palgrid holds a name. On Linux its bytes,
-// quotes included. On Windows UTF-8, and without one pair of enclosing double quotes: the
-// console types a dragged file's name that way when it holds a blank, and no Windows name
-// can hold a double quote.
+// quotes included. On Windows UTF-8, and without one pair of enclosing double quotes (see
+// enclosing_quotes.h).
 std::string typed_name(const std::u16string& units);
 
 // A name as a redirected standard output shows it: on Windows in the ANSI code page, each
 // character the code page lacks as "?", never as a lookalike; elsewhere unchanged.
 std::string name_for_redirected_output(const std::string& name);
-
-// `name` without one pair of double quotes that encloses it whole.
-std::string_view without_enclosing_quotes(std::string_view name);

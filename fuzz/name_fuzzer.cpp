@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/terminal.h"
+#include "console/enclosing_quotes.h"
 #include "console/utf16.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "console/terminal.h"
+#include "console/enclosing_quotes.h"
 #include "console/utf16.h"
 
 namespace {

@@ -1,16 +1,12 @@
-#include "convert/platform.h"
-
-#ifdef _WIN32
 #include <windows.h>
 
 #include "console/utf16.h"
+#include "console/wide_names.h"
+#include "convert/platform.h"
 
 namespace {
 
-std::wstring wide_name(const std::string& name) {
-  const std::u16string utf16 = utf8_to_utf16(name);
-  return {utf16.begin(), utf16.end()};
-}
+std::wstring wide_name(const std::string& name) { return as_wide(utf8_to_utf16(name)); }
 
 // The volume and file index of a name, as the file system numbers it.
 bool file_identity(const std::string& name, BY_HANDLE_FILE_INFORMATION& info) {
@@ -44,25 +40,3 @@ bool more_than_one_processor() {
   if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) == 0) return false;
   return (process & (process - 1)) != 0;  // more than one bit set
 }
-
-#else
-#include <sched.h>
-#include <sys/stat.h>
-
-std::FILE* open_file(const std::string& name, const char* mode) {
-  return std::fopen(name.c_str(), mode);
-}
-
-bool same_file(const std::string& first, const std::string& second) {
-  struct stat a {};
-  struct stat b {};
-  return stat(first.c_str(), &a) == 0 && stat(second.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
-         a.st_ino == b.st_ino;
-}
-
-bool more_than_one_processor() {
-  cpu_set_t set;
-  return sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 1;
-}
-
-#endif
