@@ -2,9 +2,12 @@
 // that drops the bytes. Built only with -DPALGRID_BENCHMARKS=ON.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
+#include "convert/bitmap_reader.h"
+#include "convert/convert_stream.h"
 #include "convert/csv_writer.h"
 #include "convert/value_formatter.h"
 
@@ -35,18 +38,21 @@ void RandomRows(benchmark::State& state) {
 }
 BENCHMARK(RandomRows)->Arg(16384)->Arg(256)->Arg(1);
 
-// Rows as the program hands them over: 64 rows a call, each 4 bytes on from the one before.
+// Rows as the program hands them over: a step of row_step_bytes of them a call, each row's
+// filler bytes between it and the next.
 void RandomRowsInSteps(benchmark::State& state) {
   const auto width = static_cast<std::size_t>(state.range(0));
-  const std::size_t stride = width + 4;
+  const std::size_t stride =
+      width + static_cast<std::size_t>(row_padding(static_cast<std::int32_t>(width)));
+  const std::size_t rows_per_step = std::max<std::size_t>(1, row_step_bytes / (stride + 1));
   std::mt19937 random(1);
-  std::vector<std::uint8_t> rows(stride * 64);
+  std::vector<std::uint8_t> rows(stride * rows_per_step);
   for (std::uint8_t& value : rows) value = static_cast<std::uint8_t>(random() & 0xFF);
   NullSink sink;
   CsvWriter writer(sink);
-  for (auto _ : state) writer.write_values_lines(rows.data(), width, stride, 64);
+  for (auto _ : state) writer.write_values_lines(rows.data(), width, stride, rows_per_step);
   writer.finish();
-  state.SetItemsProcessed(state.iterations() * 64 * static_cast<std::int64_t>(width));
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(rows_per_step * width));
 }
 BENCHMARK(RandomRowsInSteps)->Arg(256)->Arg(1);
 

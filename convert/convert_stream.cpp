@@ -23,9 +23,6 @@ void write_palette_lines(CsvWriter& writer, const PaletteTables& palette) {
   writer.write_values_line(palette.red, palette_size);
 }
 
-// A step takes at most about this many bytes of rows, so that narrow rows go many to a call.
-constexpr std::size_t step_bytes = 4096;
-
 namespace {
 
 // Calls `convert_step(rows_in_step)` for steps of at most `rows_per_step` rows, after telling
@@ -52,7 +49,7 @@ void write_pixel_rows(ByteReader& reader, CsvWriter& writer, std::int32_t width,
                       RowProgress progress) {
   const std::size_t pixels = pixels_of(width);
   const std::size_t row_size = pixels + static_cast<std::size_t>(row_padding(width));
-  const std::size_t rows_per_step = std::max<std::size_t>(1, step_bytes / (row_size + 1));
+  const std::size_t rows_per_step = std::max<std::size_t>(1, row_step_bytes / (row_size + 1));
   const std::unique_ptr<unsigned char[]> scratch(new unsigned char[rows_per_step * row_size + 1]);
   in_steps(rows, rows_per_step, progress, [&](std::size_t step_rows) {
     writer.write_values_lines(reader.take(step_rows * row_size, scratch.get()), pixels, row_size,
@@ -63,7 +60,7 @@ void write_pixel_rows(ByteReader& reader, CsvWriter& writer, std::int32_t width,
 void write_rle8_rows(ByteReader& reader, CsvWriter& writer, std::int32_t width, std::int64_t rows,
                      RowProgress progress) {
   const std::size_t pixels = pixels_of(width);
-  const std::size_t rows_per_step = std::max<std::size_t>(1, step_bytes / (pixels + 1));
+  const std::size_t rows_per_step = std::max<std::size_t>(1, row_step_bytes / (pixels + 1));
   const std::unique_ptr<std::uint8_t[]> step(new std::uint8_t[rows_per_step * pixels + 1]);
   Rle8Rows decoder(reader, width);
   in_steps(rows, rows_per_step, progress, [&](std::size_t step_rows) {

@@ -3,11 +3,16 @@
 // touches a file or the console; the row counter is a function it is given.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "convert/bitmap_reader.h"
 #include "convert/byte_source.h"
 #include "convert/csv_writer.h"
+
+// A step of pixel rows takes at most about this many bytes of them (a wider row goes alone),
+// so that narrow rows go many to a call.
+constexpr std::size_t row_step_bytes = 4096;
 
 // Told before each step of pixel rows: the 1-based number of its first row, and its rows.
 using RowProgress = void (*)(std::int64_t first, std::int64_t count);
@@ -21,13 +26,11 @@ void convert_stream(const HeaderFields& header, ByteReader& reader, CsvWriter& w
 void write_palette_lines(CsvWriter& writer, const PaletteTables& palette);
 
 // Copies `rows` pixel rows of a bitmap `width` pixels wide into one line each: each row's
-// pixels, then its row_padding filler bytes, read and dropped. Wide rows go one to a step,
-// narrow ones several (about 4 KiB of pixels), so that a tall narrow image does not pay the
-// calls of every row.
+// pixels, then its row_padding filler bytes, read and dropped, a step of rows at a time.
 void write_pixel_rows(ByteReader& reader, CsvWriter& writer, std::int32_t width, std::int64_t rows,
                       RowProgress progress);
 
 // Decodes `rows` pixel rows of an RLE8 bitmap `width` pixels wide (see Rle8Rows) into one
-// line each, several narrow rows to a step as write_pixel_rows does.
+// line each, a step of rows at a time.
 void write_rle8_rows(ByteReader& reader, CsvWriter& writer, std::int32_t width, std::int64_t rows,
                      RowProgress progress);

@@ -13,8 +13,8 @@
 // on, and finish() reports it.
 class CsvWriter {
  public:
-  // Larger blocks mean fewer hand-overs to the writing thread: 512 KiB blocks made the largest
-  // images about 4 % faster than 256 KiB ones. Three of them leave the peak below 4 MiB.
+  // Large, so that blocks pass to the writing thread seldom; small enough that the three
+  // blocks the writer holds keep the peak below 4 MiB.
   static constexpr std::size_t default_buffer_size = std::size_t{512} * 1024;
 
   explicit CsvWriter(ByteSink& sink, std::size_t buffer_size = default_buffer_size,

@@ -1,7 +1,8 @@
 // format_values for x86-64 processors with AVX-512 VBMI2: 64 values a step instead of the
 // portable loop's eight.
 // Elsewhere (another processor, another compiler, or built with PALGRID_VECTOR_FORMATTER
-// off) only the portable formatter exists.
+// off) this file holds a stub: the processor is said to lack AVX-512, and the portable loop
+// formats.
 //
 // Per 64 values: the hundreds digit from two comparisons, the tens and ones digits from
 // 256-entry byte tables (two 128-entry lookups each), the digits interleaved into one 4-byte
@@ -15,9 +16,13 @@
     !defined(PALGRID_PORTABLE_ONLY)
 #if defined(__GNUC__) && !defined(__clang__)
 // GCC 12's own AVX-512 header trips this warning (its "undefined" register idiom).
+#pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 #include <immintrin.h>
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 #include <array>
 

@@ -64,6 +64,17 @@ inline std::string palette_bytes(const std::vector<Rgb>& entries) {
   return out;
 }
 
+// The palette as the CSV's lines 2 to 4 give it: its blue, green and red components.
+inline std::vector<std::vector<std::uint8_t>> palette_components(const std::vector<Rgb>& entries) {
+  std::vector<std::vector<std::uint8_t>> lines(3);
+  for (const Rgb& e : entries) {
+    lines[0].push_back(e.blue);
+    lines[1].push_back(e.green);
+    lines[2].push_back(e.red);
+  }
+  return lines;
+}
+
 // Pixel bytes followed by `padding` filler bytes.
 inline std::string row_bytes(const std::vector<std::uint8_t>& pixels, int padding,
                              char filler = '\0') {

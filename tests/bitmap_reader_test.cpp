@@ -170,13 +170,27 @@ TEST(ByteReader, ReadsAcrossBlocksAndThenYields255) {
   EXPECT_EQ(reader.read_byte(), 255u);
 }
 
-TEST(ByteReader, FinishedInputIsNotReadAgain) {
-  MemorySource source("a");
+// A source that has once ended (a FIFO or a terminal, say) may give more bytes later: the
+// file has ended all the same, and every further byte is 255.
+class EndsThenGivesMore : public ByteSource {
+ public:
+  std::size_t read(unsigned char* buffer, std::size_t capacity) override {
+    if (capacity == 0 || ++reads_ == 2) return 0;
+    buffer[0] = 'a';
+    return 1;
+  }
+
+ private:
+  int reads_ = 0;
+};
+
+TEST(ByteReader, InputThatHasEndedStaysEnded) {
+  EndsThenGivesMore source;
   ByteReader reader(source);
-  reader.read_byte();
-  reader.read_byte();
-  reader.read_byte();
-  EXPECT_EQ(source.reads(), 2);
+  EXPECT_EQ(reader.read_byte(), static_cast<unsigned>('a'));
+  EXPECT_EQ(reader.read_byte(), 255u);
+  EXPECT_EQ(reader.read_byte(), 255u);
+  EXPECT_TRUE(reader.at_end());
 }
 
 TEST(ByteReader, TakeReturnsContiguousBytesAcrossBlocksAndPadsWith255) {
@@ -191,6 +205,7 @@ TEST(ByteReader, TakeReturnsContiguousBytesAcrossBlocksAndPadsWith255) {
   EXPECT_EQ(std::string(rest, rest + 5), "89\xFF\xFF\xFF");
 }
 
+// Guards a speed contract (doc/performance.md): rows are taken from the read block in place.
 TEST(ByteReader, TakeWithinOneBlockIsNotCopied) {
   MemorySource source("0123456789");
   ByteReader reader(source, 8);

@@ -49,12 +49,8 @@ TEST_P(ConvertStream, WritesEveryLineAndAnnouncesEveryRowOnce) {
   convert_stream(header, reader, writer, record_progress);
   ASSERT_TRUE(writer.finish());
 
-  std::vector<std::uint8_t> palette(256, 0);
-  palette[1] = 255;
-  std::string csv = printf_value(c.fields.width) + "," + printf_value(c.fields.height) + "\n";
-  for (int component = 0; component < 3; ++component) csv += printf_line(palette);
-  for (const auto& row : c.rows) csv += printf_line(row);
-  EXPECT_EQ(sink.bytes(), csv);
+  EXPECT_EQ(sink.bytes(), printf_csv(c.fields.width, c.fields.height,
+                                     palette_components({{0, 0, 0}, {255, 255, 255}}), c.rows));
   EXPECT_EQ(announced, c.steps);
 }
 

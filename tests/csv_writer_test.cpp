@@ -59,6 +59,7 @@ TEST(CsvWriter, LinesLongerThanTheBufferAreWrittenWhole) {
   EXPECT_GT(sink.writes(), 100);
 }
 
+// Guards a speed contract (doc/performance.md): the CSV reaches the file in whole blocks.
 TEST(CsvWriter, NothingReachesTheSinkBeforeTheBufferFillsOrFinish) {
   const std::uint8_t values[] = {1, 2};
   MemorySink sink;

@@ -279,15 +279,9 @@ ConversionCase picture_case(const char* name, const HeaderSpec& fields,
                             const std::vector<std::vector<std::uint8_t>>& rows) {
   const unsigned low = fields.clr_used & 0xFFFF;
   const int count = low == 0 ? 256 : static_cast<int>(low);
-  std::vector<std::uint8_t> blue(256), green(256), red(256);
-  for (std::size_t entry = 0; entry < palette.size() && entry < 256; ++entry) {
-    blue[entry] = palette[entry].blue;
-    green[entry] = palette[entry].green;
-    red[entry] = palette[entry].red;
-  }
-  std::string csv = printf_value(fields.width) + "," + printf_value(fields.height) + "\n" +
-                    printf_line(blue) + printf_line(green) + printf_line(red);
-  for (const auto& row : rows) csv += printf_line(row);
+  std::vector<std::vector<std::uint8_t>> palette_lines = palette_components(palette);
+  for (auto& line : palette_lines) line.resize(std::min<std::size_t>(line.size(), 256));
+  const std::string csv = printf_csv(fields.width, fields.height, palette_lines, rows);
   return {name, header_bytes(fields) + palette_bytes(palette) + pixel_bytes,
           clr_used_line(low, fields.clr_used >> 16) +
               size_lines(fields.width, fields.height, count) +
@@ -386,7 +380,7 @@ ConversionCase height_case(const char* name, std::int32_t height) {
   fields.clr_used = 1;
   return {name, header_bytes(fields) + palette_bytes({{9, 8, 7}}),
           clr_used_line(1, 0) + size_lines(2, height, 1) + "\r",
-          "2," + std::to_string(height) + "\n" + palette_line("9", 1) + palette_line("8", 1) +
+          "2," + printf_value(height) + "\n" + palette_line("9", 1) + palette_line("8", 1) +
               palette_line("7", 1)};
 }
 
@@ -477,7 +471,7 @@ std::vector<ConversionCase> conversion_cases() {
     std::string line;
     for (std::size_t i = 0; i < row.size(); ++i) {
       row[i] = static_cast<std::uint8_t>(i % 251);
-      line += std::to_string(i % 251) + (i + 1 < row.size() ? "," : "\n");
+      line += printf_value(static_cast<int>(i % 251)) + (i + 1 < row.size() ? "," : "\n");
     }
     cases.push_back(
         {"Width16384IsAccepted",
@@ -521,20 +515,6 @@ TEST(Batch, RowNumbersAboveFiveDigitsPrintInFull) {
 }
 
 // The CSV of a bitmap, by printf rules, one value at a time: the slow, obvious formatter.
-std::string slow_csv(std::int32_t width, std::int32_t height, const std::vector<Rgb>& palette,
-                     const std::vector<std::vector<std::uint8_t>>& rows) {
-  std::string csv = printf_value(width) + "," + printf_value(height) + "\n";
-  std::vector<std::uint8_t> components[3];
-  for (const Rgb& rgb : palette) {
-    components[0].push_back(rgb.blue);
-    components[1].push_back(rgb.green);
-    components[2].push_back(rgb.red);
-  }
-  for (const auto& line : components) csv += printf_line(line);
-  for (const auto& row : rows) csv += printf_line(row);
-  return csv;
-}
-
 TEST(Batch, LargeRandomImageMatchesTheSlowFormatter) {
   const std::int32_t width = 4099;  // 1 filler byte per row
   const std::int32_t height = 300;  // rows span many read blocks
@@ -560,7 +540,8 @@ TEST(Batch, LargeRandomImageMatchesTheSlowFormatter) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.output, name_lines(dir.file("in.bmp"), dir.file("out.csv")) + clr_used_line(0, 0) +
                             size_lines(width, height, 256) + progress_rows(height) + "\r");
-  EXPECT_TRUE(read_file(dir.file("out.csv")) == slow_csv(width, height, palette, rows));
+  EXPECT_TRUE(read_file(dir.file("out.csv")) ==
+              printf_csv(width, height, palette_components(palette), rows));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "tests/bitmap_builder.h"
 #include "tests/expected_texts.h"
+#include "tests/printf_oracle.h"
 #include "tests/program_runner.h"
 
 namespace {
@@ -21,13 +22,6 @@ using namespace test;
 
 constexpr std::int32_t width = 16384;
 constexpr std::int32_t height = 70000;  // 70000 lines of 65536 bytes: past 2^32
-
-std::string values_line(const std::vector<std::uint8_t>& values) {
-  std::string line;
-  for (const std::uint8_t value : values) line += std::to_string(value) + ",";
-  line.back() = '\n';
-  return line;
-}
 
 // `size` bytes of `path` from `offset` on.
 std::string read_part(const std::string& path, std::uint64_t offset, std::size_t size) {
@@ -60,9 +54,9 @@ TEST(LargeCsv, PastFourGibibytesIsWrittenWhole) {
       "16384,70000\n" + palette_line("1", 1) + palette_line("2", 1) + palette_line("3", 1);
   for (const auto& row : rows) {
     bitmap += row_bytes(row, 0);
-    head += values_line(row);
+    head += printf_line(row);
   }
-  const std::string filler = values_line(std::vector<std::uint8_t>(width, 255));
+  const std::string filler = printf_line(std::vector<std::uint8_t>(width, 255));
   TempDir dir;
   write_file(dir.file("in.bmp"), bitmap);
 

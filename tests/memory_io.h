@@ -16,19 +16,16 @@ class MemorySource : public ByteSource {
   explicit MemorySource(std::string bytes, std::size_t piece = 1 << 20)
       : bytes_(std::move(bytes)), piece_(piece) {}
   std::size_t read(unsigned char* buffer, std::size_t capacity) override {
-    ++reads_;
     const std::size_t n = std::min({capacity, piece_, bytes_.size() - offset_});
     std::memcpy(buffer, bytes_.data() + offset_, n);
     offset_ += n;
     return n;
   }
-  int reads() const { return reads_; }
 
  private:
   std::string bytes_;
   std::size_t piece_;
   std::size_t offset_ = 0;
-  int reads_ = 0;
 };
 
 // Collects every byte written; the write numbered `fail_at` (1-based) fails and keeps nothing.

@@ -40,6 +40,20 @@ inline std::string printf_line(const std::vector<std::uint8_t>& values) {
   return printf_line(values.data(), values.size());
 }
 
+// A whole CSV: "%d,%d\n" of the size, the three palette lines (blue, green, red; each 256
+// values, the entries not given 0), then one line per row.
+inline std::string printf_csv(int width, int height,
+                              const std::vector<std::vector<std::uint8_t>>& palette_lines,
+                              const std::vector<std::vector<std::uint8_t>>& rows) {
+  std::string csv = printf_value(width) + "," + printf_value(height) + "\n";
+  for (std::vector<std::uint8_t> line : palette_lines) {
+    line.resize(256, 0);
+    csv += printf_line(line);
+  }
+  for (const auto& row : rows) csv += printf_line(row);
+  return csv;
+}
+
 // The formatter's text: printf's "%d" and "," for each value.
 inline std::string printf_values(const std::vector<std::uint8_t>& values) {
   std::string text;

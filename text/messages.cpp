@@ -22,8 +22,9 @@ const char image_width[] = "\x89\xE6\x91\x9C\x95\x9D=%d\x83s\x83N\x83Z\x83\x8B, 
 const char image_height[] = "\x89\xE6\x91\x9C\x8D\x82\x82\xB3=%d\x83s\x83N\x83Z\x83\x8B\n";
 // 使用パレット数=%d\n  (palette count)
 const char palette_count_line[] = "\x8Eg\x97p\x83p\x83\x8C\x83" "b\x83g\x90\x94=%d\n";
-// 行を処理中  (follows "\r" and the row number as %05d; no line end)
-// Printed as "\r%05d行を処理中" with the row number; see console_progress.
+// 行を処理中  (no line end)
+// Follows "\r" and the row number, at least five digits with leading zeros, which
+// console_progress writes itself: "\r%05d行を処理中" without a printf call per row.
 const char progress_suffix[] = "\x8Ds\x82\xF0\x8F\x88\x97\x9D\x92\x86";
 // 画像の横幅が16384ピクセルを超えていてExcelで処理できないサイズです。\n
 const char too_wide[] = "\x89\xE6\x91\x9C\x82\xCC\x89\xA1\x95\x9D\x82\xAA" "16384\x83s\x83N\x83Z\x83\x8B\x82\xF0\x92\xB4\x82\xA6\x82\xC4\x82\xA2\x82\xC4" "Excel\x82\xC5\x8F\x88\x97\x9D\x82\xC5\x82\xAB\x82\xC8\x82\xA2\x83T\x83" "C\x83Y\x82\xC5\x82\xB7\x81" "B\n";

@@ -29,7 +29,9 @@ extern const char* const usage_lines[usage_line_count];
 extern const char banner_lead_in[];        // dialogue start
 extern const char usage_banner_lead_in[];  // usage path: one blank more
 constexpr std::size_t banner_notice_size = 26;
-// The notice, stored scrambled: each byte is its plain value plus banner_notice_offset, modulo 256.
+// The notice, stored scrambled, so that it does not stand in the program file as plain text
+// for `strings` or a byte editor to find and change: each byte is its plain value plus
+// banner_notice_offset, modulo 256.
 extern const unsigned char banner_notice[banner_notice_size];
 constexpr unsigned char banner_notice_offset = 0x2B;
 
