@@ -11,6 +11,7 @@
 
 #include "convert/convert_file.h"
 #include "tests/bitmap_builder.h"
+#include "tests/case_names.h"
 #include "tests/memory_io.h"
 #include "tests/printf_oracle.h"
 
@@ -31,7 +32,7 @@ struct StreamCase {
   std::vector<std::pair<std::int64_t, std::int64_t>> steps;
 };
 
-std::ostream& operator<<(std::ostream& out, const StreamCase& c) { return out << c.name; }
+NAMED_CASE(StreamCase)
 
 class ConvertStream : public ::testing::TestWithParam<StreamCase> {};
 
@@ -77,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Top-down: the rows in file order, top row first.
         StreamCase{"NegativeHeight", fields_of(3, -2), {{1, 0, 1}, {0, 0, 1}}, {{1, 2}}},
         StreamCase{"ZeroWidth", fields_of(0, 2), {{}, {}}, {{1, 2}}}),
-    [](const auto& test_case) { return std::string(test_case.param.name); });
+    test::case_name);
 
 TEST(RefusalStatus, WidthIsCheckedBeforeBitDepth) {
   const struct {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/bitmap_builder.h"
+#include "tests/case_names.h"
 #include "tests/expected_texts.h"
 #include "tests/printf_oracle.h"
 #include "tests/program_runner.h"
@@ -59,7 +60,7 @@ struct TypedCase {
   bool no_windows_name = false;  // Windows refuses the name: it fails to open there
 };
 
-std::ostream& operator<<(std::ostream& out, const TypedCase& c) { return out << c.name; }
+NAMED_CASE(TypedCase)
 
 std::string in_folder(std::string text, const TempDir& dir) {
   for (std::size_t at = text.find("<dir>"); at != std::string::npos; at = text.find("<dir>")) {
@@ -121,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
         // name there, and the file "a\rb" is not the one named.
         TypedCase{"CarriageReturnThenZeroByte", "<dir>/a\r" + zero + "b\n<dir>/out.csv\n", "a\r",
                   "a\rb", 2}),
-    [](const auto& test_case) { return std::string(test_case.param.name); });
+    test::case_name);
 
 // On Linux the quotes around a typed name are part of it; palgrid.exe drops them (see the
 // Windows tests).
@@ -147,7 +148,7 @@ struct FailureCase {
   int status;
 };
 
-std::ostream& operator<<(std::ostream& out, const FailureCase& c) { return out << c.name; }
+NAMED_CASE(FailureCase)
 
 std::string bitmap_with(const HeaderSpec& fields) {
   return header_bytes(fields) + palette_bytes({{1, 2, 3}}) + row_bytes({0, 0}, 2);
@@ -247,8 +248,7 @@ TEST_P(Failure, DialogueAddsTheEnterLine) {
   EXPECT_EQ(read_file(source), source_before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Failure, ::testing::ValuesIn(failure_cases),
-                         [](const auto& test_case) { return std::string(test_case.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, Failure, ::testing::ValuesIn(failure_cases), test::case_name);
 
 TEST(Usage, OneOrThreeOperandsShowTheUsageTextAndStatus1) {
   for (const std::vector<std::string>& operands :
@@ -270,7 +270,7 @@ struct ConversionCase {
   std::string csv;
 };
 
-std::ostream& operator<<(std::ostream& out, const ConversionCase& c) { return out << c.name; }
+NAMED_CASE(ConversionCase)
 
 // A bitmap that converts to its picture: `rows` are the palette numbers of its rows in file
 // order. The console and the CSV follow from the header, the palette and the rows.
@@ -494,10 +494,10 @@ TEST_P(Conversion, WritesTheExactCsv) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Conversion, ::testing::ValuesIn(conversion_cases()),
-                         [](const auto& test_case) { return std::string(test_case.param.name); });
+                         test::case_name);
 
 INSTANTIATE_TEST_SUITE_P(Pictures, Conversion, ::testing::ValuesIn(picture_cases()),
-                         [](const auto& test_case) { return std::string(test_case.param.name); });
+                         test::case_name);
 
 TEST(Batch, RowNumbersAboveFiveDigitsPrintInFull) {
   TempDir dir;

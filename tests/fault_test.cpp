@@ -13,6 +13,7 @@
 
 #include "console/output.h"
 #include "tests/bitmap_builder.h"
+#include "tests/case_names.h"
 #include "tests/expected_texts.h"
 #include "tests/program_runner.h"
 
@@ -43,7 +44,7 @@ struct WriteFailureCase {
   int failing_write;  // 1-based number of the CSV write that fails
 };
 
-std::ostream& operator<<(std::ostream& out, const WriteFailureCase& c) { return out << c.name; }
+NAMED_CASE(WriteFailureCase)
 
 class FailedWriteAt : public ::testing::TestWithParam<WriteFailureCase> {};
 
@@ -74,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(Writes, FailedWriteAt,
                                            WriteFailureCase{"BlockInTheMiddleLaterWritesSucceed",
                                                             wide_bitmap(), 3},
                                            WriteFailureCase{"FinalFlush", two_by_two_bitmap(), 1}),
-                         [](const auto& test_case) { return std::string(test_case.param.name); });
+                         test::case_name);
 
 TEST(FailedWrite, FullDeviceEndsWithMinusOne) {
   if (!file_exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
@@ -142,7 +143,7 @@ struct RefusedSourceCase {
   int status;
 };
 
-std::ostream& operator<<(std::ostream& out, const RefusedSourceCase& c) { return out << c.name; }
+NAMED_CASE(RefusedSourceCase)
 
 class RefusedSource : public ::testing::TestWithParam<RefusedSourceCase> {};
 
@@ -171,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(Checks, RefusedSource,
                                            RefusedSourceCase{"TooWide", header_only(16385, 8), 3},
                                            RefusedSourceCase{"NotEightBit", header_only(16, 24),
                                                              4}),
-                         [](const auto& test_case) { return std::string(test_case.param.name); });
+                         test::case_name);
 
 TEST(SpecialSource, DirectoryReadsAsFailedReads) {
   TempDir dir;
@@ -216,10 +217,8 @@ TEST(SpecialSource, FifoIsReadToItsEnd) {
   feed_fifo(fifo, two_by_two_bitmap());
   const RunResult run = run_batch(fifo, dir.file("out.csv"));
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.output, name_lines(fifo, dir.file("out.csv")) + clr_used_line(2, 0) +
-                            size_lines(2, 2, 2) + progress_rows(2) + "\r");
-  const std::string line = palette_line("0,255", 2);
-  EXPECT_EQ(read_file(dir.file("out.csv")), "2,2\n" + line + line + line + "1,0\n0,1\n");
+  EXPECT_EQ(run.output, name_lines(fifo, dir.file("out.csv")) + two_by_two_console());
+  EXPECT_EQ(read_file(dir.file("out.csv")), two_by_two_csv());
 }
 
 TEST(SpecialSource, FifoClosedEarlyGives255s) {
@@ -266,8 +265,7 @@ TEST_P(LongNameLengths, IsUsedWholeOrFailsToOpen) {
   const std::string enter = c.dialogue ? press_enter() : "";
   if (fits) {
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.output, lead + name_lines(source, target) + clr_used_line(2, 0) +
-                              size_lines(2, 2, 2) + progress_rows(2) + "\r");
+    EXPECT_EQ(run.output, lead + name_lines(source, target) + two_by_two_console());
   } else if (c.target) {
     EXPECT_EQ(run.status, 5);
     EXPECT_EQ(run.output, lead + name_lines(source, target) + clr_used_line(2, 0) +
@@ -387,7 +385,7 @@ struct InputEndCase {
   int status;
 };
 
-std::ostream& operator<<(std::ostream& out, const InputEndCase& c) { return out << c.name; }
+NAMED_CASE(InputEndCase)
 
 class InputEndAt : public ::testing::TestWithParam<InputEndCase> {};
 
@@ -417,6 +415,6 @@ INSTANTIATE_TEST_SUITE_P(
             "MoreInputAtEnterWait", {}, std::string("/no/such.bmp\n/no/such/x.csv\nabc\n"), 2},
         InputEndCase{"UsageWithInputClosed", {"a"}, std::nullopt, 1},
         InputEndCase{"UsageWithInputEmpty", {"a", "b", "c"}, std::string(), 1}),
-    [](const auto& test_case) { return std::string(test_case.param.name); });
+    test::case_name);
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/bitmap_builder.h"
+#include "tests/case_names.h"
 #include "tests/expected_texts.h"
 #include "tests/program_runner.h"
 
@@ -27,7 +28,7 @@ struct LocaleCase {
   bool utf8;
 };
 
-std::ostream& operator<<(std::ostream& out, const LocaleCase& c) { return out << c.name; }
+NAMED_CASE(LocaleCase)
 
 class Locale : public ::testing::TestWithParam<LocaleCase> {};
 
@@ -57,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
         LocaleCase{"Posix", {"LC_ALL=POSIX", "LC_CTYPE=", "LANG=C.UTF-8"}, false},
         LocaleCase{"ShiftJisLang", {"LC_ALL=", "LC_CTYPE=", "LANG=ja_JP.SJIS"}, false},
         LocaleCase{"NoneSet", {"LC_ALL=", "LC_CTYPE=", "LANG="}, false}),
-    [](const auto& test_case) { return std::string(test_case.param.name); });
+    test::case_name);
 
 const std::vector<std::string> utf8_locale = {"LC_ALL=", "LC_CTYPE=", "LANG=ja_JP.UTF-8"};
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/bitmap_builder.h"
+#include "tests/case_names.h"
 #include "tests/expected_texts.h"
 #include "tests/program_runner.h"
 #include "tests/pseudo_terminal.h"
@@ -24,7 +25,7 @@ struct CharsetCase {
   bool utf8;
 };
 
-std::ostream& operator<<(std::ostream& out, const CharsetCase& c) { return out << c.name; }
+NAMED_CASE(CharsetCase)
 
 class Dialogue : public ::testing::TestWithParam<CharsetCase> {
  protected:
@@ -68,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
     Charsets, Dialogue,
     ::testing::Values(CharsetCase{"ShiftJis", {}, false},
                       CharsetCase{"Utf8", {"LC_ALL=", "LC_CTYPE=", "LANG=ja_JP.UTF-8"}, true}),
-    [](const auto& test_case) { return std::string(test_case.param.name); });
+    test::case_name);
 
 TEST(Terminal, UsageWaitsForEnter) {
   Terminal terminal({"one"});

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/case_names.h"
 #include "tests/printf_oracle.h"
 
 namespace {
@@ -20,7 +21,7 @@ struct FormatterCase {
   bool available;
 };
 
-std::ostream& operator<<(std::ostream& out, const FormatterCase& c) { return out << c.name; }
+NAMED_CASE(FormatterCase)
 
 class ValueFormatter : public ::testing::TestWithParam<FormatterCase> {
  protected:
@@ -72,6 +73,6 @@ INSTANTIATE_TEST_SUITE_P(Ways, ValueFormatter,
                                            FormatterCase{"AVX512", format_values_avx512,
                                                          avx512_formatter_available()},
                                            FormatterCase{"chosen", format_values, true}),
-                         [](const auto& test_case) { return std::string(test_case.param.name); });
+                         test::case_name);
 
 }  // namespace

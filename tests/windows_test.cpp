@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/bitmap_builder.h"
+#include "tests/case_names.h"
 #include "tests/expected_texts.h"
 #include "tests/program_runner.h"
 #include "tests/pseudo_terminal.h"
@@ -47,11 +48,9 @@ TEST(WindowsConsole, LineEndsAreCrLfWhileTheCsvKeepsLf) {
   options.keep_line_ends = true;
   const RunResult run = run_palgrid(options);
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.output, with_crlf(name_lines(dir.file("in.bmp"), dir.file("out.csv")) +
-                                  clr_used_line(2, 0) + size_lines(2, 2, 2)) +
-                            progress_rows(2) + "\r");
-  const std::string line = palette_line("0,255", 2);
-  EXPECT_EQ(read_file(dir.file("out.csv")), "2,2\n" + line + line + line + "1,0\n0,1\n");
+  EXPECT_EQ(run.output,
+            with_crlf(name_lines(dir.file("in.bmp"), dir.file("out.csv")) + two_by_two_console()));
+  EXPECT_EQ(read_file(dir.file("out.csv")), two_by_two_csv());
 }
 
 TEST(WindowsConsole, UsageTextEndsEveryLineWithCrLf) {
@@ -85,7 +84,7 @@ struct SplitCase {
   std::string target;
 };
 
-std::ostream& operator<<(std::ostream& out, const SplitCase& c) { return out << c.name; }
+NAMED_CASE(SplitCase)
 
 class CommandLineSplits : public ::testing::TestWithParam<SplitCase> {};
 
@@ -109,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"OtherBackslashesStay", R"(C:\dir\\in.bmp d\)", R"(C:\dir\\in.bmp)", R"(d\)"},
         SplitCase{"TwoQuotesInsideAQuotedStretchGiveOneAndClose", R"("a""b" c)", R"(a"b)", "c"},
         SplitCase{"QuotesAreDroppedInsideAWord", R"(x"y z"w v)", "xy zw", "v"}),
-    [](const auto& test_case) { return std::string(test_case.param.name); });
+    test::case_name);
 
 TEST(CommandLine, OneOperandAfterQuotingShowsTheUsage) {
   const RunResult run = run_command_line(R"("a b c")");
@@ -216,7 +215,7 @@ struct NameCase {
   std::string shown;  // the same as a redirected output shows it: in the ANSI code page
 };
 
-std::ostream& operator<<(std::ostream& out, const NameCase& c) { return out << c.name; }
+NAMED_CASE(NameCase)
 
 class AnyNameOnCodePage : public ::testing::TestWithParam<NameCase> {};
 
@@ -240,7 +239,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"JapaneseOnJapaneseWindows", japanese_windows(), "日本語",
                                sjis("日本語")},
                       NameCase{"AccentOnWesternWindows", western_windows(), "café", "caf\xE9"}),
-    [](const auto& test_case) { return std::string(test_case.param.name); });
+    test::case_name);
 
 // Code page 932 has no é, and Windows would hand a program that reads its operands in that
 // code page "cafe.bmp" instead: the wrong file, converted with status 0.
