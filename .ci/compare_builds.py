@@ -10,10 +10,12 @@ Shift_JIS bytes) and in C.UTF-8; their console bytes, CSV bytes and exit statuse
 equal. Exits with 1 at the first difference, saying where it is.
 """
 import os
-import struct
 import subprocess
 import sys
 import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+import bitmap_file  # noqa: E402
 
 SIZES = [(1, 1), (3, 5), (17, 9), (16384, 4), (1, 3000)]
 LOCALES = ["C", "C.UTF-8"]
@@ -22,8 +24,7 @@ LOCALES = ["C", "C.UTF-8"]
 def bitmap(width, height):
     palette = bytes((i * 37 + k * 11) % 256 for i in range(256) for k in range(4))
     padding = (4 - width % 4) % 4
-    header = b"BM" + struct.pack("<IHHI", 0, 0, 0, 54 + len(palette))
-    header += struct.pack("<IiiHHIIiiII", 40, width, height, 1, 8, 0, 0, 0, 0, 0, 0)
+    header = bitmap_file.header(width, height, off_bits=54 + len(palette))
     rows = b"".join(bytes((x * 13 + y * 7) % 256 for x in range(width)) + b"\0" * padding
                     for y in range(height))
     return header + palette + rows

@@ -28,11 +28,13 @@ import random
 import shlex
 import shutil
 import statistics
-import struct
 import subprocess
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+import bitmap_file  # noqa: E402
 
 IMAGES = [  # name, width, height, RLE8
     ("4096x4096", 4096, 4096, False),
@@ -49,9 +51,9 @@ def make_bitmap(path, width, height, seed=1):
     padding = (4 - width % 4) % 4
     offset = 54 + len(palette)
     row_size = width + padding
-    header = b"BM" + struct.pack("<IHHI", offset + row_size * height, 0, 0, offset)
-    header += struct.pack("<IiiHHIIiiII", 40, width, height, 1, 8, 0, row_size * height,
-                          2835, 2835, 0, 0)
+    header = bitmap_file.header(width, height, off_bits=offset,
+                                file_size=offset + row_size * height,
+                                image_size=row_size * height, pixels_per_metre=2835)
     with open(path, "wb") as out:
         out.write(header + palette)
         rows_per_chunk = max(1, (8 << 20) // row_size)
@@ -83,9 +85,9 @@ def make_rle8_bitmap(path, width, height, seed=1):
         rows += b"\0\0"
     rows += b"\0\1"
     offset = 54 + len(palette)
-    header = b"BM" + struct.pack("<IHHI", offset + len(rows), 0, 0, offset)
-    header += struct.pack("<IiiHHIIiiII", 40, width, height, 1, 8, 1, len(rows), 2835, 2835, 0,
-                          0)
+    header = bitmap_file.header(width, height, compression=1, off_bits=offset,
+                                file_size=offset + len(rows), image_size=len(rows),
+                                pixels_per_metre=2835)
     with open(path, "wb") as out:
         out.write(header + palette + rows)
 
@@ -98,20 +100,23 @@ def timed(argv, stdout=subprocess.DEVNULL):
     return time.perf_counter() - start
 
 
-def peak_kib(argv, folder):
-    """Peak resident memory of argv in KiB, as GNU time reads it from the child's rusage.
+def peak_kib(argv, folder, seconds=None):
+    """Peak resident memory of argv in KiB, as GNU time reads it from the child's rusage;
+    with `seconds`, argv is stopped after that long.
 
     Python's own rusage of a child counts the interpreter's memory from before the exec, so
     the measurement goes through /usr/bin/time (Debian package `time`)."""
     report = os.path.join(folder, "time.txt")
-    subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report] + argv,
+    stop = ["timeout", str(seconds)] if seconds else []
+    subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report] + stop + argv,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                   stdin=subprocess.DEVNULL, check=True)
+                   stdin=subprocess.DEVNULL, check=not seconds)
     with open(report) as text:
         return int(text.read().split()[-1])
 
 
-def measure(palgrid, folder, width, height, runs, one_cpu):
+def measure(palgrid, folder, runs, one_cpu):
+    """palgrid on the bitmap in.bmp of `folder` against its write floor."""
     bmp = os.path.join(folder, "in.bmp")
     csv = os.path.join(folder, "out.csv")
     console = os.path.join(folder, "console.txt")
@@ -213,17 +218,11 @@ def claimed_height_peak(palgrid, folder, seconds=5):
     bmp = os.path.join(folder, "claimed.bmp")
     small = os.path.join(folder, "small.bmp")
     csv = os.path.join(folder, "claimed.csv")
-    header = b"BM" + struct.pack("<IHHI", 0, 0, 0, 1078)
-    header += struct.pack("<IiiHHIIiiII", 40, 16384, 2147483647, 1, 8, 0, 0, 0, 0, 0, 0)
+    header = bitmap_file.header(16384, 2147483647, off_bits=1078)
     with open(bmp, "wb") as out:
         out.write(header + os.urandom(100_000 - len(header)))
     make_bitmap(small, 4, 4)
-    report = os.path.join(folder, "time.txt")
-    subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report, "timeout", str(seconds),
-                    palgrid, bmp, csv], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                   stdin=subprocess.DEVNULL)
-    with open(report) as text:
-        peak = int(text.read().split()[-1])
+    peak = peak_kib([palgrid, bmp, csv], folder, seconds)
     written = os.path.getsize(csv)
     os.remove(csv)
     return peak, written, peak_kib([palgrid, small, csv], folder)
@@ -271,7 +270,7 @@ def main():
                 continue
             (make_rle8_bitmap if rle8 else make_bitmap)(bmp, width, height)
             for program in programs:
-                r = measure(program, folder, width, height, args.runs, args.one_cpu)
+                r = measure(program, folder, args.runs, args.one_cpu)
                 label = os.path.relpath(program)[-28:]
                 print(f"{name:<12} {label:<28} {r['csv_mb']:7.1f} {r['console_mb']:10.1f} "
                       f"{r['seconds']:9.3f} {r['floor']:7.3f} {r['ratio']:6.2f} "

@@ -5,17 +5,16 @@ of the format; for name/, names as UTF-16 units and as UTF-8 bytes.
     python3 fuzz/make_seed_corpus.py
 """
 import os
-import struct
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+import bitmap_file  # noqa: E402
 
 CORPUS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
 
 
 def header(width, height, bit_count=8, clr_used=0, compression=0, info_size=40):
-    """The 54-byte BITMAPFILEHEADER + BITMAPINFOHEADER, and a larger header's further bytes."""
-    file_header = b"BM" + struct.pack("<IHHI", 0, 0, 0, 0)
-    info_header = struct.pack("<IiiHHIIiiII", info_size, width, height, 1, bit_count,
-                              compression, 0, 0, 0, clr_used, 0)
-    return file_header + info_header + b"\xee" * max(info_size - 40, 0)
+    return bitmap_file.header(width, height, bit_count, clr_used, compression, info_size)
 
 
 def palette(count):

@@ -1,0 +1,17 @@
+"""The BMP header, packed once for the project's Python scripts (fuzz/, bench/ and .ci/).
+
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+    import bitmap_file
+"""
+import struct
+
+
+def header(width, height, bit_count=8, clr_used=0, compression=0, info_size=40, off_bits=0,
+           file_size=0, image_size=0, pixels_per_metre=0):
+    """The 14-byte BITMAPFILEHEADER and the 40-byte BITMAPINFOHEADER, then, for an info_size
+    above 40, a larger header's further bytes (masks and colour space, all 0xEE here)."""
+    file_header = b"BM" + struct.pack("<IHHI", file_size, 0, 0, off_bits)
+    info_header = struct.pack("<IiiHHIIiiII", info_size, width, height, 1, bit_count,
+                              compression, image_size, pixels_per_metre, pixels_per_metre,
+                              clr_used, 0)
+    return file_header + info_header + b"\xee" * max(info_size - 40, 0)
