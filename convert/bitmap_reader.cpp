@@ -72,10 +72,20 @@ int row_padding(std::int32_t width) {
 Rle8Rows::Rle8Rows(ByteReader& reader, std::int32_t width)
     : reader_(reader), width_(width > 0 ? static_cast<std::size_t>(width) : 0) {}
 
-void Rle8Rows::put(std::uint8_t* row, std::size_t x, const unsigned char* values,
-                   std::size_t count) {
-  if (x < width_) std::memcpy(row + x, values, std::min(count, width_ - x));
+namespace {
+
+// Pixels from `x` on in a row of `width`: those past its end are dropped.
+void fill_within(std::uint8_t* row, std::size_t width, std::size_t x, std::size_t count,
+                 unsigned value) {
+  if (x < width) std::memset(row + x, static_cast<int>(value), std::min(count, width - x));
 }
+
+void copy_within(std::uint8_t* row, std::size_t width, std::size_t x, const unsigned char* values,
+                 std::size_t count) {
+  if (x < width) std::memcpy(row + x, values, std::min(count, width - x));
+}
+
+}  // namespace
 
 void Rle8Rows::next(std::uint8_t* row) {
   std::memset(row, 0, width_);
@@ -88,15 +98,14 @@ void Rle8Rows::next(std::uint8_t* row) {
   next_row_start_ = 0;
   for (;;) {
     if (reader_.at_end()) {  // runs of 255 × 255 from here on: the row never ends
-      if (x < width_) std::memset(row + x, 255, width_ - x);
+      fill_within(row, width_, x, width_, 255);
       ended_ = true;
       return;
     }
     const unsigned count = reader_.read_byte();
     const unsigned value = reader_.read_byte();
     if (count > 0) {  // an encoded run
-      if (x < width_)
-        std::memset(row + x, static_cast<int>(value), std::min<std::size_t>(count, width_ - x));
+      fill_within(row, width_, x, count, value);
       x += count;
       continue;
     }
@@ -119,7 +128,7 @@ void Rle8Rows::next(std::uint8_t* row) {
       default: {  // absolute mode, padded to an even number of bytes
         unsigned char scratch[256];
         const std::size_t padded = value + (value & 1);
-        put(row, x, reader_.take(padded, scratch), value);
+        copy_within(row, width_, x, reader_.take(padded, scratch), value);
         x += value;
       }
     }

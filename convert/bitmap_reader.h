@@ -75,8 +75,6 @@ class Rle8Rows {
   void next(std::uint8_t* row);
 
  private:
-  void put(std::uint8_t* row, std::size_t x, const unsigned char* values, std::size_t count);
-
   ByteReader& reader_;
   std::size_t width_;
   std::size_t next_row_start_ = 0;  // where a move down left the position in its last row
