@@ -12,9 +12,12 @@ palgrid's peak resident memory from the child's rusage.
     python3 bench/convert_bench.py build/palgrid [OTHER_PALGRID ...] [--runs N]
         [--only NAME ...] [--one-cpu]
     python3 bench/convert_bench.py build/palgrid --terminal [--runs N]
+    python3 bench/convert_bench.py OLD_PALGRID NEW_PALGRID --alternate [--only NAME ...]
 
 Several programs (say the default and the portable build) are measured image by image, each
-against its own floor runs. --one-cpu runs both palgrid and the floor under `taskset -c 0`.
+against its own floor runs. With --alternate they are measured against each other instead:
+run in turn on the same bitmap, and each one's minimum seconds given as a ratio to the first
+program's. --one-cpu runs both palgrid and the floor under `taskset -c 0`.
 
 With --terminal it runs palgrid on a pseudo-terminal (util-linux `script`) instead, and
 prints two ratios of minimum wall times: against the same run redirected to /dev/null, and
@@ -175,6 +178,26 @@ def paired_minimums(first, second, runs, before=None):
     return min(times[0]), min(times[1])
 
 
+def alternate(programs, folder, runs):
+    """The programs in turn on in.bmp of `folder`, `runs` times after a warm-up of each; their
+    minimum seconds."""
+    bmp, csv = os.path.join(folder, "in.bmp"), os.path.join(folder, "out.csv")
+
+    def remove_csv():
+        if os.path.exists(csv):
+            os.remove(csv)
+
+    times = [[] for _ in programs]
+    for round_number in range(runs + 1):
+        for program, kept in zip(programs, times):
+            remove_csv()
+            seconds = timed([program, bmp, csv])
+            if round_number > 0:  # the first round warms up
+                kept.append(seconds)
+    remove_csv()
+    return [min(kept) for kept in times]
+
+
 def on_terminal(command):
     """argv that runs the shell `command` on a pseudo-terminal (util-linux script), with the
     terminal's output read and dropped."""
@@ -237,6 +260,8 @@ def main():
                         help="run palgrid and the floor on CPU 0 only (taskset -c 0)")
     parser.add_argument("--claimed-height", action="store_true",
                         help="only the 100 KB bitmap that claims 16384 x 2147483647")
+    parser.add_argument("--alternate", action="store_true",
+                        help="the programs against each other, in turn, instead of the floor")
     parser.add_argument("--terminal", action="store_true",
                         help="only palgrid on a pseudo-terminal, against its floors there")
     args = parser.parse_args()
@@ -261,6 +286,19 @@ def main():
                                                                       args.runs):
                 print(f"{name:<12} {against:<12} {shown:10.3f} {floor:9.3f} "
                       f"{shown / floor:6.2f} {target:6.2f}", flush=True)
+            return
+        if args.alternate:
+            print(f"{'image':<16} {'program':<28} {'min s':>7} {'ratio to the first':>18}")
+            bmp = os.path.join(folder, "in.bmp")
+            for name, width, height, rle8 in IMAGES:
+                if args.only and name not in args.only:
+                    continue
+                (make_rle8_bitmap if rle8 else make_bitmap)(bmp, width, height)
+                minimums = alternate(programs, folder, args.runs)
+                for program, seconds in zip(programs, minimums):
+                    print(f"{name:<16} {os.path.relpath(program)[-28:]:<28} {seconds:7.3f} "
+                          f"{seconds / minimums[0]:18.3f}", flush=True)
+                os.remove(bmp)
             return
         print(f"{'image':<12} {'program':<28} {'CSV MB':>7} {'console MB':>10} "
               f"{'palgrid s':>9} {'floor s':>7} {'ratio':>6} {'median':>6} {'peak MiB':>8}")
