@@ -2,7 +2,6 @@
 // that drops the bytes. Built only with -DPALGRID_BENCHMARKS=ON.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -44,15 +43,15 @@ void RandomRowsInSteps(benchmark::State& state) {
   const auto width = static_cast<std::size_t>(state.range(0));
   const std::size_t stride =
       width + static_cast<std::size_t>(row_padding(static_cast<std::int32_t>(width)));
-  const std::size_t rows_per_step = std::max<std::size_t>(1, row_step_bytes / (stride + 1));
+  const std::size_t rows_in_step = rows_per_step(stride);
   std::mt19937 random(1);
-  std::vector<std::uint8_t> rows(stride * rows_per_step);
+  std::vector<std::uint8_t> rows(stride * rows_in_step);
   for (std::uint8_t& value : rows) value = static_cast<std::uint8_t>(random() & 0xFF);
   NullSink sink;
   CsvWriter writer(sink);
-  for (auto _ : state) writer.write_values_lines(rows.data(), width, stride, rows_per_step);
+  for (auto _ : state) writer.write_values_lines(rows.data(), width, stride, rows_in_step);
   writer.finish();
-  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(rows_per_step * width));
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(rows_in_step * width));
 }
 BENCHMARK(RandomRowsInSteps)->Arg(256)->Arg(1);
 

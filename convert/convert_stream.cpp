@@ -25,14 +25,13 @@ void write_palette_lines(CsvWriter& writer, const PaletteTables& palette) {
 
 namespace {
 
-// Calls `convert_step(rows_in_step)` for steps of at most `rows_per_step` rows, after telling
+// Calls `convert_step(rows_in_step)` for steps of at most `step` rows, after telling
 // `progress` of each. 64-bit, so that a height of 2147483647 ends after its last row.
 template <typename ConvertStep>
-void in_steps(std::int64_t rows, std::size_t rows_per_step, RowProgress progress,
-              ConvertStep convert_step) {
+void in_steps(std::int64_t rows, std::size_t step, RowProgress progress, ConvertStep convert_step) {
   for (std::int64_t first = 1; first <= rows;) {
-    const auto step_rows = static_cast<std::size_t>(
-        std::min(rows - first + 1, static_cast<std::int64_t>(rows_per_step)));
+    const auto step_rows =
+        static_cast<std::size_t>(std::min(rows - first + 1, static_cast<std::int64_t>(step)));
     progress(first, static_cast<std::int64_t>(step_rows));
     convert_step(step_rows);
     first += static_cast<std::int64_t>(step_rows);
@@ -45,13 +44,17 @@ std::size_t pixels_of(std::int32_t width) {
 
 }  // namespace
 
+std::size_t rows_per_step(std::size_t row_bytes) {
+  return std::max<std::size_t>(1, row_step_bytes / (row_bytes + 1));
+}
+
 void write_pixel_rows(ByteReader& reader, CsvWriter& writer, std::int32_t width, std::int64_t rows,
                       RowProgress progress) {
   const std::size_t pixels = pixels_of(width);
   const std::size_t row_size = pixels + static_cast<std::size_t>(row_padding(width));
-  const std::size_t rows_per_step = std::max<std::size_t>(1, row_step_bytes / (row_size + 1));
-  const std::unique_ptr<unsigned char[]> scratch(new unsigned char[rows_per_step * row_size + 1]);
-  in_steps(rows, rows_per_step, progress, [&](std::size_t step_rows) {
+  const std::size_t step = rows_per_step(row_size);
+  const std::unique_ptr<unsigned char[]> scratch(new unsigned char[step * row_size + 1]);
+  in_steps(rows, step, progress, [&](std::size_t step_rows) {
     writer.write_values_lines(reader.take(step_rows * row_size, scratch.get()), pixels, row_size,
                               step_rows);
   });
@@ -60,11 +63,11 @@ void write_pixel_rows(ByteReader& reader, CsvWriter& writer, std::int32_t width,
 void write_rle8_rows(ByteReader& reader, CsvWriter& writer, std::int32_t width, std::int64_t rows,
                      RowProgress progress) {
   const std::size_t pixels = pixels_of(width);
-  const std::size_t rows_per_step = std::max<std::size_t>(1, row_step_bytes / (pixels + 1));
-  const std::unique_ptr<std::uint8_t[]> step(new std::uint8_t[rows_per_step * pixels + 1]);
+  const std::size_t step = rows_per_step(pixels);
+  const std::unique_ptr<std::uint8_t[]> decoded(new std::uint8_t[step * pixels + 1]);
   Rle8Rows decoder(reader, width);
-  in_steps(rows, rows_per_step, progress, [&](std::size_t step_rows) {
-    for (std::size_t row = 0; row < step_rows; ++row) decoder.next(step.get() + row * pixels);
-    writer.write_values_lines(step.get(), pixels, pixels, step_rows);
+  in_steps(rows, step, progress, [&](std::size_t step_rows) {
+    for (std::size_t row = 0; row < step_rows; ++row) decoder.next(decoded.get() + row * pixels);
+    writer.write_values_lines(decoded.get(), pixels, pixels, step_rows);
   });
 }

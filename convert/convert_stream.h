@@ -14,6 +14,9 @@
 // so that narrow rows go many to a call.
 constexpr std::size_t row_step_bytes = 4096;
 
+// How many rows of `row_bytes` bytes each go in one step: at least one.
+std::size_t rows_per_step(std::size_t row_bytes);
+
 // Told before each step of pixel rows: the 1-based number of its first row, and its rows.
 using RowProgress = void (*)(std::int64_t first, std::int64_t count);
 

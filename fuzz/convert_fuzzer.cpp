@@ -124,36 +124,34 @@ std::vector<std::vector<std::uint8_t>> rle8_picture(const Bytes& bytes, std::uin
   return picture;
 }
 
-// The conversion as the plainest code writes it.
-std::string plain_conversion(const Bytes& bytes, const ModelHeader& header) {
-  std::string csv =
-      test::printf_value(header.width) + "," + test::printf_value(header.height) + "\n";
-  std::uint64_t offset = header.palette_offset;
-  for (int component = 0; component < 3; ++component) {  // blue, green, red
-    std::vector<std::uint8_t> line(256, 0);
-    for (std::int64_t entry = 0; entry < std::min<std::int64_t>(header.palette_entries, 256);
-         ++entry) {
-      line[static_cast<std::size_t>(entry)] = static_cast<std::uint8_t>(bytes.at(
-          offset + 4 * static_cast<std::uint64_t>(entry) + static_cast<std::uint64_t>(component)));
-    }
-    csv += test::printf_line(line);
-  }
-  offset += 4 * static_cast<std::uint64_t>(header.palette_entries);
-  if (header.rle8) {
-    for (const auto& row : rle8_picture(bytes, offset, header.width, header.rows)) {
-      csv += test::printf_line(row);
-    }
-    return csv;
-  }
-  for (std::int64_t row = 0; row < header.rows; ++row) {
-    std::vector<std::uint8_t> pixels;
+// Plain rows: each row's pixels, then its filler bytes.
+std::vector<std::vector<std::uint8_t>> plain_rows(const Bytes& bytes, std::uint64_t offset,
+                                                  const ModelHeader& header) {
+  std::vector<std::vector<std::uint8_t>> rows(static_cast<std::size_t>(header.rows));
+  for (auto& row : rows) {
     for (std::int32_t pixel = 0; pixel < header.width; ++pixel) {
-      pixels.push_back(static_cast<std::uint8_t>(bytes.at(offset++)));
+      row.push_back(static_cast<std::uint8_t>(bytes.at(offset++)));
     }
-    csv += test::printf_line(pixels);
     offset += static_cast<std::uint64_t>(header.padding);
   }
-  return csv;
+  return rows;
+}
+
+// The conversion as the plainest code writes it.
+std::string plain_conversion(const Bytes& bytes, const ModelHeader& header) {
+  std::uint64_t offset = header.palette_offset;
+  std::vector<std::vector<std::uint8_t>> palette_lines(3);  // blue, green, red
+  for (std::int64_t entry = 0; entry < std::min<std::int64_t>(header.palette_entries, 256);
+       ++entry) {
+    for (std::size_t component = 0; component < 3; ++component) {
+      palette_lines[component].push_back(static_cast<std::uint8_t>(
+          bytes.at(offset + 4 * static_cast<std::uint64_t>(entry) + component)));
+    }
+  }
+  offset += 4 * static_cast<std::uint64_t>(header.palette_entries);
+  return test::printf_csv(header.width, header.height, palette_lines,
+                          header.rle8 ? rle8_picture(bytes, offset, header.width, header.rows)
+                                      : plain_rows(bytes, offset, header));
 }
 
 // The formatter the program chose (the vector one, where the processor has it) must write the

@@ -13,8 +13,7 @@ import bitmap_file  # noqa: E402
 CORPUS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
 
 
-def header(width, height, bit_count=8, clr_used=0, compression=0, info_size=40):
-    return bitmap_file.header(width, height, bit_count, clr_used, compression, info_size)
+header = bitmap_file.header
 
 
 def palette(count):

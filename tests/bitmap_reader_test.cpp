@@ -224,10 +224,6 @@ TEST(ByteReader, TakeOfZeroBytesReadsNothing) {
   EXPECT_EQ(reader.read_byte(), static_cast<unsigned>('x'));
 }
 
-}  // namespace
-
-namespace {
-
 TEST(RowCount, NegativeHeightCountsTopDownRowsWithoutWrapping) {
   const struct {
     std::int32_t height;
@@ -241,19 +237,24 @@ TEST(RowCount, NegativeHeightCountsTopDownRowsWithoutWrapping) {
 }
 
 // A larger info header's further bytes are read and dropped, so that the palette follows;
-// 0xEE in them would show in the palette if they were not.
+// other sizes are read as the 40-byte header, so that the builder's 0xEE filler of an unknown
+// larger size (100) is read as the palette.
 TEST(ReadHeader, SkipsTheRestOfALargerInfoHeaderOnly) {
-  for (const std::uint32_t size : {12u, 16u, 40u, 52u, 56u, 64u, 100u, 108u, 124u}) {
+  const struct {
+    std::uint32_t size;
+    unsigned first_palette_byte;
+  } cases[] = {{12, 1}, {16, 1},     {40, 1},  {52, 1}, {56, 1},
+               {64, 1}, {100, 0xEE}, {108, 1}, {124, 1}};
+  for (const auto& c : cases) {
     test::HeaderSpec fields;
-    fields.info_size = size;
+    fields.info_size = c.size;
     fields.compression = 3;
-    const bool larger = size == 52 || size == 56 || size == 64 || size == 108 || size == 124;
     MemorySource source(test::header_bytes(fields) + test::palette_bytes({{1, 2, 3}}), 5);
     ByteReader reader(source, 16);
     const HeaderFields header = read_header(reader);
-    EXPECT_EQ(header.info_size, size);
+    EXPECT_EQ(header.info_size, c.size);
     EXPECT_EQ(header.compression, 3u);
-    EXPECT_EQ(reader.read_byte(), larger || size <= 40 ? 1u : 0xEEu) << size;
+    EXPECT_EQ(reader.read_byte(), c.first_palette_byte) << c.size;
   }
 }
 

@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <functional>
-#include <iterator>
 #include <ostream>
 #include <random>
 #include <string>
@@ -279,9 +278,8 @@ ConversionCase picture_case(const char* name, const HeaderSpec& fields,
                             const std::vector<std::vector<std::uint8_t>>& rows) {
   const unsigned low = fields.clr_used & 0xFFFF;
   const int count = low == 0 ? 256 : static_cast<int>(low);
-  std::vector<std::vector<std::uint8_t>> palette_lines = palette_components(palette);
-  for (auto& line : palette_lines) line.resize(std::min<std::size_t>(line.size(), 256));
-  const std::string csv = printf_csv(fields.width, fields.height, palette_lines, rows);
+  const std::string csv =
+      printf_csv(fields.width, fields.height, palette_components(palette), rows);
   return {name, header_bytes(fields) + palette_bytes(palette) + pixel_bytes,
           clr_used_line(low, fields.clr_used >> 16) +
               size_lines(fields.width, fields.height, count) +
@@ -311,12 +309,14 @@ std::vector<ConversionCase> picture_cases() {
   const std::vector<std::vector<std::uint8_t>> two_by_two = {{1, 0}, {0, 1}};
   // The published larger sizes: the rest of the header is skipped. Any other biSize (OS/2
   // 1.x's 12, or 16) is read as the 40-byte header, the palette right after it.
-  static const std::string size_names[] = {"InfoHeader52",  "InfoHeader56",  "InfoHeader64",
-                                           "InfoHeader108", "InfoHeader124", "InfoHeader12",
-                                           "InfoHeader16"};
-  const std::uint32_t sizes[] = {52, 56, 64, 108, 124, 12, 16};
-  for (std::size_t i = 0; i < std::size(sizes); ++i) {
-    cases.push_back(picture_case(size_names[i].c_str(), picture_fields(2, 2, 2, 0, sizes[i]),
+  const struct {
+    const char* name;
+    std::uint32_t size;
+  } sizes[] = {{"InfoHeader52", 52},   {"InfoHeader56", 56},   {"InfoHeader64", 64},
+               {"InfoHeader108", 108}, {"InfoHeader124", 124}, {"InfoHeader12", 12},
+               {"InfoHeader16", 16}};
+  for (const auto& size : sizes) {
+    cases.push_back(picture_case(size.name, picture_fields(2, 2, 2, 0, size.size),
                                  {{0, 0, 0}, {255, 255, 255}}, two_by_two_rows, two_by_two));
   }
   {
@@ -468,16 +468,12 @@ std::vector<ConversionCase> conversion_cases() {
     fields.height = 1;
     fields.clr_used = 1;
     std::vector<std::uint8_t> row(16384);
-    std::string line;
-    for (std::size_t i = 0; i < row.size(); ++i) {
-      row[i] = static_cast<std::uint8_t>(i % 251);
-      line += printf_value(static_cast<int>(i % 251)) + (i + 1 < row.size() ? "," : "\n");
-    }
-    cases.push_back(
-        {"Width16384IsAccepted",
-         header_bytes(fields) + palette_bytes({{0, 0, 0}}) + row_bytes(row, 0),
-         clr_used_line(1, 0) + size_lines(16384, 1, 1) + progress_rows(1) + "\r",
-         "16384,1\n" + zero_palette_line + zero_palette_line + zero_palette_line + line});
+    for (std::size_t i = 0; i < row.size(); ++i) row[i] = static_cast<std::uint8_t>(i % 251);
+    cases.push_back({"Width16384IsAccepted",
+                     header_bytes(fields) + palette_bytes({{0, 0, 0}}) + row_bytes(row, 0),
+                     clr_used_line(1, 0) + size_lines(16384, 1, 1) + progress_rows(1) + "\r",
+                     "16384,1\n" + zero_palette_line + zero_palette_line + zero_palette_line +
+                         printf_line(row)});
   }
   return cases;
 }

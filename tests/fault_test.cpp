@@ -328,8 +328,9 @@ TEST(ConsoleBuffer, LineThatFillsItToTheLastByte) {
 TEST(ConsoleBuffer, TwoLongTypedNamesInARow) {
   TempDir dir;
   const std::size_t length = 200000;
-  const std::string source = dir.file("") + std::string(length - dir.file("").size(), 's');
-  const std::string target = dir.file("") + std::string(length - dir.file("").size(), 't');
+  const std::string folder = dir.file("");
+  const std::string source = folder + std::string(length - folder.size(), 's');
+  const std::string target = folder + std::string(length - folder.size(), 't');
   ASSERT_GT(2 * length, console_capacity);
   ASSERT_LT(length, console_capacity);
   const RunResult run = run_dialogue(source + "\n" + target + "\n\n");

@@ -77,11 +77,7 @@ long read_call_number() {
       _exit(read(empty[0], &byte, 1) == 0 ? 0 : 1);
     }
     long seen = -1;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (process_state(reader) == 'S' && (seen = sleeping_call(reader)) >= 0) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    eventually([&] { return process_state(reader) == 'S' && (seen = sleeping_call(reader)) >= 0; });
     close(empty[1]);
     close(empty[0]);
     waitpid(reader, nullptr, 0);
@@ -92,17 +88,25 @@ long read_call_number() {
 
 }  // namespace
 
+bool eventually(const std::function<bool()>& holds, int seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  for (;;) {
+    if (holds()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
 bool blocked_in_read(pid_t pid) {
   const long read_number = read_call_number();
   EXPECT_GE(read_number, 0) << "no read seen in /proc/PID/syscall";
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < deadline) {
+  bool reading = false;
+  eventually([&] {
     const char state = process_state(pid);
-    if (state == '\0' || state == 'Z') return false;  // it has ended
-    if (state == 'S' && sleeping_call(pid) == read_number) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
+    reading = state == 'S' && sleeping_call(pid) == read_number;
+    return reading || state == '\0' || state == 'Z';  // the last two: it has ended
+  });
+  return reading;
 }
 
 void pin_locale() {

@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,6 +46,10 @@ std::vector<std::string> palgrid_command();
 // after `seconds`. Never returns.
 [[noreturn]] void exec_command(std::vector<std::string> words, unsigned seconds);
 bool testing_windows_build();
+
+// Asks `holds` every few milliseconds until it is true, for at most `seconds`; true once it
+// is. The pause between two asks only bounds the polling: the answer decides.
+bool eventually(const std::function<bool()>& holds, int seconds = 20);
 
 // Waits, up to a deadline, until process `pid` sleeps in a read system call, as the program
 // does when it waits for typed input; true once it does. False when the process ends, or is

@@ -7,10 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/bitmap_builder.h"
@@ -154,26 +152,18 @@ class HeldInput {
   }
   // True once the program has taken every typed byte and sleeps in a read: it waits for more.
   bool waits_for_more_input() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     int unread = 1;
-    while (ioctl(input_, FIONREAD, &unread) == 0 && unread > 0 &&
-           std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return unread == 0 && blocked_in_read(child_);
+    return eventually([&] { return ioctl(input_, FIONREAD, &unread) == 0 && unread == 0; }) &&
+           blocked_in_read(child_);
   }
   // The exit status if the program ended within `seconds`, or -1.
   int status_within(int seconds) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-      int status = 0;
-      if (waitpid(child_, &status, WNOHANG) == child_) {
-        ended_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    int status = 0;
+    if (!eventually([&] { return waitpid(child_, &status, WNOHANG) == child_; }, seconds)) {
+      return -1;
     }
-    return -1;
+    ended_ = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
   }
 
  private:
