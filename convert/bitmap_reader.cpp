@@ -6,37 +6,72 @@
 
 namespace {
 
-// Where the kept fields lie in the 54-byte header: BITMAPFILEHEADER (14 bytes), then
-// BITMAPINFOHEADER.
+// Where the kept fields lie: BITMAPFILEHEADER (14 bytes), then the info header.
+constexpr std::size_t bf_off_bits = 10;
+constexpr std::size_t bi_size = 14;
 constexpr std::size_t bi_width = 18;
 constexpr std::size_t bi_height = 22;
 constexpr std::size_t bi_bit_count = 28;  // its low byte; the high byte (29) is not looked at
-constexpr std::size_t bi_size = 14;
 constexpr std::size_t bi_compression = 30;
 constexpr std::size_t bi_clr_used = 46;  // low half, then high half at 48
+// OS/2 1.x's BITMAPCOREHEADER: 16-bit bcWidth and bcHeight, then bcPlanes (22).
+constexpr std::size_t bc_width = 18;
+constexpr std::size_t bc_height = 20;
+constexpr std::size_t bc_bit_count = 24;
 
+constexpr std::size_t file_header_size = 14;
 constexpr std::uint32_t info_header_size = 40;  // BITMAPINFOHEADER, the part read as a block
 
 bool is_larger_info_header(std::uint32_t size) {
   return size == 52 || size == 56 || size == 64 || size == 108 || size == 124;
 }
 
+// OS/2 2.x lets its header stop after any field.
+bool is_short_os2_header(std::uint32_t size) { return size >= 16 && size <= 36; }
+
+void read_into(ByteReader& reader, unsigned char* block, std::size_t count) {
+  std::generate(block, block + count,
+                [&reader] { return static_cast<unsigned char>(reader.read_byte()); });
+}
+
 }  // namespace
 
+std::uint64_t header_end(const HeaderFields& header) {
+  const std::uint32_t size = header.info_size;
+  if (size == core_header_size || is_short_os2_header(size) || is_larger_info_header(size)) {
+    return file_header_size + std::uint64_t{size};
+  }
+  return header_size;
+}
+
 HeaderFields read_header(ByteReader& reader) {
-  unsigned char block[header_size];
-  std::generate(std::begin(block), std::end(block),
-                [&reader] { return static_cast<unsigned char>(reader.read_byte()); });
-  // Not looked at: bfType (0), bfSize (2), bfOffBits (10), biPlanes (26) and the fields
-  // after biCompression but biClrUsed. The pixels are taken to follow the palette.
+  unsigned char block[header_size] = {};
+  read_into(reader, block, bi_width);  // the file header and biSize say how much follows
   HeaderFields fields;
-  fields.width = static_cast<std::int32_t>(le32(block + bi_width));
-  fields.height = static_cast<std::int32_t>(le32(block + bi_height));
-  fields.bit_count = block[bi_bit_count];
-  fields.clr_used_low = le16(block + bi_clr_used);
-  fields.clr_used_high = le16(block + bi_clr_used + 2);
   fields.info_size = le32(block + bi_size);
-  fields.compression = le32(block + bi_compression);
+  const auto length =
+      static_cast<std::size_t>(std::min<std::uint64_t>(header_end(fields), header_size));
+  read_into(reader, block + bi_width, length - bi_width);
+  // Not looked at: bfType (0), bfSize (2), biPlanes, and the fields after biCompression but
+  // biClrUsed.
+  fields.pixel_offset = le32(block + bf_off_bits);
+  if (fields.info_size == core_header_size) {
+    fields.width = le16(block + bc_width);
+    fields.height = le16(block + bc_height);
+    fields.bit_count = block[bc_bit_count];
+    return fields;
+  }
+  // A field that a shortened header leaves out is 0, even where part of it would fit.
+  const auto field32 = [&](std::size_t offset) {
+    return offset + 4 <= length ? le32(block + offset) : 0;
+  };
+  fields.width = static_cast<std::int32_t>(field32(bi_width));
+  fields.height = static_cast<std::int32_t>(field32(bi_height));
+  fields.bit_count = bi_bit_count + 2 <= length ? block[bi_bit_count] : 0;
+  fields.compression = field32(bi_compression);
+  const std::uint32_t clr_used = field32(bi_clr_used);
+  fields.clr_used_low = static_cast<std::uint16_t>(clr_used & 0xFFFF);
+  fields.clr_used_high = static_cast<std::uint16_t>(clr_used >> 16);
   // The colour masks and colour space of a larger header: nothing palgrid uses.
   if (is_larger_info_header(fields.info_size)) reader.skip(fields.info_size - info_header_size);
   return fields;
@@ -48,19 +83,40 @@ std::int64_t row_count(const HeaderFields& header) {
 }
 
 int palette_count(const HeaderFields& header) {
+  if (header.info_size == core_header_size) {
+    const std::uint64_t palette_start = header_end(header);
+    const std::uint64_t before_pixels =
+        header.pixel_offset > palette_start
+            ? (header.pixel_offset - palette_start) / rgb_triple_size
+            : 0;
+    return before_pixels >= 1 && before_pixels < palette_size ? static_cast<int>(before_pixels)
+                                                              : static_cast<int>(palette_size);
+  }
   return header.clr_used_low == 0 ? static_cast<int>(palette_size) : header.clr_used_low;
 }
 
-void read_palette(ByteReader& reader, int count, PaletteTables& palette) {
+std::size_t palette_entry_size(const HeaderFields& header) {
+  return header.info_size == core_header_size ? rgb_triple_size : rgb_quad_size;
+}
+
+std::uint64_t gap_before_pixels(const HeaderFields& header) {
+  const std::uint64_t palette_end =
+      header_end(header) +
+      palette_entry_size(header) * static_cast<std::uint64_t>(palette_count(header));
+  return header.pixel_offset > palette_end ? header.pixel_offset - palette_end : 0;
+}
+
+void read_palette(ByteReader& reader, int count, PaletteTables& palette, std::size_t entry_size) {
   const auto entries = static_cast<std::size_t>(count > 0 ? count : 0);
   const std::size_t kept = std::min(entries, palette_size);
   for (std::size_t entry = 0; entry < kept; ++entry) {
     palette.blue[entry] = static_cast<std::uint8_t>(reader.read_byte());
     palette.green[entry] = static_cast<std::uint8_t>(reader.read_byte());
     palette.red[entry] = static_cast<std::uint8_t>(reader.read_byte());
-    reader.read_byte();  // rgbReserved
+    reader.skip(entry_size - rgb_triple_size);  // rgbReserved
   }
-  reader.skip(4 * (entries - kept));  // entries past the 256th have no place in the tables
+  // Entries past the 256th have no place in the tables.
+  reader.skip(entry_size * (entries - kept));
 }
 
 int row_padding(std::int32_t width) {

@@ -1,6 +1,6 @@
-// Takes an 8-bit palette bitmap apart, strictly front to back: the 54-byte header, the
-// palette and the pixel rows. Nothing in the file is treated as an error here; a file that
-// ends early yields 255 for every missing byte.
+// Takes an 8-bit palette bitmap apart, strictly front to back: the header, the palette, any
+// gap up to bfOffBits and the pixel rows. Nothing in the file is treated as an error here; a
+// file that ends early yields 255 for every missing byte.
 #pragma once
 
 #include <cstddef>
@@ -8,7 +8,8 @@
 
 #include "convert/byte_source.h"
 
-constexpr std::size_t header_size = 54;  // BITMAPFILEHEADER (14) + BITMAPINFOHEADER (40)
+constexpr std::size_t header_size = 54;         // BITMAPFILEHEADER (14) + BITMAPINFOHEADER (40)
+constexpr std::uint32_t core_header_size = 12;  // biSize of OS/2 1.x's BITMAPCOREHEADER
 constexpr std::int32_t max_width = 16384;
 constexpr unsigned required_bit_count = 8;
 
@@ -28,15 +29,23 @@ struct HeaderFields {
   std::uint8_t bit_count = 0;       // low byte of biBitCount
   std::uint16_t clr_used_low = 0;   // low half of biClrUsed: palette entries, 0 meaning 256
   std::uint16_t clr_used_high = 0;  // high half of biClrUsed: shown only
-  std::uint32_t info_size = 0;      // biSize: 40, or a larger info header's size
+  std::uint32_t info_size = 0;      // biSize: 40, or another info header's size
   std::uint32_t compression = 0;    // biCompression: 1 is RLE8; every other value plain rows
+  std::uint32_t pixel_offset = 0;   // bfOffBits: where the pixels start, if past the palette
 };
 
-// Reads the 54 bytes and keeps the fields. When biSize is that of a larger info header
-// (52 and 56: V2 and V3; 64: OS/2 2.x; 108: V4; 124: V5) it also reads and drops the header's
-// last biSize - 40 bytes, so that the palette is read from where it lies. Any other biSize,
-// OS/2 1.x's 12 included, is taken as 40.
+// Reads the header as long as biSize says and keeps the fields:
+// - 12 (OS/2 1.x): 16-bit unsigned biWidth and biHeight at 18 and 20, biBitCount at 24; it
+//   has no biCompression or biClrUsed, which stay 0. 26 bytes.
+// - 16 to 36 (a shortened OS/2 2.x header): the fields that fit in biSize bytes; the others,
+//   biCompression and biClrUsed among them, are 0. 14 + biSize bytes.
+// - 52 and 56 (V2 and V3), 64 (OS/2 2.x), 108 (V4) and 124 (V5): the 54 bytes, then the
+//   header's further biSize - 40 bytes, read and dropped. 14 + biSize bytes.
+// - any other value, 40 included: the 54 bytes.
 HeaderFields read_header(ByteReader& reader);
+
+// How many bytes read_header took: where the palette starts.
+std::uint64_t header_end(const HeaderFields& header);
 
 // The number of pixel rows in the file: biHeight, or -biHeight for a top-down file (a negative
 // biHeight: its rows are stored top row first). -2147483648 gives 2147483648.
@@ -44,8 +53,21 @@ std::int64_t row_count(const HeaderFields& header);
 
 constexpr std::uint32_t bi_rle8 = 1;  // biCompression of an RLE8 bitmap
 
-// The number of palette entries in the file: clr_used_low, with 0 giving 256. May exceed 256.
+// The number of palette entries in the file: clr_used_low, with 0 giving 256; it may exceed
+// 256. OS/2 1.x has no biClrUsed: 256, or fewer when bfOffBits puts the pixels sooner
+// ((bfOffBits - 26) / 3, when that is 1 to 255).
 int palette_count(const HeaderFields& header);
+
+constexpr std::size_t rgb_quad_size = 4;    // blue, green, red, a dropped byte
+constexpr std::size_t rgb_triple_size = 3;  // OS/2 1.x: blue, green, red
+
+// The bytes of one palette entry: an RGBQUAD, or OS/2 1.x's RGBTRIPLE.
+std::size_t palette_entry_size(const HeaderFields& header);
+
+// The bytes between the palette's end and bfOffBits, to be read and dropped before the pixels
+// (GDAL writes 256 entries whatever biClrUsed says). 0 when bfOffBits lies at or before the
+// palette's end: the pixels then follow the palette.
+std::uint64_t gap_before_pixels(const HeaderFields& header);
 
 constexpr std::size_t palette_size = 256;
 
@@ -55,9 +77,11 @@ struct PaletteTables {
   std::uint8_t red[palette_size] = {};
 };
 
-// Reads `count` RGBQUADs (blue, green, red, dropped byte) into entries 0 to count - 1.
-// Exactly 4 * count bytes are consumed; entries past the 256th are read and dropped.
-void read_palette(ByteReader& reader, int count, PaletteTables& palette);
+// Reads `count` entries of `entry_size` bytes (blue, green, red, then any dropped byte) into
+// entries 0 to count - 1. Exactly entry_size * count bytes are consumed; entries past the
+// 256th are read and dropped.
+void read_palette(ByteReader& reader, int count, PaletteTables& palette,
+                  std::size_t entry_size = rgb_quad_size);
 
 // The pixel rows of an RLE8 bitmap, decoded from the reader in file order as the format
 // gives them: an encoded run (a count, then a palette number); absolute mode (0, a count of 3

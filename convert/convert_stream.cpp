@@ -8,8 +8,9 @@ void convert_stream(const HeaderFields& header, ByteReader& reader, CsvWriter& w
                     RowProgress progress) {
   writer.write_size_line(header.width, header.height);
   PaletteTables palette;
-  read_palette(reader, palette_count(header), palette);
+  read_palette(reader, palette_count(header), palette, palette_entry_size(header));
   write_palette_lines(writer, palette);
+  reader.skip(static_cast<std::size_t>(gap_before_pixels(header)));
   if (header.compression == bi_rle8) {
     write_rle8_rows(reader, writer, header.width, row_count(header), progress);
   } else {  // plain rows, GIMP's "bit fields" at 8 bits and unknown methods alike

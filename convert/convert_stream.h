@@ -20,8 +20,9 @@ std::size_t rows_per_step(std::size_t row_bytes);
 // Told before each step of pixel rows: the 1-based number of its first row, and its rows.
 using RowProgress = void (*)(std::int64_t first, std::int64_t count);
 
-// CSV line 1, the palette read and written as lines 2 to 4, then every pixel row in file
-// order: RLE8 rows for biCompression 1, plain rows for every other value.
+// CSV line 1, the palette read and written as lines 2 to 4, any gap up to bfOffBits dropped,
+// then every pixel row in file order: RLE8 rows for biCompression 1, plain rows for every
+// other value.
 void convert_stream(const HeaderFields& header, ByteReader& reader, CsvWriter& writer,
                     RowProgress progress);
 

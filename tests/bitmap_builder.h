@@ -23,30 +23,42 @@ struct HeaderSpec {
   std::uint16_t bit_count = 8;
   std::uint32_t clr_used = 0;
   std::uint32_t compression = 0;
-  std::uint32_t off_bits = 0;    // not read by palgrid
-  std::uint32_t info_size = 40;  // biSize; a larger header's further bytes follow the 54
+  std::uint32_t off_bits = 0;    // bfOffBits: 0, or where the pixels start
+  std::uint32_t info_size = 40;  // biSize
 };
 
-// The 54-byte BITMAPFILEHEADER + BITMAPINFOHEADER, then, for an info_size above 40, the
-// header's further info_size - 40 bytes (masks and colour space, all 0xEE here).
+// The 14-byte BITMAPFILEHEADER, then the info header that info_size names: for 12, OS/2 1.x's
+// BITMAPCOREHEADER (16-bit width and height, no biCompression or biClrUsed); for less than 40,
+// the BITMAPINFOHEADER cut to info_size bytes, as a shortened OS/2 2.x header; for more than
+// 40, the BITMAPINFOHEADER and the header's further info_size - 40 bytes (masks and colour
+// space, all 0xEE here).
 inline std::string header_bytes(const HeaderSpec& fields) {
   std::string out = "BM";
   put_le32(out, 0);  // bfSize
   put_le32(out, 0);  // bfReserved1, bfReserved2
   put_le32(out, fields.off_bits);
-  put_le32(out, fields.info_size);
-  put_le32(out, static_cast<std::uint32_t>(fields.width));
-  put_le32(out, static_cast<std::uint32_t>(fields.height));
-  put_le16(out, 1);  // biPlanes
-  put_le16(out, fields.bit_count);
-  put_le32(out, fields.compression);
-  put_le32(out, 0);  // biSizeImage
-  put_le32(out, 0);  // biXPelsPerMeter
-  put_le32(out, 0);  // biYPelsPerMeter
-  put_le32(out, fields.clr_used);
-  put_le32(out, 0);  // biClrImportant
-  if (fields.info_size > 40) out.append(fields.info_size - 40, '\xEE');
-  return out;
+  std::string info;
+  put_le32(info, fields.info_size);
+  if (fields.info_size == 12) {
+    put_le16(info, static_cast<std::uint32_t>(fields.width));
+    put_le16(info, static_cast<std::uint32_t>(fields.height));
+    put_le16(info, 1);  // bcPlanes
+    put_le16(info, fields.bit_count);
+    return out + info;
+  }
+  put_le32(info, static_cast<std::uint32_t>(fields.width));
+  put_le32(info, static_cast<std::uint32_t>(fields.height));
+  put_le16(info, 1);  // biPlanes
+  put_le16(info, fields.bit_count);
+  put_le32(info, fields.compression);
+  put_le32(info, 0);  // biSizeImage
+  put_le32(info, 0);  // biXPelsPerMeter
+  put_le32(info, 0);  // biYPelsPerMeter
+  put_le32(info, fields.clr_used);
+  put_le32(info, 0);  // biClrImportant
+  if (fields.info_size < 40) info.resize(fields.info_size);
+  if (fields.info_size > 40) info.append(fields.info_size - 40, '\xEE');
+  return out + info;
 }
 
 struct Rgb {
@@ -60,6 +72,17 @@ inline std::string palette_bytes(const std::vector<Rgb>& entries) {
     out.push_back(static_cast<char>(e.green));
     out.push_back(static_cast<char>(e.red));
     out.push_back('\x77');  // rgbReserved, dropped
+  }
+  return out;
+}
+
+// OS/2 1.x's palette: RGBTRIPLEs, three bytes an entry.
+inline std::string core_palette_bytes(const std::vector<Rgb>& entries) {
+  std::string out;
+  for (const Rgb& e : entries) {
+    out.push_back(static_cast<char>(e.blue));
+    out.push_back(static_cast<char>(e.green));
+    out.push_back(static_cast<char>(e.red));
   }
   return out;
 }

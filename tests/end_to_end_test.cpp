@@ -271,20 +271,28 @@ struct ConversionCase {
 
 NAMED_CASE(ConversionCase)
 
-// A bitmap that converts to its picture: `rows` are the palette numbers of its rows in file
-// order. The console and the CSV follow from the header, the palette and the rows.
+// What a run shows and writes for `bitmap`, whose header shows `clr_used` and gives `count`
+// palette entries, and whose picture is `palette` and `rows` (the palette numbers of its rows
+// in file order).
+ConversionCase shown_case(const char* name, const std::string& bitmap, std::uint32_t clr_used,
+                          int count, std::int32_t width, std::int32_t height,
+                          const std::vector<Rgb>& palette,
+                          const std::vector<std::vector<std::uint8_t>>& rows) {
+  return {name, bitmap,
+          clr_used_line(clr_used & 0xFFFF, clr_used >> 16) + size_lines(width, height, count) +
+              progress_rows(static_cast<std::int64_t>(rows.size())) + "\r",
+          printf_csv(width, height, palette_components(palette), rows)};
+}
+
+// A bitmap that converts to its picture: the header, the palette, then `pixel_bytes`. The
+// console and the CSV follow from the header, the palette and the rows.
 ConversionCase picture_case(const char* name, const HeaderSpec& fields,
                             const std::vector<Rgb>& palette, const std::string& pixel_bytes,
                             const std::vector<std::vector<std::uint8_t>>& rows) {
   const unsigned low = fields.clr_used & 0xFFFF;
-  const int count = low == 0 ? 256 : static_cast<int>(low);
-  const std::string csv =
-      printf_csv(fields.width, fields.height, palette_components(palette), rows);
-  return {name, header_bytes(fields) + palette_bytes(palette) + pixel_bytes,
-          clr_used_line(low, fields.clr_used >> 16) +
-              size_lines(fields.width, fields.height, count) +
-              progress_rows(static_cast<std::int64_t>(rows.size())) + "\r",
-          csv};
+  return shown_case(name, header_bytes(fields) + palette_bytes(palette) + pixel_bytes,
+                    fields.clr_used, low == 0 ? 256 : static_cast<int>(low), fields.width,
+                    fields.height, palette, rows);
 }
 
 HeaderSpec picture_fields(std::int32_t width, std::int32_t height, std::uint32_t clr_used,
@@ -307,14 +315,15 @@ std::vector<ConversionCase> picture_cases() {
   std::vector<ConversionCase> cases;
   const std::string two_by_two_rows = row_bytes({1, 0}, 2) + row_bytes({0, 1}, 2);
   const std::vector<std::vector<std::uint8_t>> two_by_two = {{1, 0}, {0, 1}};
-  // The published larger sizes: the rest of the header is skipped. Any other biSize (OS/2
-  // 1.x's 12, or 16) is read as the 40-byte header, the palette right after it.
+  // The published larger sizes: the rest of the header is skipped.
   const struct {
     const char* name;
     std::uint32_t size;
-  } sizes[] = {{"InfoHeader52", 52},   {"InfoHeader56", 56},   {"InfoHeader64", 64},
-               {"InfoHeader108", 108}, {"InfoHeader124", 124}, {"InfoHeader12", 12},
-               {"InfoHeader16", 16}};
+  } sizes[] = {{"InfoHeader52", 52},
+               {"InfoHeader56", 56},
+               {"InfoHeader64", 64},
+               {"InfoHeader108", 108},
+               {"InfoHeader124", 124}};
   for (const auto& size : sizes) {
     cases.push_back(picture_case(size.name, picture_fields(2, 2, 2, 0, size.size),
                                  {{0, 0, 0}, {255, 255, 255}}, two_by_two_rows, two_by_two));
@@ -368,9 +377,134 @@ std::vector<ConversionCase> picture_cases() {
       picture_case("TopDownRowsInFileOrder", picture_fields(3, -3, 4), four_colours,
                    row_bytes({1, 2, 3}, 1) + row_bytes({3, 2, 1}, 1) + row_bytes({0, 0, 1}, 1),
                    {{1, 2, 3}, {3, 2, 1}, {0, 0, 1}}));
-  // Other methods are read as plain rows: RLE4's label at 8 bits.
-  cases.push_back(picture_case("Rle4LabelIsReadAsPlainRows", picture_fields(2, 1, 4, 2),
-                               four_colours, row_bytes({3, 0}, 2), {{3, 0}}));
+  // Other methods are read as plain rows: RLE4's label at 8 bits, and values that only look
+  // like RLE8's in their low byte or half.
+  const struct {
+    const char* name;
+    std::uint32_t compression;
+  } plain_labels[] = {{"Rle4LabelIsReadAsPlainRows", 2},
+                      {"Compression0x101IsReadAsPlainRows", 0x101},
+                      {"Compression0x10001IsReadAsPlainRows", 0x10001}};
+  for (const auto& label : plain_labels) {
+    cases.push_back(picture_case(label.name, picture_fields(2, 1, 4, label.compression),
+                                 four_colours, row_bytes({3, 0}, 2), {{3, 0}}));
+  }
+  return cases;
+}
+
+// A palette of `count` entries, each unlike the others.
+std::vector<Rgb> distinct_palette(int count) {
+  std::vector<Rgb> palette;
+  for (int i = 0; i < count; ++i) {
+    palette.push_back({static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i),
+                       static_cast<std::uint8_t>(i * 7)});
+  }
+  return palette;
+}
+
+// `height` rows of `width` palette numbers below `colours`, with the rows' filler bytes.
+struct PixelRows {
+  std::string bytes;
+  std::vector<std::vector<std::uint8_t>> rows;
+};
+
+PixelRows pixel_rows(std::int32_t width, std::int32_t height, int colours) {
+  PixelRows out;
+  for (std::int32_t y = 0; y < height; ++y) {
+    std::vector<std::uint8_t> row;
+    for (std::int32_t x = 0; x < width; ++x) {
+      row.push_back(static_cast<std::uint8_t>((x * 3 + y * 5) % colours));
+    }
+    out.bytes += row_bytes(row, (4 - width % 4) % 4, '\xFA');
+    out.rows.push_back(row);
+  }
+  return out;
+}
+
+// The bitmaps of the rest of the format: a gap between the palette and the pixels (GDAL writes
+// 256 entries whatever biClrUsed says), OS/2 1.x headers and shortened OS/2 2.x ones.
+std::vector<ConversionCase> layout_cases() {
+  std::vector<ConversionCase> cases;
+  // GDAL: the unused entries (0xEE) and the filler of a gap that is not a palette must never
+  // reach the CSV.
+  const struct {
+    const char* name;
+    std::uint32_t clr_used;
+    std::uint32_t compression;
+    std::uint32_t info_size;
+  } gdal[] = {{"GdalLayoutWith16Colours", 16, 0, 40},
+              {"GdalLayoutWith200Colours", 200, 0, 40},
+              {"GapBeforeRle8Pixels", 16, rle8, 40},
+              {"GapAfterAV5Header", 2, 0, 124}};
+  for (const auto& layout : gdal) {
+    HeaderSpec fields = picture_fields(7, 5, layout.clr_used, layout.compression, layout.info_size);
+    const auto written = static_cast<int>(layout.clr_used);
+    fields.off_bits = 14 + layout.info_size + 4 * 256;
+    const std::vector<Rgb> palette = distinct_palette(written);
+    const std::string unused_entries(4 * static_cast<std::size_t>(256 - written), '\xEE');
+    PixelRows pixels = pixel_rows(7, 5, written);
+    if (layout.compression == rle8) {
+      pixels.bytes.clear();
+      for (const auto& row : pixels.rows) {
+        for (const std::uint8_t value : row)
+          pixels.bytes += std::string{'\x01', static_cast<char>(value)};
+        pixels.bytes += "\x00\x00"s;
+      }
+    }
+    cases.push_back(shown_case(
+        layout.name, header_bytes(fields) + palette_bytes(palette) + unused_entries + pixels.bytes,
+        layout.clr_used, written, 7, 5, palette, pixels.rows));
+  }
+  {
+    // A gap that runs past the end of the file: every pixel is 255.
+    HeaderSpec fields = picture_fields(3, 2, 2);
+    fields.off_bits = 5000;
+    cases.push_back(shown_case(
+        "GapPastTheEndOfTheFile",
+        header_bytes(fields) + palette_bytes({{1, 2, 3}, {4, 5, 6}}) + std::string(100, '\x01'), 2,
+        2, 3, 2, {{1, 2, 3}, {4, 5, 6}}, {{255, 255, 255}, {255, 255, 255}}));
+  }
+  // bfOffBits at or before the palette's end (inside the palette, inside the header, 0): the
+  // pixels follow the palette, as in every file before.
+  for (const auto& [name, off_bits] :
+       {std::pair{"BfOffBitsInsideThePalette", 60u}, std::pair{"BfOffBitsInsideTheHeader", 20u},
+        std::pair{"BfOffBitsAtThePalettesEnd", 62u}}) {
+    HeaderSpec fields = picture_fields(2, 2, 2);
+    fields.off_bits = off_bits;
+    cases.push_back(picture_case(name, fields, {{0, 0, 0}, {255, 255, 255}},
+                                 row_bytes({1, 0}, 2) + row_bytes({0, 1}, 2), {{1, 0}, {0, 1}}));
+  }
+  // OS/2 1.x: 16-bit sizes, 3-byte entries; as many entries as bfOffBits leaves room for, or
+  // 256 when it says nothing.
+  const struct {
+    const char* name;
+    std::int32_t width, height;
+    int colours;
+    std::uint32_t off_bits;
+  } core[] = {{"Os2CoreHeader1x1", 1, 1, 256, 26 + 768},
+              {"Os2CoreHeader7x5With16Colours", 7, 5, 16, 26 + 48},
+              {"Os2CoreHeader123x45", 123, 45, 256, 26 + 768},
+              {"Os2CoreHeader123x45With200Colours", 123, 45, 200, 26 + 600},
+              {"Os2CoreHeaderWithoutBfOffBits", 6, 4, 256, 0}};
+  for (const auto& c : core) {
+    HeaderSpec fields = picture_fields(c.width, c.height, 0);
+    fields.info_size = 12;
+    fields.off_bits = c.off_bits;
+    const std::vector<Rgb> palette = distinct_palette(c.colours);
+    const PixelRows pixels = pixel_rows(c.width, c.height, c.colours);
+    cases.push_back(shown_case(c.name,
+                               header_bytes(fields) + core_palette_bytes(palette) + pixels.bytes, 0,
+                               c.colours, c.width, c.height, palette, pixels.rows));
+  }
+  // A shortened OS/2 2.x header ends before biClrUsed: 256 entries follow it.
+  for (const auto& [name, size] :
+       {std::pair{"Os2ShortHeader16", 16u}, std::pair{"Os2ShortHeader20", 20u}}) {
+    HeaderSpec fields = picture_fields(3, 2, 2, 0, size);
+    const std::vector<Rgb> palette = distinct_palette(256);
+    const PixelRows pixels = pixel_rows(3, 2, 256);
+    cases.push_back(shown_case(name, header_bytes(fields) + palette_bytes(palette) + pixels.bytes,
+                               0, 256, 3, 2, palette, pixels.rows));
+  }
   return cases;
 }
 
@@ -410,12 +544,11 @@ std::vector<ConversionCase> conversion_cases() {
          "-5,2\n" + zero_palette_line + zero_palette_line + zero_palette_line + "\n\n"});
   }
   {
-    // biClrUsed 16: pixels start at offset 118, whatever bfOffBits says.
+    // biClrUsed 16: pixels start at offset 118 when bfOffBits says no more (0 here).
     HeaderSpec fields;
     fields.width = 3;
     fields.height = 1;
     fields.clr_used = 16;
-    fields.off_bits = 1078;
     cases.push_back({"SixteenEntriesPutPixelsAtOffset118",
                      header_bytes(fields) + palette_bytes(std::vector<Rgb>(16, Rgb{5, 6, 7})) +
                          row_bytes({10, 20, 30}, 1),
@@ -494,6 +627,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, Conversion, ::testing::ValuesIn(conversion_cases
 
 INSTANTIATE_TEST_SUITE_P(Pictures, Conversion, ::testing::ValuesIn(picture_cases()),
                          test::case_name);
+
+INSTANTIATE_TEST_SUITE_P(Layouts, Conversion, ::testing::ValuesIn(layout_cases()), test::case_name);
 
 TEST(Batch, RowNumbersAboveFiveDigitsPrintInFull) {
   TempDir dir;

@@ -3,8 +3,10 @@
 
     real_tools_test.py PALGRID_COMMAND...
 
-ImageMagick (its default, BMP3: with RLE8 and BMP3: uncompressed), Pillow and netpbm's
-ppmtobmp each write a palette image of odd width with runs and single pixels. palgrid converts
+ImageMagick (its default, BMP3: with RLE8 and BMP3: uncompressed, and BMP2:, OS/2 1.x),
+Pillow, netpbm's ppmtobmp (Windows and OS/2 1.x) and GDAL's gdal_translate (256 palette
+entries whatever the colour count, then the pixels at bfOffBits) each write a palette image of
+odd width with runs and single pixels. palgrid converts
 each file, and each pixel's colour, looked up in the CSV's own palette lines, must equal the
 colour Pillow decodes from the same file (and the source image's). Exits with 77, which CTest
 counts as skipped, when a tool is missing, unless PALGRID_REQUIRE_REAL_TOOLS=1.
@@ -21,7 +23,8 @@ WIDTH, HEIGHT, COLOURS = 37, 23, 200
 
 
 def tools_missing():
-    missing = [tool for tool in ("convert-im6.q16", "ppmtobmp") if shutil.which(tool) is None]
+    missing = [tool for tool in ("convert-im6.q16", "ppmtobmp", "gdal_translate")
+               if shutil.which(tool) is None]
     try:
         import PIL  # noqa: F401
     except ImportError:
@@ -65,10 +68,13 @@ def make_bitmaps(folder):
                    check=True)
     subprocess.run(magick + ["-compress", "none", "BMP3:" + out("imagemagick-bmp3-plain")],
                    check=True)
+    subprocess.run(magick + ["BMP2:" + out("imagemagick-bmp2-os2")], check=True)
     image.save(out("pillow"))
-    with open(out("ppmtobmp"), "wb") as bmp:
-        subprocess.run(["ppmtobmp", "-bpp", "8", ppm], stdout=bmp, stderr=subprocess.DEVNULL,
-                       check=True)
+    for name, options in (("ppmtobmp", []), ("ppmtobmp-os2", ["-os2"])):
+        with open(out(name), "wb") as bmp:
+            subprocess.run(["ppmtobmp", "-bpp", "8"] + options + [ppm], stdout=bmp,
+                           stderr=subprocess.DEVNULL, check=True)
+    subprocess.run(["gdal_translate", "-q", "-of", "BMP", png, out("gdal")], check=True)
     return image.convert("RGB"), files
 
 
