@@ -1,4 +1,5 @@
-// Fuzz target: one input is a whole bitmap file, plain or RLE8, with any info header. It goes
+// Fuzz target: one input is a whole bitmap file, plain or RLE8, with any info header (OS/2 1.x
+// and shortened OS/2 2.x ones too) and any bfOffBits. It goes
 // through the checks and the stream steps of a run (convert_stream), from memory into memory, and
 // the whole CSV must equal the one a plain model of the conversion writes. The model reads the
 // input bytes by the file format's own rules, with none of the reader's code, and formats every
@@ -24,9 +25,12 @@
 
 namespace {
 
-// A claimed height of 2147483647 would turn every input into a time-out: at most 1024 rows,
-// and at most about 4 KiB of row bytes (but 2 rows), are converted per input. Rows past the
-// end of the input are all alike.
+// A claimed height of 2147483647 would turn every input into a time-out. An input whose rows
+// (with a byte each for the line end) fit in row_budget bytes is converted whole, with the
+// header's own height: heights far past 1024 when the rows are narrow. A larger claim is cut to
+// at most 1024 rows, and at most about 4 KiB of row bytes (but 2 rows); rows past the end of
+// the input are all alike.
+constexpr std::int64_t row_budget = std::int64_t{1} << 19;
 constexpr std::int64_t max_rows = 1024;
 constexpr std::int64_t max_row_bytes = 1 << 12;
 
@@ -46,39 +50,74 @@ class Bytes {
   std::size_t size_;
 };
 
-// The model's reading of the header: biSize at 14, biWidth at 18, biHeight at 22, the low
-// byte of biBitCount at 28, biCompression at 30, the low half of biClrUsed at 46.
+// The model's reading of the header. BITMAPFILEHEADER: bfOffBits at 10. Then biSize at 14,
+// and by it:
+// - 12, OS/2 1.x: 16-bit unsigned width and height at 18 and 20, the bit count's low byte at
+//   24, a palette of 3-byte entries at 26: 256, or (bfOffBits - 26) / 3 when that is 1 to 255.
+// - any other: biWidth at 18, biHeight at 22, the low byte of biBitCount at 28, biCompression
+//   at 30, the low half of biClrUsed at 46, each 0 when a shortened OS/2 2.x header (biSize 16
+//   to 36) ends before the field does; the palette's 4-byte entries after the header: at
+//   14 + biSize for those and for the published larger ones, at 54 for every other size.
+// The pixels start at bfOffBits when it lies past the palette, else right after it.
 struct ModelHeader {
   std::int32_t width;
-  std::int32_t height;  // cut to the rows converted per input, its sign kept
+  std::int32_t height;  // the rows converted, with the header's sign
   std::int64_t rows;    // as many rows: a negative height counts top-down rows
+  bool cut;             // fewer rows than the header says
   bool refused;
-  bool rle8;                     // biCompression 1
-  std::uint64_t palette_offset;  // past a larger info header's further bytes
+  bool rle8;  // biCompression 1
+  std::uint64_t palette_offset;
+  std::uint64_t entry_size;
   std::int64_t palette_entries;
+  std::uint64_t pixel_offset;
   std::int64_t padding;  // filler bytes after each plain row's pixels
 };
 
 ModelHeader model_header(const Bytes& bytes) {
   ModelHeader header{};
-  header.width = static_cast<std::int32_t>(bytes.le32(18));
-  const auto height = static_cast<std::int32_t>(bytes.le32(22));
-  header.refused = header.width > 16384 || bytes.at(28) != 8;
-  header.rle8 = bytes.le32(30) == 1;
   const std::uint32_t info_size = bytes.le32(14);
-  const bool larger =
-      info_size == 52 || info_size == 56 || info_size == 64 || info_size == 108 || info_size == 124;
-  header.palette_offset = 54 + (larger ? info_size - 40 : 0);
-  const unsigned clr_used_low = bytes.at(46) | bytes.at(47) << 8;
-  header.palette_entries = clr_used_low == 0 ? 256 : clr_used_low;
+  std::int64_t height = 0;
+  unsigned bit_count = 0;
+  if (info_size == 12) {
+    header.width = static_cast<std::int32_t>(bytes.at(18) | bytes.at(19) << 8);
+    height = bytes.at(20) | bytes.at(21) << 8;
+    bit_count = bytes.at(24);
+    header.palette_offset = 26;
+    header.entry_size = 3;
+    const std::uint32_t off_bits = bytes.le32(10);
+    const std::uint64_t room = off_bits > 26 ? (off_bits - 26) / 3 : 0;
+    header.palette_entries = room >= 1 && room <= 255 ? static_cast<std::int64_t>(room) : 256;
+  } else {
+    const bool shortened = info_size >= 16 && info_size <= 36;
+    const bool larger = info_size == 52 || info_size == 56 || info_size == 64 || info_size == 108 ||
+                        info_size == 124;
+    const std::uint64_t header_bytes = shortened ? 14 + info_size : 54;
+    auto field = [&](std::uint64_t offset) {
+      return offset + 4 <= header_bytes ? bytes.le32(offset) : 0;
+    };
+    header.width = static_cast<std::int32_t>(field(18));
+    height = static_cast<std::int32_t>(field(22));
+    bit_count = bytes.at(28);  // every header holds biBitCount
+    header.rle8 = field(30) == 1;
+    const std::uint32_t clr_used_low = field(46) & 0xFFFF;
+    header.palette_offset = shortened || larger ? 14 + std::uint64_t{info_size} : 54;
+    header.entry_size = 4;
+    header.palette_entries = clr_used_low == 0 ? 256 : clr_used_low;
+  }
+  header.refused = header.width > 16384 || bit_count != 8;
+  const std::uint64_t palette_end =
+      header.palette_offset +
+      header.entry_size * static_cast<std::uint64_t>(header.palette_entries);
+  header.pixel_offset = std::max<std::uint64_t>(palette_end, bytes.le32(10));
   // Rows fill whole 4-byte units: 4 * trunc((width + 3) / 4) - width, negative widths too.
   const std::int64_t w = header.width;
   header.padding = 4 * ((w + 3) / 4) - w;
   const std::int64_t row_bytes = std::max<std::int64_t>(w, 0) + header.padding;
-  const std::int64_t limit =
-      std::min(max_rows, std::max<std::int64_t>(2, max_row_bytes / (row_bytes + 1)));
-  const std::int64_t all_rows = height < 0 ? -static_cast<std::int64_t>(height) : height;
-  header.rows = std::min(all_rows, limit);
+  const std::int64_t all_rows = height < 0 ? -height : height;
+  header.cut = all_rows * (row_bytes + 1) > row_budget;
+  header.rows = header.cut ? std::min({all_rows, max_rows,
+                                       std::max<std::int64_t>(2, max_row_bytes / (row_bytes + 1))})
+                           : all_rows;
   header.height = static_cast<std::int32_t>(height < 0 ? -header.rows : header.rows);
   return header;
 }
@@ -139,19 +178,19 @@ std::vector<std::vector<std::uint8_t>> plain_rows(const Bytes& bytes, std::uint6
 
 // The conversion as the plainest code writes it.
 std::string plain_conversion(const Bytes& bytes, const ModelHeader& header) {
-  std::uint64_t offset = header.palette_offset;
   std::vector<std::vector<std::uint8_t>> palette_lines(3);  // blue, green, red
   for (std::int64_t entry = 0; entry < std::min<std::int64_t>(header.palette_entries, 256);
        ++entry) {
+    const std::uint64_t at =
+        header.palette_offset + header.entry_size * static_cast<std::uint64_t>(entry);
     for (std::size_t component = 0; component < 3; ++component) {
-      palette_lines[component].push_back(static_cast<std::uint8_t>(
-          bytes.at(offset + 4 * static_cast<std::uint64_t>(entry) + component)));
+      palette_lines[component].push_back(static_cast<std::uint8_t>(bytes.at(at + component)));
     }
   }
-  offset += 4 * static_cast<std::uint64_t>(header.palette_entries);
   return test::printf_csv(header.width, header.height, palette_lines,
-                          header.rle8 ? rle8_picture(bytes, offset, header.width, header.rows)
-                                      : plain_rows(bytes, offset, header));
+                          header.rle8
+                              ? rle8_picture(bytes, header.pixel_offset, header.width, header.rows)
+                              : plain_rows(bytes, header.pixel_offset, header));
 }
 
 // The formatter the program chose (the vector one, where the processor has it) must write the
@@ -196,7 +235,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if ((refusal_status(header) != 0) != model.refused) std::abort();
   if (model.refused) return 0;
   if (header.width != model.width || row_count(header) < model.rows) std::abort();
-  header.height = model.height;  // as many rows as the model converts
+  if (model.cut) {
+    header.height = model.height;  // as many rows as the model converts
+  } else if (header.height != model.height) {
+    std::abort();
+  }
 
   test::MemorySink sink;
   CsvWriter writer(sink, writer_block, background);

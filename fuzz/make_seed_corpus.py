@@ -20,6 +20,11 @@ def palette(count):
     return b"".join(bytes([i & 255, i * 3 & 255, i * 7 & 255, 0]) for i in range(count))
 
 
+def core_palette(count):
+    """OS/2 1.x's 3-byte entries."""
+    return b"".join(bytes([i & 255, i * 3 & 255, i * 7 & 255]) for i in range(count))
+
+
 def rows(width, height):
     """Pixel rows with their filler bytes, for a width of 0 or more."""
     filler = 4 * ((width + 3) // 4) - width
@@ -66,6 +71,20 @@ CASES = {
     "cut-in-header": header(3, 2, clr_used=2)[:30],
     "cut-in-palette": (header(3, 2, clr_used=4) + palette(4))[:54 + 9],
     "cut-in-row": (header(7, 3, clr_used=1) + palette(1) + rows(7, 3))[:54 + 4 + 10],
+    "gdal-gap-16": header(7, 5, clr_used=16, off_bits=1078) + palette(256) + rows(7, 5),
+    "gap-rle8": header(6, 2, clr_used=4, compression=1, off_bits=54 + 16 + 10) + palette(4) +
+                b"\x55" * 10 + bytes([6, 1, 0, 0, 6, 2, 0, 1]),
+    "gap-past-end": header(3, 2, clr_used=2, off_bits=5000) + palette(2) + rows(3, 2),
+    "offbits-in-palette": header(3, 2, clr_used=4, off_bits=60) + palette(4) + rows(3, 2),
+    "os2-core-7x5-16": header(7, 5, info_size=12, off_bits=26 + 48) + core_palette(16) +
+                       rows(7, 5),
+    "os2-core-123x45": header(123, 45, info_size=12) + core_palette(256) + rows(123, 45),
+    "os2-short-16": header(3, 2, info_size=16) + palette(256) + rows(3, 2),
+    "os2-short-20-rle8": header(3, 2, compression=1, info_size=20) + palette(256) +
+                         bytes([3, 1, 0, 0, 3, 2, 0, 1]),
+    "tall-narrow": header(1, 5000, clr_used=2) + palette(2) + rows(1, 50),
+    "tall-narrow-rle8": header(2, -3000, clr_used=2, compression=1) + palette(2) +
+                        bytes([0, 2, 1, 200, 1, 1, 0, 2, 0, 255, 2, 1, 0, 1]),
 }
 
 # The name target reads each input both as bytes and as little-endian 16-bit units.
