@@ -19,8 +19,8 @@ constexpr int no_target = 5;    // the CSV file cannot be opened, or is the bitm
 // Set once by the entry, before any other work.
 void set_run_mode(RunMode mode);
 
-// Ends the program with `status` (usage to no_target) after the caller has printed its message. In
-// the dialogue it first prints the Enter line and waits for one character of standard input.
+// Ends the program with `status` (any but converted) after the caller has printed its message.
+// In the dialogue it first prints the Enter line and waits for one character of standard input.
 [[noreturn]] void abort_run(int status);
 
 // Writes out the console and ends the process with `status`. Every path ends here.

@@ -114,6 +114,10 @@ void console_write(const char* text) {
 
 void console_flush() { write_out(); }
 
+void console_keep_last_line() {
+  if (output.terminal && output.utf8 && !terminal_starts_prompt_on_new_line()) append("\n", 1);
+}
+
 void console_write_out_if_due() {
   if (output.terminal && Clock::now() - output.last_written >= terminal_interval) write_out();
 }

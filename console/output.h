@@ -36,6 +36,11 @@ void console_write(const char* text);
 // Writes out everything printed so far.
 void console_flush();
 
+// A line end, only on a terminal shown in the locale's character set whose shell starts its
+// prompt where the cursor stands (a Linux terminal in a UTF-8 locale), so that the last line
+// printed stays on screen. Redirected output and the designed bytes get nothing.
+void console_keep_last_line();
+
 // For the row counter and standard input, the console's other parts.
 
 constexpr std::size_t console_capacity = std::size_t{256} * 1024;

@@ -90,3 +90,8 @@ void console_progress(std::int64_t first, std::int64_t rows) {
   }
   console_write_out_if_due();
 }
+
+void console_progress_end() {
+  console_write("\r");
+  console_keep_last_line();
+}

@@ -6,3 +6,8 @@
 
 // Prints the counter for each of `rows` rows from the 1-based row number `first` on.
 void console_progress(std::int64_t first, std::int64_t rows);
+
+// Ends the counter with "\r": the last counter stays, the cursor at the start of its line. On a
+// terminal where the shell's prompt would then overwrite it (see console_keep_last_line), a
+// line end follows.
+void console_progress_end();

@@ -19,6 +19,10 @@
 // (_isatty would say so of NUL too).
 bool stdout_is_terminal();
 
+// True where the shell itself starts its prompt on a new line after a program ends (the
+// Windows console); false where the prompt begins where the cursor stands (a Linux terminal).
+bool terminal_starts_prompt_on_new_line();
+
 // The console's character set. On Linux from the locale (charset_of_locale over LC_ALL,
 // LC_CTYPE and LANG). On Windows: UTF-8 on a console (shown through WriteConsoleW), the
 // designed Shift_JIS bytes when standard output is redirected.

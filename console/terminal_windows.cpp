@@ -88,6 +88,8 @@ const bool console_input = is_console(STD_INPUT_HANDLE);
 
 bool stdout_is_terminal() { return is_console(STD_OUTPUT_HANDLE); }
 
+bool terminal_starts_prompt_on_new_line() { return true; }
+
 // A console is written in UTF-16, from UTF-8; a redirected output keeps the designed bytes.
 ConsoleCharset console_charset() {
   return stdout_is_terminal() ? ConsoleCharset::utf8 : ConsoleCharset::shift_jis;

@@ -97,10 +97,15 @@ int convert_file(const std::string& source_name, const std::string& target_name)
   console_print(msg::image_height, header.height);
   console_print(msg::palette_count_line, palette_count(header));
   convert_stream(header, reader, writer, console_progress);
-  console_write("\r");
+  console_progress_end();
 
   std::fclose(source);  // nothing was written to it; its result says nothing about the CSV
   const bool written = writer.finish();
   const bool closed = std::fclose(target) == 0;
-  return written && closed ? exit_status::converted : exit_status::csv_failed;
+  if (!written || !closed) {
+    // The CSV is cut short: said like every other failure, and in the dialogue waited on.
+    console_print_name(msg::write_failed, target_name);
+    abort_run(exit_status::csv_failed);
+  }
+  return exit_status::converted;
 }

@@ -7,7 +7,7 @@
 
 // Opens the file `name` with fopen's `mode`. On Windows the name is UTF-8 and is opened
 // through the wide call, so that every character is kept: no name is ever replaced by a
-// lookalike in the ANSI code page.
+// lookalike in the ANSI code page. A folder fails to open, on every platform.
 std::FILE* open_file(const std::string& name, const char* mode);
 
 // True when both names lead to one existing file: the same path, a symbolic link or a hard

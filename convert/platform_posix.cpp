@@ -4,7 +4,14 @@
 #include "convert/platform.h"
 
 std::FILE* open_file(const std::string& name, const char* mode) {
-  return std::fopen(name.c_str(), mode);
+  std::FILE* file = std::fopen(name.c_str(), mode);
+  // A folder opens for reading here, but is no file to convert, as on Windows.
+  struct stat status {};
+  if (file != nullptr && fstat(fileno(file), &status) == 0 && S_ISDIR(status.st_mode)) {
+    std::fclose(file);
+    return nullptr;
+  }
+  return file;
 }
 
 bool same_file(const std::string& first, const std::string& second) {

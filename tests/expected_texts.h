@@ -35,6 +35,10 @@ inline std::string open_failed(const std::string& name, Shown form = Shown::shif
   return shown_format(form, "%sのオープンに失敗しました\n", name.c_str());
 }
 
+inline std::string write_failed(const std::string& name, Shown form = Shown::shift_jis) {
+  return shown_format(form, "%sの書き込みに失敗しました\n", name.c_str());
+}
+
 inline std::string too_wide(Shown form = Shown::shift_jis) {
   return shown("画像の横幅が16384ピクセルを超えていてExcelで処理できないサイズです。\n", form) +
          run_stopped(form);

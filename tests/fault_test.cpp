@@ -48,7 +48,7 @@ NAMED_CASE(WriteFailureCase)
 
 class FailedWriteAt : public ::testing::TestWithParam<WriteFailureCase> {};
 
-TEST_P(FailedWriteAt, EndsWithMinusOneAndTheSameConsole) {
+TEST_P(FailedWriteAt, EndsWithMinusOneAndSaysSo) {
   if (testing_windows_build()) GTEST_SKIP() << "the shim replaces fwrite of the Linux C library";
   TempDir dir;
   write_file(dir.file("in.bmp"), GetParam().bitmap);
@@ -61,11 +61,11 @@ TEST_P(FailedWriteAt, EndsWithMinusOneAndTheSameConsole) {
                  "ASAN_OPTIONS=verify_asan_link_order=0"});
   EXPECT_EQ(failed.status, 255);
   EXPECT_FALSE(failed.signalled);
-  // Nothing extra is printed, and nothing claims success: the console is that of a good run
-  // with the other name.
+  // The console of a good run with the other name, then the line that says the CSV is cut.
   EXPECT_EQ(failed.output,
             name_lines(dir.file("in.bmp"), dir.file("out.csv")) +
-                good.output.substr(name_lines(dir.file("in.bmp"), dir.file("good.csv")).size()));
+                good.output.substr(name_lines(dir.file("in.bmp"), dir.file("good.csv")).size()) +
+                write_failed(dir.file("out.csv")));
   // The lost block is really missing, so status 0 would have been a lie.
   EXPECT_LT(read_file(dir.file("out.csv")).size(), read_file(dir.file("good.csv")).size());
 }
@@ -77,20 +77,35 @@ INSTANTIATE_TEST_SUITE_P(Writes, FailedWriteAt,
                                            WriteFailureCase{"FinalFlush", two_by_two_bitmap(), 1}),
                          test::case_name);
 
-TEST(FailedWrite, FullDeviceEndsWithMinusOne) {
+TEST(FailedWrite, FullDeviceEndsWithMinusOneAndSaysSo) {
   if (!file_exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
   TempDir dir;
-  // The small example fails at the final flush: the console is that of a normal run.
+  // The small example fails at the final flush, after every row.
   write_file(dir.file("in.bmp"), two_by_two_bitmap());
   const RunResult small = run_batch(dir.file("in.bmp"), "/dev/full");
   EXPECT_EQ(small.status, 255);
-  EXPECT_EQ(small.output, name_lines(dir.file("in.bmp"), "/dev/full") + two_by_two_console());
+  EXPECT_EQ(small.output, name_lines(dir.file("in.bmp"), "/dev/full") + two_by_two_console() +
+                              write_failed("/dev/full"));
   // The wide one fails from its first block on, and still ends after its last row.
   write_file(dir.file("wide.bmp"), wide_bitmap());
   const RunResult wide = run_batch(dir.file("wide.bmp"), "/dev/full");
   EXPECT_EQ(wide.status, 255);
-  EXPECT_EQ(wide.output.find(sjis("処理を中止します。")), std::string::npos);
-  EXPECT_EQ(wide.output.substr(wide.output.size() - progress(40).size() - 1), progress(40) + "\r");
+  const std::string end = progress(40) + "\r" + write_failed("/dev/full");
+  EXPECT_EQ(wide.output.substr(wide.output.size() - end.size()), end);
+}
+
+// In the dialogue the failed write waits for Enter, as every failure does.
+TEST(FailedWrite, DialogueWaitsForEnter) {
+  if (!file_exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  TempDir dir;
+  write_file(dir.file("in.bmp"), two_by_two_bitmap());
+  RunOptions options;
+  options.input = dir.file("in.bmp") + "\n/dev/full\n\n";
+  const RunResult run = run_palgrid(options);
+  EXPECT_EQ(run.status, 255);
+  EXPECT_EQ(run.output, banner() + ask_source() + ask_target() +
+                            name_lines(dir.file("in.bmp"), "/dev/full") + two_by_two_console() +
+                            write_failed("/dev/full") + press_enter());
 }
 
 // With no thread to be had, the blocks are written in the converting thread: the whole CSV.
@@ -174,18 +189,12 @@ INSTANTIATE_TEST_SUITE_P(Checks, RefusedSource,
                                                              4}),
                          test::case_name);
 
-TEST(SpecialSource, DirectoryReadsAsFailedReads) {
+// A folder is no bitmap: it fails to open, on Linux as on Windows.
+TEST(SpecialSource, DirectoryFailsToOpen) {
   TempDir dir;
   const RunResult run = run_batch(dir.path(), dir.file("out.csv"));
-  if (testing_windows_build()) {  // Windows does not open a folder as a file
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.output, name_lines(dir.path(), dir.file("out.csv")) + open_failed(dir.path()));
-    return;
-  }
-  // Opening a folder for reading succeeds here, and every read of it fails: 255s, so the
-  // bit depth is 255.
-  EXPECT_EQ(run.status, 4);
-  EXPECT_EQ(run.output, name_lines(dir.path(), dir.file("out.csv")) + not_8bit());
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.output, name_lines(dir.path(), dir.file("out.csv")) + open_failed(dir.path()));
   EXPECT_FALSE(file_exists(dir.file("out.csv")));
 }
 

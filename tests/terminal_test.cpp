@@ -30,6 +30,9 @@ NAMED_CASE(CharsetCase)
 class Dialogue : public ::testing::TestWithParam<CharsetCase> {
  protected:
   const Shown form_ = GetParam().utf8 ? Shown::utf8 : Shown::shift_jis;
+  // After the counter's final "\r": a line end in the locale's character set, so that the
+  // shell's prompt does not overwrite the counter; nothing in the designed bytes.
+  std::string last_line_end() const { return GetParam().utf8 ? "\n" : ""; }
 };
 
 TEST_P(Dialogue, EachPromptIsVisibleBeforeTheAnswerIsRead) {
@@ -44,8 +47,8 @@ TEST_P(Dialogue, EachPromptIsVisibleBeforeTheAnswerIsRead) {
   ASSERT_TRUE(terminal.shows(expected)) << terminal.screen();
   EXPECT_TRUE(terminal.waiting());
   terminal.type(dir.file("out.csv") + "\n");
-  expected +=
-      name_lines(dir.file("in.bmp"), dir.file("out.csv"), form_) + two_by_two_console(form_);
+  expected += name_lines(dir.file("in.bmp"), dir.file("out.csv"), form_) +
+              two_by_two_console(form_) + last_line_end();
   EXPECT_TRUE(terminal.shows(expected)) << terminal.screen();
   EXPECT_EQ(terminal.exit_status(), 0);
   EXPECT_EQ(read_file(dir.file("out.csv")), two_by_two_csv());
@@ -63,6 +66,23 @@ TEST_P(Dialogue, FailureShowsTheEnterLineBeforeItWaits) {
   EXPECT_TRUE(terminal.waiting());
   terminal.type("\n");
   EXPECT_EQ(terminal.exit_status(), 2);
+}
+
+TEST_P(Dialogue, FailedWriteSaysSoAndWaitsForEnter) {
+  if (!file_exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  TempDir dir;
+  write_file(dir.file("in.bmp"), two_by_two_bitmap());
+  Terminal terminal({}, GetParam().environment);
+  ASSERT_TRUE(terminal.shows(banner() + ask_source(form_)));
+  terminal.type(dir.file("in.bmp") + "\n/dev/full\n");
+  const std::string expected = banner() + ask_source(form_) + ask_target(form_) +
+                               name_lines(dir.file("in.bmp"), "/dev/full", form_) +
+                               two_by_two_console(form_) + last_line_end() +
+                               write_failed("/dev/full", form_) + press_enter(form_);
+  ASSERT_TRUE(terminal.shows(expected)) << terminal.screen();
+  EXPECT_TRUE(terminal.waiting());
+  terminal.type("\n");
+  EXPECT_EQ(terminal.exit_status(), 255);
 }
 
 INSTANTIATE_TEST_SUITE_P(

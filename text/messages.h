@@ -9,6 +9,7 @@ namespace msg {
 extern const char source_name_line[];
 extern const char target_name_line[];
 extern const char open_failed[];
+extern const char write_failed[];
 extern const char run_stopped[];
 extern const char clr_used_line[];
 extern const char image_width[];
