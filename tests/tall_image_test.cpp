@@ -1,5 +1,5 @@
 // The tallest image a header can claim: 2147483647 rows of width 0. The row counter must not
-// wrap, so the run ends after the last row with its counter on the console. Runs for about 20
+// wrap, so the run ends after the last row with its counter on the console. Runs for 40 to 50
 // seconds natively (most of an hour under the sanitizers), so it carries the CTest label
 // "long".
 #include <gtest/gtest.h>

@@ -11,6 +11,7 @@ each file, and each pixel's colour, looked up in the CSV's own palette lines, mu
 colour Pillow decodes from the same file (and the source image's). Exits with 77, which CTest
 counts as skipped, when a tool is missing, unless PALGRID_REQUIRE_REAL_TOOLS=1.
 """
+import importlib.util
 import os
 import random
 import shutil
@@ -25,9 +26,7 @@ WIDTH, HEIGHT, COLOURS = 37, 23, 200
 def tools_missing():
     missing = [tool for tool in ("convert-im6.q16", "ppmtobmp", "gdal_translate")
                if shutil.which(tool) is None]
-    try:
-        import PIL  # noqa: F401
-    except ImportError:
+    if importlib.util.find_spec("PIL") is None:
         missing.append("Pillow (python3-pil)")
     return missing
 
