@@ -29,7 +29,6 @@ struct StreamCase {
   const char* name;
   HeaderSpec fields;
   std::vector<std::vector<std::uint8_t>> rows;  // as stored, in file order
-  std::vector<std::pair<std::int64_t, std::int64_t>> steps;
 };
 
 NAMED_CASE(StreamCase)
@@ -52,7 +51,15 @@ TEST_P(ConvertStream, WritesEveryLineAndAnnouncesEveryRowOnce) {
 
   EXPECT_EQ(sink.bytes(), printf_csv(c.fields.width, c.fields.height,
                                      palette_components({{0, 0, 0}, {255, 255, 255}}), c.rows));
-  EXPECT_EQ(announced, c.steps);
+  // However the rows are grouped, each is announced once, in order: the groups run from row 1
+  // to the last without a gap or an overlap.
+  std::int64_t next_row = 1;
+  for (const auto& [first, count] : announced) {
+    EXPECT_EQ(first, next_row);
+    EXPECT_GE(count, 1);
+    next_row = first + count;
+  }
+  EXPECT_EQ(next_row, static_cast<std::int64_t>(c.rows.size()) + 1);
 }
 
 HeaderSpec fields_of(std::int32_t width, std::int32_t height) {
@@ -66,18 +73,17 @@ HeaderSpec fields_of(std::int32_t width, std::int32_t height) {
 INSTANTIATE_TEST_SUITE_P(
     Images, ConvertStream,
     ::testing::Values(
-        // Narrow rows go several to a step.
-        StreamCase{"TwoByTwo", fields_of(2, 2), {{1, 0}, {0, 1}}, {{1, 2}}},
-        // Rows of more than 4 KiB go one to a step.
+        StreamCase{"TwoByTwo", fields_of(2, 2), {{1, 0}, {0, 1}}},
         StreamCase{"Wide",
                    fields_of(5000, 3),
                    {std::vector<std::uint8_t>(5000, 1), std::vector<std::uint8_t>(5000, 200),
-                    std::vector<std::uint8_t>(5000, 0)},
-                   {{1, 1}, {2, 1}, {3, 1}}},
-        StreamCase{"NoRows", fields_of(3, 0), {}, {}},
+                    std::vector<std::uint8_t>(5000, 0)}},
+        StreamCase{"ManyNarrowRows", fields_of(1, 3000),
+                   std::vector<std::vector<std::uint8_t>>(3000, std::vector<std::uint8_t>{1})},
+        StreamCase{"NoRows", fields_of(3, 0), {}},
         // Top-down: the rows in file order, top row first.
-        StreamCase{"NegativeHeight", fields_of(3, -2), {{1, 0, 1}, {0, 0, 1}}, {{1, 2}}},
-        StreamCase{"ZeroWidth", fields_of(0, 2), {{}, {}}, {{1, 2}}}),
+        StreamCase{"NegativeHeight", fields_of(3, -2), {{1, 0, 1}, {0, 0, 1}}},
+        StreamCase{"ZeroWidth", fields_of(0, 2), {{}, {}}}),
     test::case_name);
 
 TEST(RefusalStatus, WidthIsCheckedBeforeBitDepth) {

@@ -20,15 +20,6 @@ namespace {
 using namespace test;
 using namespace std::string_literals;
 
-const std::string zero_palette_line = palette_line("0", 1);
-
-// `value` `count` times, separated by ",".
-std::string repeated(const std::string& value, int count) {
-  std::string out = value;
-  for (int i = 1; i < count; ++i) out += "," + value;
-  return out;
-}
-
 TEST(Batch, TwoByTwoExampleGivesSixLinesAndStatus0) {
   TempDir dir;
   const std::string source = dir.file("in.bmp");
@@ -508,105 +499,41 @@ std::vector<ConversionCase> layout_cases() {
   return cases;
 }
 
-ConversionCase height_case(const char* name, std::int32_t height) {
-  HeaderSpec fields;
-  fields.height = height;
-  fields.clr_used = 1;
-  return {name, header_bytes(fields) + palette_bytes({{9, 8, 7}}),
-          clr_used_line(1, 0) + size_lines(2, height, 1) + "\r",
-          "2," + printf_value(height) + "\n" + palette_line("9", 1) + palette_line("8", 1) +
-              palette_line("7", 1)};
-}
-
+// Accepted bitmaps at the edges of the rules: no rows, empty rows, filler of negative widths,
+// palettes of other sizes, a file that ends early, the high byte of biBitCount, the widest.
 std::vector<ConversionCase> conversion_cases() {
   std::vector<ConversionCase> cases;
-  cases.push_back(height_case("HeightZero", 0));
-  {
-    HeaderSpec fields;
-    fields.width = 0;
-    fields.height = 3;
-    fields.clr_used = 1;
-    cases.push_back(
-        {"WidthZeroGivesEmptyLines", header_bytes(fields) + palette_bytes({{0, 0, 0}}) + "XYZ",
-         clr_used_line(1, 0) + size_lines(0, 3, 1) + progress_rows(3) + "\r",
-         "0,3\n" + zero_palette_line + zero_palette_line + zero_palette_line + "\n\n\n"});
-  }
-  {
-    // Width -5 consumes 5 filler bytes per row; the byte after them is read as the next row.
-    HeaderSpec fields;
-    fields.width = -5;
-    fields.height = 2;
-    fields.clr_used = 1;
-    cases.push_back(
-        {"NegativeWidthStillConsumesFiller",
-         header_bytes(fields) + palette_bytes({{0, 0, 0}}) + std::string(10, 'f'),
-         clr_used_line(1, 0) + size_lines(-5, 2, 1) + progress_rows(2) + "\r",
-         "-5,2\n" + zero_palette_line + zero_palette_line + zero_palette_line + "\n\n"});
-  }
-  {
-    // biClrUsed 16: pixels start at offset 118 when bfOffBits says no more (0 here).
-    HeaderSpec fields;
-    fields.width = 3;
-    fields.height = 1;
-    fields.clr_used = 16;
-    cases.push_back({"SixteenEntriesPutPixelsAtOffset118",
-                     header_bytes(fields) + palette_bytes(std::vector<Rgb>(16, Rgb{5, 6, 7})) +
-                         row_bytes({10, 20, 30}, 1),
-                     clr_used_line(16, 0) + size_lines(3, 1, 16) + progress_rows(1) + "\r",
-                     "3,1\n" + palette_line(repeated("5", 16), 16) +
-                         palette_line(repeated("6", 16), 16) + palette_line(repeated("7", 16), 16) +
-                         "10,20,30\n"});
-  }
+  const std::vector<Rgb> black = {{0, 0, 0}};
+  cases.push_back(picture_case("HeightZero", picture_fields(2, 0, 1), {{9, 8, 7}}, "", {}));
+  cases.push_back(picture_case("WidthZeroGivesEmptyLines", picture_fields(0, 3, 1), black, "XYZ",
+                               {{}, {}, {}}));
+  // Width -5 consumes 5 filler bytes per row; the byte after them is read as the next row.
+  cases.push_back(picture_case("NegativeWidthStillConsumesFiller", picture_fields(-5, 2, 1), black,
+                               std::string(10, 'f'), {{}, {}}));
+  // biClrUsed 16: pixels start at offset 118 when bfOffBits says no more (0 here).
+  cases.push_back(picture_case("SixteenEntriesPutPixelsAtOffset118", picture_fields(3, 1, 16),
+                               std::vector<Rgb>(16, Rgb{5, 6, 7}), row_bytes({10, 20, 30}, 1),
+                               {{10, 20, 30}}));
   {
     // biClrUsed 300 (high half 1): 300 entries are consumed, the first 256 are kept.
-    HeaderSpec fields;
-    fields.width = 1;
-    fields.height = 1;
-    fields.clr_used = 0x0001012C;
     std::vector<Rgb> entries(300, Rgb{1, 1, 1});
     entries[0] = Rgb{4, 5, 6};
-    cases.push_back(
-        {"PaletteCountAbove256", header_bytes(fields) + palette_bytes(entries) + row_bytes({77}, 3),
-         clr_used_line(0x012C, 1) + size_lines(1, 1, 300) + progress_rows(1) + "\r", ""});
-    cases.back().csv = "1,1\n" + palette_line("4," + repeated("1", 255), 256) +
-                       palette_line("5," + repeated("1", 255), 256) +
-                       palette_line("6," + repeated("1", 255), 256) + "77\n";
+    cases.push_back(picture_case("PaletteCountAbove256", picture_fields(1, 1, 0x0001012C), entries,
+                                 row_bytes({77}, 3), {{77}}));
   }
+  cases.push_back(picture_case("FileEndingMidRowGives255", picture_fields(3, 2, 1), black,
+                               row_bytes({1, 2, 3}, 1) + "\x04", {{1, 2, 3}, {4, 255, 255}}));
   {
-    HeaderSpec fields;
-    fields.width = 3;
-    fields.height = 2;
-    fields.clr_used = 1;
-    cases.push_back(
-        {"FileEndingMidRowGives255",
-         header_bytes(fields) + palette_bytes({{0, 0, 0}}) + row_bytes({1, 2, 3}, 1) + "\x04",
-         clr_used_line(1, 0) + size_lines(3, 2, 1) + progress_rows(2) + "\r",
-         "3,2\n" + zero_palette_line + zero_palette_line + zero_palette_line +
-             "1,2,3\n4,255,255\n"});
-  }
-  {
-    HeaderSpec fields;
+    HeaderSpec fields = picture_fields(2, 2, 1);
     fields.bit_count = 264;  // low byte 8
-    fields.clr_used = 1;
-    cases.push_back(
-        {"BitCount264IsConvertedAsEightBits",
-         header_bytes(fields) + palette_bytes({{0, 0, 0}}) + row_bytes({2, 9}, 2) +
-             row_bytes({0, 1}, 2),
-         clr_used_line(1, 0) + size_lines(2, 2, 1) + progress_rows(2) + "\r",
-         "2,2\n" + zero_palette_line + zero_palette_line + zero_palette_line + "2,9\n0,1\n"});
+    cases.push_back(picture_case("BitCount264IsConvertedAsEightBits", fields, black,
+                                 row_bytes({2, 9}, 2) + row_bytes({0, 1}, 2), {{2, 9}, {0, 1}}));
   }
   {
-    HeaderSpec fields;
-    fields.width = 16384;
-    fields.height = 1;
-    fields.clr_used = 1;
     std::vector<std::uint8_t> row(16384);
     for (std::size_t i = 0; i < row.size(); ++i) row[i] = static_cast<std::uint8_t>(i % 251);
-    cases.push_back({"Width16384IsAccepted",
-                     header_bytes(fields) + palette_bytes({{0, 0, 0}}) + row_bytes(row, 0),
-                     clr_used_line(1, 0) + size_lines(16384, 1, 1) + progress_rows(1) + "\r",
-                     "16384,1\n" + zero_palette_line + zero_palette_line + zero_palette_line +
-                         printf_line(row)});
+    cases.push_back(picture_case("Width16384IsAccepted", picture_fields(16384, 1, 1), black,
+                                 row_bytes(row, 0), {row}));
   }
   return cases;
 }
