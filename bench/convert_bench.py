@@ -2,12 +2,15 @@
 """Measures palgrid against the write floor on large random bitmaps.
 
 For each image: makes an 8-bit bitmap with uniformly random palette numbers and a full
-palette (or, for the RLE8 image, random runs of random palette numbers), then, after a warm-up, runs in turn `palgrid in.bmp out.csv` (its console written
-to a file) and `dd if=/dev/zero of=floor bs=1M` writing as many bytes as palgrid writes, CSV
-and console together (the write floor), all in a tmpfs folder. Prints the minimum seconds of
-each over the pairs, their ratio (the figure that counts: on a shared machine the minimum of
-many alternating runs is the steadiest there is), the median of the per-pair ratios, and
-palgrid's peak resident memory from the child's rusage.
+palette (or, for the RLE8 image, random runs of random palette numbers), then, after a
+warm-up, runs in turn `palgrid in.bmp out.csv` (its console written to a file),
+`dd if=/dev/zero of=floor bs=1M` writing as many bytes as palgrid writes, CSV and console
+together (the write floor), and `dd if=in.bmp of=/dev/null bs=1M` followed by that same
+write (the read-and-write floor: the least that any converter must do), all in a tmpfs
+folder. Prints the minimum seconds of each over the rounds, palgrid's ratio to each floor
+(the figures that count: on a shared machine the minimum of many alternating runs is the
+steadiest there is), the median of the per-round ratios to the write floor, and palgrid's
+peak resident memory from the child's rusage.
 
     python3 bench/convert_bench.py build/palgrid [OTHER_PALGRID ...] [--runs N]
         [--only NAME ...] [--one-cpu]
@@ -135,11 +138,15 @@ def measure(palgrid, folder, runs, one_cpu):
     csv_size = os.path.getsize(csv)
     console_size = os.path.getsize(console)
     blocks = (csv_size + console_size + (1 << 20) - 1) >> 20
-    floor_argv = pin + ["dd", "if=/dev/zero", "of=" + floor, "bs=1M", f"count={blocks}",
-                        "status=none"]
+    write = f"dd if=/dev/zero of={shlex.quote(floor)} bs=1M count={blocks} status=none"
+    floor_argv = pin + shlex.split(write)
+    # The least that any converter does: read the bitmap, then write as many bytes.
+    read_floor_argv = pin + ["sh", "-c", f"dd if={shlex.quote(bmp)} of=/dev/null bs=1M "
+                             f"status=none && {write}"]
     timed(floor_argv)  # warm-up
+    timed(read_floor_argv)
     peak = peak_kib(palgrid_argv, folder)
-    times, floors = [], []
+    times, floors, read_floors = [], [], []
     for _ in range(runs):
         # Each command replaces its own earlier output, so that each run follows the freeing
         # of one file as large as its own, not of both.
@@ -147,6 +154,8 @@ def measure(palgrid, folder, runs, one_cpu):
         times.append(run_palgrid())
         os.remove(floor)
         floors.append(timed(floor_argv))
+        os.remove(floor)
+        read_floors.append(timed(read_floor_argv))
     for path in (csv, console, floor):
         if os.path.exists(path):
             os.remove(path)
@@ -157,6 +166,8 @@ def measure(palgrid, folder, runs, one_cpu):
         "floor": min(floors),
         "ratio": min(times) / min(floors),
         "median_ratio": statistics.median(t / f for t, f in zip(times, floors)),
+        "read_floor": min(read_floors),
+        "read_ratio": min(times) / min(read_floors),
         "peak_mib": peak / 1024,
     }
 
@@ -301,7 +312,8 @@ def main():
                 os.remove(bmp)
             return
         print(f"{'image':<12} {'program':<28} {'CSV MB':>7} {'console MB':>10} "
-              f"{'palgrid s':>9} {'floor s':>7} {'ratio':>6} {'median':>6} {'peak MiB':>8}")
+              f"{'palgrid s':>9} {'floor s':>7} {'ratio':>6} {'median':>6} "
+              f"{'r+w floor s':>11} {'ratio':>6} {'peak MiB':>8}")
         bmp = os.path.join(folder, "in.bmp")
         for name, width, height, rle8 in IMAGES:
             if args.only and name not in args.only:
@@ -312,7 +324,8 @@ def main():
                 label = os.path.relpath(program)[-28:]
                 print(f"{name:<12} {label:<28} {r['csv_mb']:7.1f} {r['console_mb']:10.1f} "
                       f"{r['seconds']:9.3f} {r['floor']:7.3f} {r['ratio']:6.2f} "
-                      f"{r['median_ratio']:6.2f} {r['peak_mib']:8.2f}", flush=True)
+                      f"{r['median_ratio']:6.2f} {r['read_floor']:11.3f} "
+                      f"{r['read_ratio']:6.2f} {r['peak_mib']:8.2f}", flush=True)
             os.remove(bmp)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
