@@ -5,9 +5,10 @@
 
 OTHER_COMMAND is the other palgrid with what starts it, for example
 `qemu-s390x-static build-s390x/palgrid`. Both convert the same bitmaps, of 1x1, 3x5, 17x9,
-16384x4 and 1x3000 pixels with varied palette numbers, in the C locale (the designed
-Shift_JIS bytes) and in C.UTF-8; their console bytes, CSV bytes and exit statuses must be
-equal. Exits with 1 at the first difference, saying where it is.
+16384x4 and 1x3000 pixels with varied palette numbers, and 7x5 ones in the other layouts
+(GDAL's gap before the pixels, OS/2 1.x, a shortened OS/2 2.x header, RLE8), in the C locale
+(the designed Shift_JIS bytes) and in C.UTF-8; their console bytes, CSV bytes and exit
+statuses must be equal. Exits with 1 at the first difference, saying where it is.
 """
 import os
 import subprocess
@@ -18,16 +19,37 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import bitmap_file  # noqa: E402
 
 SIZES = [(1, 1), (3, 5), (17, 9), (16384, 4), (1, 3000)]
+LAYOUTS = ["gdal-gap", "os2-core", "os2-short", "rle8"]
 LOCALES = ["C", "C.UTF-8"]
 
 
-def bitmap(width, height):
-    palette = bytes((i * 37 + k * 11) % 256 for i in range(256) for k in range(4))
+def palette(count, entry_size=4):
+    return bytes((i * 37 + k * 11) % 256 for i in range(count) for k in range(entry_size))
+
+
+def rows(width, height, colours=256):
     padding = (4 - width % 4) % 4
-    header = bitmap_file.header(width, height, off_bits=54 + len(palette))
-    rows = b"".join(bytes((x * 13 + y * 7) % 256 for x in range(width)) + b"\0" * padding
+    return b"".join(bytes((x * 13 + y * 7) % colours for x in range(width)) + b"\0" * padding
                     for y in range(height))
-    return header + palette + rows
+
+
+def bitmap(width, height):
+    return bitmap_file.header(width, height, off_bits=54 + 1024) + palette(256) + \
+        rows(width, height)
+
+
+def layout_bitmap(layout):
+    """A 7 x 5 bitmap in one of the layouts that other programs write."""
+    if layout == "gdal-gap":  # biClrUsed 16, 256 entries written, the pixels at bfOffBits
+        return bitmap_file.header(7, 5, clr_used=16, off_bits=1078) + palette(256) + \
+            rows(7, 5, 16)
+    if layout == "os2-core":  # 12-byte header, 3-byte entries
+        return bitmap_file.header(7, 5, info_size=12, off_bits=26 + 48) + palette(16, 3) + \
+            rows(7, 5, 16)
+    if layout == "os2-short":  # 16-byte header, no biClrUsed: 256 entries
+        return bitmap_file.header(7, 5, info_size=16) + palette(256) + rows(7, 5)
+    runs = b"".join(bytes([3, y, 0, 4, 1, 2, 3, 4, 0, 0]) for y in range(5)) + b"\0\1"
+    return bitmap_file.header(7, 5, clr_used=16, compression=1) + palette(16) + runs
 
 
 def run(command, source, target, locale):
@@ -47,11 +69,13 @@ def first_difference(a, b):
 
 def main():
     reference, other = [sys.argv[1]], sys.argv[2:]
+    cases = [(f"{width}x{height}", bitmap(width, height)) for width, height in SIZES]
+    cases += [(layout, layout_bitmap(layout)) for layout in LAYOUTS]
     with tempfile.TemporaryDirectory() as scratch:
-        for width, height in SIZES:
-            source = os.path.join(scratch, f"{width}x{height}.bmp")
+        for name, data in cases:
+            source = os.path.join(scratch, f"{name}.bmp")
             with open(source, "wb") as out:
-                out.write(bitmap(width, height))
+                out.write(data)
             for locale in LOCALES:
                 target = os.path.join(scratch, "out.csv")  # one name: the console shows it
                 want = run(reference, source, target, locale)
@@ -59,9 +83,9 @@ def main():
                 for what, a, b in zip(("status", "console", "CSV"), want, got):
                     if a != b:
                         where = "" if what == "status" else f" at byte {first_difference(a, b)}"
-                        print(f"{width}x{height}, LC_ALL={locale}: the {what} differs{where}")
+                        print(f"{name}, LC_ALL={locale}: the {what} differs{where}")
                         return 1
-    print(f"same bytes as {reference[0]}: {len(SIZES)} images, {len(LOCALES)} locales")
+    print(f"same bytes as {reference[0]}: {len(cases)} images, {len(LOCALES)} locales")
     return 0
 
 
