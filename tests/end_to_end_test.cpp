@@ -582,24 +582,21 @@ TEST(Batch, LargeRandomImageMatchesTheSlowFormatter) {
     rgb = {static_cast<std::uint8_t>(random()), static_cast<std::uint8_t>(random()),
            static_cast<std::uint8_t>(random())};
   }
-  HeaderSpec fields;
-  fields.width = width;
-  fields.height = height;
-  std::string bitmap = header_bytes(fields) + palette_bytes(palette);
+  std::string pixel_bytes;
   std::vector<std::vector<std::uint8_t>> rows(static_cast<std::size_t>(height));
   for (auto& row : rows) {
     row.resize(static_cast<std::size_t>(width));
     for (std::uint8_t& value : row) value = static_cast<std::uint8_t>(random());
-    bitmap += row_bytes(row, 1, '\xEE');
+    pixel_bytes += row_bytes(row, 1, '\xEE');
   }
+  const ConversionCase large = picture_case("LargeRandomImage", picture_fields(width, height, 0),
+                                            palette, pixel_bytes, rows);
   TempDir dir;
-  write_file(dir.file("in.bmp"), bitmap);
+  write_file(dir.file("in.bmp"), large.bitmap);
   const RunResult run = run_batch(dir.file("in.bmp"), dir.file("out.csv"));
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.output, name_lines(dir.file("in.bmp"), dir.file("out.csv")) + clr_used_line(0, 0) +
-                            size_lines(width, height, 256) + progress_rows(height) + "\r");
-  EXPECT_TRUE(read_file(dir.file("out.csv")) ==
-              printf_csv(width, height, palette_components(palette), rows));
+  EXPECT_EQ(run.output, name_lines(dir.file("in.bmp"), dir.file("out.csv")) + large.console);
+  EXPECT_TRUE(read_file(dir.file("out.csv")) == large.csv);
 }
 
 }  // namespace
