@@ -61,13 +61,14 @@ HeaderFields read_header(ByteReader& reader) {
     fields.bit_count = block[bc_bit_count];
     return fields;
   }
-  // A field that a shortened header leaves out is 0, even where part of it would fit.
+  fields.width = static_cast<std::int32_t>(le32(block + bi_width));
+  fields.height = static_cast<std::int32_t>(le32(block + bi_height));
+  fields.bit_count = block[bi_bit_count];
+  // Every header holds biWidth to biBitCount; a shortened one may end before biCompression
+  // or biClrUsed, which are then 0, even where half of the field would fit.
   const auto field32 = [&](std::size_t offset) {
     return offset + 4 <= length ? le32(block + offset) : 0;
   };
-  fields.width = static_cast<std::int32_t>(field32(bi_width));
-  fields.height = static_cast<std::int32_t>(field32(bi_height));
-  fields.bit_count = bi_bit_count + 2 <= length ? block[bi_bit_count] : 0;
   fields.compression = field32(bi_compression);
   const std::uint32_t clr_used = field32(bi_clr_used);
   fields.clr_used_low = static_cast<std::uint16_t>(clr_used & 0xFFFF);

@@ -55,8 +55,8 @@ class Bytes {
 // - 12, OS/2 1.x: 16-bit unsigned width and height at 18 and 20, the bit count's low byte at
 //   24, a palette of 3-byte entries at 26: 256, or (bfOffBits - 26) / 3 when that is 1 to 255.
 // - any other: biWidth at 18, biHeight at 22, the low byte of biBitCount at 28, biCompression
-//   at 30, the low half of biClrUsed at 46, each 0 when a shortened OS/2 2.x header (biSize 16
-//   to 36) ends before the field does; the palette's 4-byte entries after the header: at
+//   at 30 and the low half of biClrUsed at 46, these two 0 when a shortened OS/2 2.x header
+//   (biSize 16 to 36) ends before the field does; the palette's 4-byte entries after the header: at
 //   14 + biSize for those and for the published larger ones, at 54 for every other size.
 // The pixels start at bfOffBits when it lies past the palette, else right after it.
 struct ModelHeader {
@@ -95,9 +95,10 @@ ModelHeader model_header(const Bytes& bytes) {
     auto field = [&](std::uint64_t offset) {
       return offset + 4 <= header_bytes ? bytes.le32(offset) : 0;
     };
-    header.width = static_cast<std::int32_t>(field(18));
-    height = static_cast<std::int32_t>(field(22));
-    bit_count = bytes.at(28);  // every header holds biBitCount
+    // Every header holds biWidth to biBitCount.
+    header.width = static_cast<std::int32_t>(bytes.le32(18));
+    height = static_cast<std::int32_t>(bytes.le32(22));
+    bit_count = bytes.at(28);
     header.rle8 = field(30) == 1;
     const std::uint32_t clr_used_low = field(46) & 0xFFFF;
     header.palette_offset = shortened || larger ? 14 + std::uint64_t{info_size} : 54;

@@ -1,6 +1,7 @@
 // Builds bitmap files byte by byte, so that each test shows the bytes that matter.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -65,26 +66,22 @@ struct Rgb {
   std::uint8_t blue, green, red;
 };
 
-inline std::string palette_bytes(const std::vector<Rgb>& entries) {
+// Palette entries of `entry_size` bytes: blue, green, red, then for an RGBQUAD (4) the
+// rgbReserved byte, which is dropped.
+inline std::string palette_bytes(const std::vector<Rgb>& entries, std::size_t entry_size = 4) {
   std::string out;
   for (const Rgb& e : entries) {
     out.push_back(static_cast<char>(e.blue));
     out.push_back(static_cast<char>(e.green));
     out.push_back(static_cast<char>(e.red));
-    out.push_back('\x77');  // rgbReserved, dropped
+    if (entry_size == 4) out.push_back('\x77');
   }
   return out;
 }
 
 // OS/2 1.x's palette: RGBTRIPLEs, three bytes an entry.
 inline std::string core_palette_bytes(const std::vector<Rgb>& entries) {
-  std::string out;
-  for (const Rgb& e : entries) {
-    out.push_back(static_cast<char>(e.blue));
-    out.push_back(static_cast<char>(e.green));
-    out.push_back(static_cast<char>(e.red));
-  }
-  return out;
+  return palette_bytes(entries, 3);
 }
 
 // The palette as the CSV's lines 2 to 4 give it: its blue, green and red components.
