@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "convert/byte_source.h"
+#include "io/byte_source.h"
 
 constexpr std::size_t header_size = 54;         // BITMAPFILEHEADER (14) + BITMAPINFOHEADER (40)
 constexpr std::uint32_t core_header_size = 12;  // biSize of OS/2 1.x's BITMAPCOREHEADER

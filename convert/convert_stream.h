@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "convert/bitmap_reader.h"
-#include "convert/byte_source.h"
+#include "io/byte_source.h"
 #include "convert/csv_writer.h"
 
 // A step of pixel rows takes at most about this many bytes of them (a wider row goes alone),

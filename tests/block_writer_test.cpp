@@ -1,4 +1,4 @@
-#include "convert/block_writer.h"
+#include "io/block_writer.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "convert/byte_sink.h"
-#include "convert/byte_source.h"
+#include "io/byte_sink.h"
+#include "io/byte_source.h"
 
 namespace test {
 

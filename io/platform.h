@@ -1,4 +1,4 @@
-// The calls the conversion makes that differ between Linux and Windows: platform_posix.cpp
+// The file calls that differ between Linux and Windows: platform_posix.cpp
 // and platform_windows.cpp, of which CMake builds the one for the target.
 #pragma once
 

@@ -1,7 +1,7 @@
 #include <sched.h>
 #include <sys/stat.h>
 
-#include "convert/platform.h"
+#include "io/platform.h"
 
 std::FILE* open_file(const std::string& name, const char* mode) {
   std::FILE* file = std::fopen(name.c_str(), mode);

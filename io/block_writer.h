@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-#include "convert/byte_sink.h"
+#include "io/byte_sink.h"
 
 class BlockWriter {
  public:

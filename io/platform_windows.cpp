@@ -2,7 +2,7 @@
 
 #include "console/utf16.h"
 #include "console/wide_names.h"
-#include "convert/platform.h"
+#include "io/platform.h"
 
 namespace {
 
