@@ -5,7 +5,6 @@
 #include "app/run_mode.h"
 #include "console/input.h"
 #include "console/output.h"
-#include "convert/convert_file.h"
 #include "text/messages.h"
 
 namespace {
@@ -19,15 +18,17 @@ void print_banner(const char* lead_in) {
   console_write("\n");
 }
 
-[[noreturn]] void print_usage_and_stop() {
-  print_banner(msg::usage_banner_lead_in);
-  for (const char* line : msg::usage_lines) console_write(line);
-  abort_run(exit_status::usage);
+[[noreturn]] void print_usage_and_stop(const Program& program) {
+  print_banner(program.usage_banner_lead_in);
+  for (std::size_t line = 0; line < program.usage_line_count; ++line) {
+    console_write(program.usage_lines[line]);
+  }
+  abort_run(exit_status::usage);  // 1 for both programs
 }
 
 }  // namespace
 
-void run_front_end(const std::vector<std::string>& operands) {
+void run_front_end(const std::vector<std::string>& operands, const Program& program) {
   console_start();
   // Names are held whole, whatever their length; the system refuses any it cannot open.
   std::string source_name;
@@ -38,14 +39,14 @@ void run_front_end(const std::vector<std::string>& operands) {
     target_name = operands[1];
   } else if (operands.empty()) {
     set_run_mode(RunMode::interactive);
-    print_banner(msg::banner_lead_in);
-    console_write(msg::ask_source);
+    print_banner(program.banner_lead_in);
+    console_write(program.ask_source);
     source_name = console_read_line();
-    console_write(msg::ask_target);
+    console_write(program.ask_target);
     target_name = console_read_line();
   } else {
     set_run_mode(RunMode::interactive);  // so that the usage text waits for Enter
-    print_usage_and_stop();
+    print_usage_and_stop(program);
   }
-  end_process(convert_file(source_name, target_name));
+  end_process(program.run(source_name, target_name));
 }

@@ -1,6 +1,6 @@
-// The entry, in its two forms. Windows hands the operands over as UTF-16 (wmain, linked with
-// -municode), so that no name reaches palgrid through the ANSI code page; palgrid holds them in
-// UTF-8. Elsewhere the operands are bytes and stay as they are.
+// The entry of both programs, in its two forms. Windows hands the operands over as UTF-16 (wmain,
+// linked with -municode), so that no name reaches the program through the ANSI code page; it holds
+// them in UTF-8. Elsewhere the operands are bytes and stay as they are.
 #include <string>
 #include <vector>
 
@@ -17,11 +17,13 @@ int wmain(int argc, wchar_t** argv) {
   for (int i = 1; i < argc; ++i) {
     operands.push_back(utf16_to_utf8(from_wide(argv[i], std::wcslen(argv[i]))));
   }
-  run_front_end(operands);
+  run_front_end(operands, this_program());
 }
 
 #else
 
-int main(int argc, char** argv) { run_front_end(std::vector<std::string>(argv + 1, argv + argc)); }
+int main(int argc, char** argv) {
+  run_front_end(std::vector<std::string>(argv + 1, argv + argc), this_program());
+}
 
 #endif

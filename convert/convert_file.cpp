@@ -7,34 +7,13 @@
 #include "console/progress.h"
 #include "convert/bitmap_reader.h"
 #include "io/byte_source.h"
+#include "io/file_streams.h"
 #include "convert/convert_stream.h"
 #include "convert/csv_writer.h"
 #include "io/platform.h"
 #include "text/messages.h"
 
 namespace {
-
-class FileSource : public ByteSource {
- public:
-  explicit FileSource(std::FILE* file) : file_(file) {}
-  std::size_t read(unsigned char* buffer, std::size_t capacity) override {
-    return std::fread(buffer, 1, capacity, file_);
-  }
-
- private:
-  std::FILE* file_;
-};
-
-class FileSink : public ByteSink {
- public:
-  explicit FileSink(std::FILE* file) : file_(file) {}
-  bool write(const char* data, std::size_t size) override {
-    return std::fwrite(data, 1, size, file_) == size;
-  }
-
- private:
-  std::FILE* file_;
-};
 
 // Ends a failed run, after the line that says what failed. Once the source is open, every
 // failure adds the run-stopped line and closes the source; its own open failure adds nothing.

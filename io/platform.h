@@ -10,6 +10,16 @@
 // lookalike in the ANSI code page. A folder fails to open, on every platform.
 std::FILE* open_file(const std::string& name, const char* mode);
 
+// Creates the file `name` for binary writing, failing when anything of that name exists
+// already, so that no other file is ever emptied or followed through a link.
+std::FILE* create_new_file(const std::string& name);
+
+// Puts the file `from` in the place of `to`, replacing any file of that name in one step.
+bool replace_file(const std::string& from, const std::string& to);
+
+// Removes the file `name`; false when it cannot.
+bool remove_file(const std::string& name);
+
 // True when both names lead to one existing file: the same path, a symbolic link or a hard
 // link to it (the same device and file number). False when either does not exist.
 bool same_file(const std::string& first, const std::string& second);

@@ -1,5 +1,9 @@
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include "io/platform.h"
 
@@ -13,6 +17,20 @@ std::FILE* open_file(const std::string& name, const char* mode) {
   }
   return file;
 }
+
+std::FILE* create_new_file(const std::string& name) {
+  const int descriptor = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (descriptor < 0) return nullptr;
+  std::FILE* file = fdopen(descriptor, "wb");
+  if (file == nullptr) close(descriptor);
+  return file;
+}
+
+bool replace_file(const std::string& from, const std::string& to) {
+  return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool remove_file(const std::string& name) { return std::remove(name.c_str()) == 0; }
 
 bool same_file(const std::string& first, const std::string& second) {
   struct stat a {};

@@ -1,3 +1,6 @@
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
 #include <windows.h>
 
 #include "console/utf16.h"
@@ -25,6 +28,22 @@ std::FILE* open_file(const std::string& name, const char* mode) {
   const std::string mode_text(mode);
   return _wfopen(wide_name(name).c_str(), std::wstring(mode_text.begin(), mode_text.end()).c_str());
 }
+
+std::FILE* create_new_file(const std::string& name) {
+  const int descriptor = _wopen(wide_name(name).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
+                                _S_IREAD | _S_IWRITE);
+  if (descriptor < 0) return nullptr;
+  std::FILE* file = _fdopen(descriptor, "wb");
+  if (file == nullptr) _close(descriptor);
+  return file;
+}
+
+bool replace_file(const std::string& from, const std::string& to) {
+  return MoveFileExW(wide_name(from).c_str(), wide_name(to).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+bool remove_file(const std::string& name) { return DeleteFileW(wide_name(name).c_str()) != 0; }
 
 bool same_file(const std::string& first, const std::string& second) {
   BY_HANDLE_FILE_INFORMATION a;

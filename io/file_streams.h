@@ -1,0 +1,31 @@
+// A ByteSource and a ByteSink over an open C file: how the runs hand their files to the
+// readers and writers, which see only bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+
+#include "io/byte_sink.h"
+#include "io/byte_source.h"
+
+class FileSource : public ByteSource {
+ public:
+  explicit FileSource(std::FILE* file) : file_(file) {}
+  std::size_t read(unsigned char* buffer, std::size_t capacity) override {
+    return std::fread(buffer, 1, capacity, file_);
+  }
+
+ private:
+  std::FILE* file_;
+};
+
+class FileSink : public ByteSink {
+ public:
+  explicit FileSink(std::FILE* file) : file_(file) {}
+  bool write(const char* data, std::size_t size) override {
+    return std::fwrite(data, 1, size, file_) == size;
+  }
+
+ private:
+  std::FILE* file_;
+};

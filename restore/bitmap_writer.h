@@ -1,0 +1,47 @@
+// Writes a classic 8-bit bitmap: BITMAPFILEHEADER, a 40-byte BITMAPINFOHEADER, 256 palette
+// entries and the pixel rows in the order they are given, each padded with zero bytes to a
+// multiple of 4.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "io/block_writer.h"
+#include "io/byte_sink.h"
+
+constexpr std::uint32_t bitmap_pixel_offset = 14 + 40 + 256 * 4;  // bfOffBits: 1078
+
+// The whole file's size for a picture of `width` (0 to 16384) by `height` (its sign gives the
+// row order, not the size); false when it would not fit bfSize's 32 bits.
+bool bitmap_file_size(std::int32_t width, std::int32_t height, std::uint32_t& file_size);
+
+// Collects the bitmap in blocks and hands them to the sink, on a thread of its own when
+// `background` is set (see BlockWriter). A failed write is remembered and told by finish().
+class BitmapWriter {
+ public:
+  static constexpr std::size_t default_block_size = std::size_t{512} * 1024;
+
+  BitmapWriter(ByteSink& sink, bool background, std::size_t block_size = default_block_size);
+
+  // The headers and the palette: biWidth `width`, biHeight `height` (kept as it is, so that a
+  // negative one stays top-down), 1 plane, 8 bits, no compression, biSizeImage and bfSize
+  // exact, 2835 pixels per metre both ways, biClrUsed 0; then entries 0 to 255 as blue, green,
+  // red and 0. The size must pass bitmap_file_size.
+  void write_start(std::int32_t width, std::int32_t height, const std::uint8_t* blue,
+                   const std::uint8_t* green, const std::uint8_t* red);
+
+  // One pixel row of the `width` given to write_start, then its zero padding.
+  void write_row(const std::uint8_t* pixels);
+
+  // Writes out what is collected and waits for every write. True when all succeeded.
+  bool finish();
+
+ private:
+  void put(const void* bytes, std::size_t size);
+
+  BlockWriter blocks_;
+  std::size_t block_size_;
+  std::size_t used_ = 0;
+  std::size_t width_ = 0;
+  std::size_t padding_ = 0;
+};

@@ -1,0 +1,198 @@
+#include "restore/restore_file.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "app/run_mode.h"
+#include "console/output.h"
+#include "console/progress.h"
+#include "io/file_streams.h"
+#include "io/platform.h"
+#include "restore/bitmap_writer.h"
+#include "restore/sheet_reader.h"
+#include "restore/sheet_text.h"
+#include "text/gridpal_messages.h"
+#include "text/messages.h"
+
+namespace {
+
+// A spreadsheet keeps at most this many lines: a taller CSV was probably cut when it was saved.
+constexpr std::int64_t sheet_line_limit = 1048576;
+
+// The open files of a run, closed (and the temporary bitmap removed) however it ends.
+struct OpenFiles {
+  std::FILE* source = nullptr;
+  std::FILE* temporary = nullptr;
+  std::string temporary_name;
+  bool counting = false;  // the row counter has started
+
+  // Closes both; the temporary bitmap is removed. Whatever is left of the run is then said.
+  void drop() {
+    if (source != nullptr) std::fclose(source);
+    source = nullptr;
+    if (temporary != nullptr) {
+      std::fclose(temporary);
+      remove_file(temporary_name);
+    }
+    temporary = nullptr;
+  }
+};
+
+// Ends a failed run after the line that says what failed: the run-stopped line once the CSV
+// is open, and the files dropped.
+[[noreturn]] void stop_run(OpenFiles& files, int status) {
+  if (files.source != nullptr) console_write(msg::run_stopped);
+  files.drop();
+  abort_run(status);
+}
+
+int status_of(SheetProblem::Kind kind) {
+  switch (kind) {
+    case SheetProblem::Kind::size_line:
+      return gridpal_status::bad_size_line;
+    case SheetProblem::Kind::value:
+      return gridpal_status::bad_value;
+    case SheetProblem::Kind::palette_count:
+    case SheetProblem::Kind::row_count:
+      return gridpal_status::wrong_count;
+    case SheetProblem::Kind::missing_rows:
+      return gridpal_status::missing_rows;
+    case SheetProblem::Kind::after_last_row:
+      return gridpal_status::after_last_row;
+    default:
+      return gridpal_status::unreadable;
+  }
+}
+
+// The refusal's lines: where, then what is wrong.
+void print_problem(const SheetProblem& problem, std::int32_t width, std::int64_t rows) {
+  console_print(gridpal_msg::where, std::to_string(problem.line).c_str(),
+                std::to_string(problem.column).c_str(), column_letters(problem.column).c_str(),
+                problem.found.c_str());
+  switch (problem.kind) {
+    case SheetProblem::Kind::size_line:
+      console_write(gridpal_msg::bad_size_line);
+      break;
+    case SheetProblem::Kind::value:
+      console_write(gridpal_msg::not_a_value);
+      break;
+    case SheetProblem::Kind::palette_count:
+      console_write(gridpal_msg::palette_count);
+      break;
+    case SheetProblem::Kind::row_count:
+      console_print(gridpal_msg::row_count, static_cast<int>(width));
+      break;
+    case SheetProblem::Kind::missing_rows:
+      console_print(gridpal_msg::missing_rows, std::to_string(rows).c_str());
+      if (4 + rows > sheet_line_limit) console_write(gridpal_msg::sheet_limit);
+      break;
+    case SheetProblem::Kind::after_last_row:
+      console_write(gridpal_msg::after_last_row);
+      break;
+    case SheetProblem::Kind::unclosed_quote:
+      console_write(gridpal_msg::unclosed_quote);
+      break;
+    case SheetProblem::Kind::second_separator:
+      console_write(gridpal_msg::second_separator);
+      break;
+    case SheetProblem::Kind::not_ascii:
+    case SheetProblem::Kind::none:
+      console_write(gridpal_msg::not_ascii);
+      break;
+  }
+}
+
+[[noreturn]] void refuse(OpenFiles& files, const SheetReader& sheet, std::int32_t width,
+                         std::int64_t rows) {
+  if (files.counting) console_progress_end();  // the counter's line stays
+  files.counting = false;
+  print_problem(sheet.problem(), width, rows);
+  stop_run(files, status_of(sheet.problem().kind));
+}
+
+// Creates a file that did not exist, in the bitmap's folder: the bitmap's name with a suffix.
+std::FILE* create_temporary(const std::string& target_name, std::string& temporary_name) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temporary_name = target_name + ".gridpal-" + std::to_string(attempt) + ".tmp";
+    std::FILE* file = create_new_file(temporary_name);
+    if (file != nullptr) {
+      // The writer hands over large blocks; a stdio buffer would only hide a failed write.
+      std::setvbuf(file, nullptr, _IONBF, 0);
+      return file;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+int restore_file(const std::string& source_name, const std::string& target_name) {
+  console_print_name(gridpal_msg::source_name_line, source_name);
+  console_print_name(gridpal_msg::target_name_line, target_name);
+
+  OpenFiles files;
+  files.source = open_file(source_name, "rb");
+  if (files.source == nullptr) {
+    console_print_name(msg::open_failed, source_name);
+    stop_run(files, gridpal_status::no_source);
+  }
+  FileSource source_bytes(files.source);
+  SheetText text(source_bytes);
+  SheetReader sheet(text);
+
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  if (!sheet.read_size_line(width, height)) refuse(files, sheet, width, 0);
+  std::uint32_t file_size = 0;
+  if (!bitmap_file_size(width, height, file_size)) {
+    console_print(gridpal_msg::where, "1", "2", "B", std::to_string(height).c_str());
+    console_write(gridpal_msg::too_large);
+    stop_run(files, gridpal_status::bad_size_line);
+  }
+  console_print(msg::image_width, width);
+  console_print(msg::image_height, height);
+
+  // Writing the CSV itself would destroy it while it is read: refused like a name the system
+  // refuses.
+  if (!same_file(source_name, target_name)) {
+    files.temporary = create_temporary(target_name, files.temporary_name);
+  }
+  if (files.temporary == nullptr) {
+    console_print_name(msg::open_failed, target_name);
+    stop_run(files, gridpal_status::no_target);
+  }
+
+  const std::int64_t rows = height < 0 ? -std::int64_t{height} : height;
+  std::uint8_t palette[3][palette_values];
+  for (auto& line : palette) {
+    if (!sheet.read_palette_line(line)) refuse(files, sheet, width, rows);
+  }
+  FileSink target_bytes(files.temporary);
+  BitmapWriter writer(target_bytes, more_than_one_processor());
+  writer.write_start(width, height, palette[0], palette[1], palette[2]);
+  const auto row_width = static_cast<std::size_t>(width);
+  const std::unique_ptr<std::uint8_t[]> row(new std::uint8_t[row_width + 1]);
+  files.counting = true;
+  for (std::int64_t number = 1; number <= rows; ++number) {
+    console_progress(number, 1);
+    if (!sheet.read_row(row.get(), row_width)) refuse(files, sheet, width, rows);
+    writer.write_row(row.get());
+  }
+  if (!sheet.read_end()) refuse(files, sheet, width, rows);
+  console_progress_end();
+  files.counting = false;
+
+  std::fclose(files.source);  // read to its end; its result says nothing about the bitmap
+  files.source = nullptr;
+  const bool written = writer.finish();
+  const bool closed = std::fclose(files.temporary) == 0;
+  files.temporary = nullptr;
+  if (!written || !closed || !replace_file(files.temporary_name, target_name)) {
+    remove_file(files.temporary_name);
+    console_print_name(msg::write_failed, target_name);
+    abort_run(gridpal_status::bitmap_failed);
+  }
+  return gridpal_status::restored;
+}

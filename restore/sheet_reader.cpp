@@ -1,0 +1,372 @@
+#include "restore/sheet_reader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+// Bytes past the block's end that the plain-value loop may read: zeros, which end any number.
+constexpr std::size_t block_padding = 4;
+
+bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
+// A field's text as a number, one character at a time: blanks, an optional "-", digits, an
+// optional fraction of zeros after "." (or "," where that is no separator), blanks.
+class NumberScan {
+ public:
+  explicit NumberScan(bool decimal_comma) : decimal_comma_(decimal_comma) {}
+
+  void feed(int c) {
+    switch (state_) {
+      case State::lead:
+        if (c == ' ') return;
+        if (c == '-') {
+          negative_ = true;
+          state_ = State::sign;
+          return;
+        }
+        [[fallthrough]];
+      case State::sign:
+        state_ = is_digit(c) ? State::digits : State::bad;
+        add_digit(c);
+        return;
+      case State::digits:
+        if (is_digit(c)) {
+          add_digit(c);
+        } else if (c == '.' || (c == ',' && decimal_comma_)) {
+          state_ = State::point;
+        } else {
+          state_ = c == ' ' ? State::trail : State::bad;
+        }
+        return;
+      case State::point:
+        state_ = c == '0' ? State::fraction : State::bad;
+        return;
+      case State::fraction:
+        if (c != '0') state_ = c == ' ' ? State::trail : State::bad;
+        return;
+      case State::trail:
+        if (c != ' ') state_ = State::bad;
+        return;
+      case State::bad:
+        return;
+    }
+  }
+  void spoil() { state_ = State::bad; }
+
+  bool blank() const { return state_ == State::lead; }
+  bool whole() const {
+    return state_ == State::digits || state_ == State::fraction || state_ == State::trail;
+  }
+  bool negative() const { return negative_; }
+  // The number's size, capped above every value a field may hold.
+  std::uint64_t magnitude() const { return magnitude_; }
+
+ private:
+  enum class State { lead, sign, digits, point, fraction, trail, bad };
+
+  void add_digit(int c) {
+    if (!is_digit(c)) return;
+    magnitude_ = std::min<std::uint64_t>(magnitude_ * 10 + static_cast<unsigned>(c - '0'), cap);
+  }
+  static constexpr std::uint64_t cap = std::uint64_t{1} << 40;
+
+  bool decimal_comma_;
+  State state_ = State::lead;
+  bool negative_ = false;
+  std::uint64_t magnitude_ = 0;
+};
+
+// A field's text as a problem shows it: printable ASCII as it is, other bytes as \xNN, at most
+// found_limit characters.
+class FoundText {
+ public:
+  void add(int c) {
+    if (text_.size() >= found_limit) {
+      cut_ = true;
+      return;
+    }
+    if (c >= 0x20 && c < 0x7F) {
+      text_ += static_cast<char>(c);
+    } else {
+      static const char hex[] = "0123456789ABCDEF";
+      text_ += "\\x";
+      text_ += hex[(c >> 4) & 0xF];
+      text_ += hex[c & 0xF];
+    }
+  }
+  std::string take() { return cut_ ? std::move(text_) + "..." : std::move(text_); }
+
+ private:
+  std::string text_;
+  bool cut_ = false;
+};
+
+}  // namespace
+
+struct SheetReader::Field {
+  explicit Field(bool decimal_comma) : number(decimal_comma) {}
+  NumberScan number;
+  FoundText found;
+  std::int64_t line = 0;
+  std::int64_t column = 0;
+
+  bool blank() const { return number.blank(); }
+  // The field as a palette number or colour component, or -1.
+  int byte_value() const {
+    return number.whole() && !number.negative() && number.magnitude() <= 255
+               ? static_cast<int>(number.magnitude())
+               : -1;
+  }
+};
+
+SheetReader::SheetReader(SheetText& text)
+    : text_(text), block_(new unsigned char[block_size + block_padding]) {
+  next_ = end_ = block_.get();
+}
+
+bool SheetReader::refill() {
+  if (text_ended_) return false;
+  const std::size_t got = text_.read(block_.get(), block_size);
+  next_ = block_.get();
+  end_ = next_ + got;
+  std::memset(block_.get() + got, 0, block_padding);
+  if (got == 0) text_ended_ = true;
+  return got != 0;
+}
+
+bool SheetReader::fail(SheetProblem::Kind kind, std::int64_t line, std::int64_t column,
+                       std::string found) {
+  problem_ = SheetProblem{kind, line, column, std::move(found)};
+  return false;
+}
+
+// The first ";" or tab of line 1 outside quotes, else ",": a "," may then still be a decimal
+// comma ("7,00;5,00").
+void SheetReader::choose_separator() {
+  separator_ = ',';
+  bool quoted = false;
+  for (const unsigned char* p = next_; p != end_; ++p) {
+    if (*p == '"') quoted = !quoted;
+    if (quoted) continue;
+    if (*p == '\n' || *p == '\r') return;
+    if (*p == ';' || *p == '\t') {
+      separator_ = static_cast<char>(*p);
+      return;
+    }
+  }
+}
+
+bool SheetReader::foreign_separator(int c) const {
+  switch (separator_) {
+    case ',':
+      return c == ';' || c == '\t';
+    case ';':
+      return c == '\t';
+    default:
+      return c == ';';
+  }
+}
+
+void SheetReader::take_line_end(int c) {
+  ++next_;
+  if (c == '\r' && peek() == '\n') ++next_;
+  ++line_;
+  column_ = 1;
+}
+
+SheetReader::FieldEnd SheetReader::read_field(Field& field) {
+  field.line = line_;
+  field.column = column_;
+  bool quoted = false;  // inside quotes
+  bool closed = false;  // after a closing quote
+  std::int64_t quote_line = 0;
+  for (;;) {
+    const int c = peek();
+    if (c < 0) {
+      if (!quoted) return FieldEnd::text_end;
+      fail(SheetProblem::Kind::unclosed_quote, quote_line, field.column, field.found.take());
+      return FieldEnd::problem;
+    }
+    if (c >= 0x80) {
+      fail(SheetProblem::Kind::not_ascii, line_, field.column,
+           text_.not_ascii_text(static_cast<unsigned char>(c)));
+      return FieldEnd::problem;
+    }
+    if (quoted) {
+      ++next_;
+      if (c == '"' && peek() != '"') {
+        quoted = false;
+        closed = true;
+        field.found.add(c);
+        continue;
+      }
+      if (c == '"') ++next_;  // "" inside quotes: one quote
+      if (c == '\n' || (c == '\r' && peek() != '\n')) ++line_;
+      field.found.add(c);
+      field.number.feed(c == '"' || c == '\n' || c == '\r' ? 'x' : c);
+      continue;
+    }
+    if (c == separator_) {
+      ++next_;
+      ++column_;
+      return FieldEnd::separator;
+    }
+    if (c == '\n' || c == '\r') {
+      take_line_end(c);
+      return FieldEnd::line_end;
+    }
+    if (foreign_separator(c)) {
+      fail(SheetProblem::Kind::second_separator, line_, field.column,
+           c == '\t' ? std::string("\\t") : std::string(1, static_cast<char>(c)));
+      return FieldEnd::problem;
+    }
+    ++next_;
+    field.found.add(c);
+    if (c == '"' && !closed && field.number.blank()) {
+      quoted = true;
+      quote_line = line_;
+    } else if (closed && c != ' ') {
+      field.number.spoil();  // text after the closing quote
+    } else {
+      field.number.feed(c);
+    }
+  }
+}
+
+void SheetReader::skip_separators() {
+  while (next_ != end_ && *next_ == static_cast<unsigned char>(separator_)) {
+    ++next_;
+    ++column_;
+  }
+}
+
+// The plain values from here on: one to three digits, then the separator, each stored as it is
+// read; stops before anything else (a quote, a blank, the line's last value, the block's end),
+// which read_field then takes. The common form of every line, so it is kept short.
+std::size_t SheetReader::read_plain_values(std::uint8_t* values, std::size_t stored,
+                                           std::size_t count) {
+  const unsigned char* p = next_;
+  const auto separator = static_cast<unsigned char>(separator_);
+  const std::size_t first = stored;
+  while (stored < count && p < end_) {
+    const std::uint32_t word =
+        static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+        static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+    const std::uint32_t digits = word ^ 0x30303030U;  // each digit byte now 0 to 9
+    // The top bit of each byte that is no digit: 10 or more, or not ASCII.
+    const std::uint32_t not_digit = (((digits & 0x7F7F7F7FU) + 0x76767676U) | digits) & 0x80808080U;
+    if (not_digit == 0) break;  // four digits or more
+    const auto length = static_cast<unsigned>(__builtin_ctz(not_digit)) / 8;
+    if (length == 0 || p[length] != separator) break;
+    const std::uint32_t kept = (digits & ((1U << (8 * length)) - 1)) << (8 * (3 - length));
+    const std::uint32_t value = (kept & 0xFF) * 100 + (kept >> 8 & 0xFF) * 10 + (kept >> 16);
+    if (value > 255) break;
+    values[stored++] = static_cast<std::uint8_t>(value);
+    p += length + 1;
+  }
+  next_ = p;
+  column_ += static_cast<std::int64_t>(stored - first);
+  return stored;
+}
+
+// One line whose first `count` fields are values and whose other fields are empty. A line
+// that ends early, or has empty fields where its last values belong, is short (count_kind);
+// an empty field before a value is a missing value.
+bool SheetReader::read_values_line(std::uint8_t* values, std::size_t count,
+                                   SheetProblem::Kind count_kind) {
+  const std::int64_t line = line_;
+  const auto last_value_column = static_cast<std::int64_t>(count);
+  std::size_t stored = 0;
+  std::int64_t first_blank = 0;  // the column of the first empty field where a value belongs
+  for (;;) {
+    if (first_blank == 0) stored = read_plain_values(values, stored, count);
+    if (column_ > last_value_column) skip_separators();
+    Field field(separator_ != ',');
+    const FieldEnd end = read_field(field);
+    if (end == FieldEnd::problem) return false;
+    if (field.column <= last_value_column) {
+      const int value = field.byte_value();
+      if (field.blank()) {
+        if (first_blank == 0) first_blank = field.column;
+      } else if (first_blank != 0) {
+        return fail(SheetProblem::Kind::value, line, first_blank, "");
+      } else if (value < 0) {
+        return fail(SheetProblem::Kind::value, field.line, field.column, field.found.take());
+      } else {
+        values[stored++] = static_cast<std::uint8_t>(value);
+      }
+    } else if (!field.blank()) {
+      if (first_blank != 0) return fail(SheetProblem::Kind::value, line, first_blank, "");
+      return fail(count_kind, field.line, field.column, field.found.take());
+    }
+    if (end != FieldEnd::separator) break;
+  }
+  if (stored < count) {
+    return fail(count_kind, line, first_blank != 0 ? first_blank : last_value_column + 1, "");
+  }
+  return true;
+}
+
+bool SheetReader::read_size_line(std::int32_t& width, std::int32_t& height) {
+  peek();  // the first block, where line 1 is
+  choose_separator();
+  std::int64_t size[2] = {};
+  for (;;) {
+    Field field(separator_ != ',');
+    const FieldEnd end = read_field(field);
+    if (end == FieldEnd::problem) return false;
+    const auto index = field.column - 1;
+    if (index < 2) {
+      const NumberScan& number = field.number;
+      const auto magnitude = static_cast<std::int64_t>(number.magnitude());
+      const bool fits = index == 0 ? !number.negative() && magnitude <= max_sheet_width
+                                   : magnitude <= (number.negative() ? 2147483648 : 2147483647);
+      if (!number.whole() || !fits) {
+        return fail(SheetProblem::Kind::size_line, field.line, field.column, field.found.take());
+      }
+      size[index] = number.negative() ? -magnitude : magnitude;
+    } else if (!field.blank()) {
+      return fail(SheetProblem::Kind::size_line, field.line, field.column, field.found.take());
+    }
+    if (end != FieldEnd::separator) {
+      if (field.column < 2) return fail(SheetProblem::Kind::size_line, 1, field.column + 1, "");
+      break;
+    }
+  }
+  width = static_cast<std::int32_t>(size[0]);
+  height = static_cast<std::int32_t>(size[1]);
+  return true;
+}
+
+bool SheetReader::read_palette_line(std::uint8_t* values) {
+  if (peek() < 0) return fail(SheetProblem::Kind::palette_count, line_, 1, "");
+  return read_values_line(values, palette_values, SheetProblem::Kind::palette_count);
+}
+
+bool SheetReader::read_row(std::uint8_t* row, std::size_t width) {
+  if (peek() < 0) return width == 0 || fail(SheetProblem::Kind::missing_rows, line_, 1, "");
+  return read_values_line(row, width, SheetProblem::Kind::row_count);
+}
+
+bool SheetReader::read_end() {
+  while (peek() >= 0) {
+    skip_separators();
+    Field field(separator_ != ',');
+    const FieldEnd end = read_field(field);
+    if (end == FieldEnd::problem) return false;
+    if (!field.blank()) {
+      return fail(SheetProblem::Kind::after_last_row, field.line, field.column, field.found.take());
+    }
+  }
+  return true;
+}
+
+std::string column_letters(std::int64_t column) {
+  std::string letters;
+  for (; column > 0; column = (column - 1) / 26) {
+    letters.insert(letters.begin(), static_cast<char>('A' + (column - 1) % 26));
+  }
+  return letters;
+}

@@ -1,0 +1,102 @@
+// Reads the CSV text that palgrid wrote, as a spreadsheet may have saved it again, strictly
+// front to back and in constant memory: line 1 (the width and the height), lines 2 to 4 (the
+// palette's blue, green and red), then the pixel rows, then nothing but empty lines.
+//
+// Lenient in layout: the separator is ",", ";" or a tab, taken from line 1; lines end in LF,
+// CR LF or CR, the last one perhaps in nothing; a field may be quoted ("12", with "" for a
+// quote inside) and have blanks around its number; a whole number may have a fraction of
+// zeros ("200.00", or "200,00" where the separator is not ","); any line may end in empty
+// fields (a spreadsheet pads every line to the widest one).
+// Strict in value: everything else is a problem, which names the line and the column where a
+// spreadsheet shows it and the text found there.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "restore/sheet_text.h"
+
+constexpr std::int32_t max_sheet_width = 16384;  // palgrid writes no wider rows
+constexpr std::size_t palette_values = 256;      // values on each palette line
+
+// Why the text cannot be placed, and where.
+struct SheetProblem {
+  enum class Kind {
+    none,
+    size_line,         // line 1 is not a width of 0 to 16384 and a 32-bit height
+    value,             // a value that is not a whole number from 0 to 255, or an empty cell
+    palette_count,     // a palette line without exactly 256 values
+    row_count,         // a pixel row without exactly `width` values
+    missing_rows,      // the text ends before the last pixel row
+    after_last_row,    // a value on a line after the last pixel row
+    unclosed_quote,    // the text ends inside a quoted field: where its quote opened
+    second_separator,  // a separator of another kind than line 1's
+    not_ascii,         // a character outside ASCII
+  };
+  Kind kind = Kind::none;
+  std::int64_t line = 0;    // 1-based, as a spreadsheet numbers its rows
+  std::int64_t column = 0;  // 1-based: A is 1
+  std::string found;        // the field's text, at most found_limit characters and "..."
+};
+
+// How much of a field's text a problem keeps to show.
+constexpr std::size_t found_limit = 40;
+
+class SheetReader {
+ public:
+  // A read block: large enough that a spreadsheet's line 1 (padded to 16384 fields) is in the
+  // first one, where the separator is looked for.
+  static constexpr std::size_t block_size = std::size_t{256} * 1024;
+
+  explicit SheetReader(SheetText& text);
+
+  // Each step reads one or more lines and returns false at the first problem, which
+  // problem() then describes; after that, no step may be called again.
+
+  // Line 1. Sets the separator, and `width` (0 to 16384) and `height` (any 32-bit value; a
+  // negative one for a top-down picture).
+  bool read_size_line(std::int32_t& width, std::int32_t& height);
+
+  // Lines 2 to 4, one per call: 256 values into `values`.
+  bool read_palette_line(std::uint8_t* values);
+
+  // One pixel row: `width` values into `row`. The text may end before a row of width 0 (a
+  // spreadsheet drops trailing empty lines), which then reads as that row.
+  bool read_row(std::uint8_t* row, std::size_t width);
+
+  // After the last row: what is left must be empty lines or lines of empty fields.
+  bool read_end();
+
+  const SheetProblem& problem() const { return problem_; }
+  char separator() const { return separator_; }
+
+ private:
+  struct Field;
+  enum class FieldEnd { separator, line_end, text_end, problem };
+
+  int peek() { return next_ != end_ || refill() ? *next_ : -1; }
+  bool refill();
+  void choose_separator();
+  bool foreign_separator(int c) const;
+  FieldEnd read_field(Field& field);
+  void take_line_end(int c);
+  bool read_values_line(std::uint8_t* values, std::size_t count, SheetProblem::Kind count_kind);
+  std::size_t read_plain_values(std::uint8_t* values, std::size_t stored, std::size_t count);
+  void skip_separators();
+  bool fail(SheetProblem::Kind kind, std::int64_t line, std::int64_t column, std::string found);
+
+  SheetText& text_;
+  std::unique_ptr<unsigned char[]> block_;
+  const unsigned char* next_ = nullptr;
+  const unsigned char* end_ = nullptr;
+  bool text_ended_ = false;
+  char separator_ = ',';
+  std::int64_t line_ = 1;    // the line being read
+  std::int64_t column_ = 1;  // the field being read
+  SheetProblem problem_;
+};
+
+// A column's letters as a spreadsheet shows them: 1 is A, 26 is Z, 27 is AA, 16384 is XFD.
+std::string column_letters(std::int64_t column);

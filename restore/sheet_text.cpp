@@ -1,0 +1,92 @@
+#include "restore/sheet_text.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+std::size_t SheetText::fill(unsigned char* buffer, std::size_t count) {
+  std::size_t got = 0;
+  while (got < count) {
+    const std::size_t n = source_.read(buffer + got, count - got);
+    if (n == 0) break;
+    got += n;
+  }
+  return got;
+}
+
+void SheetText::find_encoding() {
+  start_size_ = fill(start_, 3);
+  const auto starts_with = [&](std::initializer_list<unsigned char> mark) {
+    return start_size_ >= mark.size() && std::equal(mark.begin(), mark.end(), start_);
+  };
+  if (starts_with({0xEF, 0xBB, 0xBF})) {
+    encoding_ = Encoding::bytes;
+    start_next_ = 3;
+  } else if (starts_with({0xFF, 0xFE})) {
+    encoding_ = Encoding::utf16le;
+    start_next_ = 2;
+  } else if (starts_with({0xFE, 0xFF})) {
+    encoding_ = Encoding::utf16be;
+    start_next_ = 2;
+  } else {
+    encoding_ = Encoding::bytes;
+  }
+}
+
+std::size_t SheetText::read(unsigned char* buffer, std::size_t capacity) {
+  if (encoding_ == Encoding::unknown) find_encoding();
+  if (encoding_ != Encoding::bytes) return read_utf16(buffer, capacity);
+  if (start_next_ < start_size_) {  // the first bytes, which are no mark
+    const std::size_t n = std::min(capacity, start_size_ - start_next_);
+    std::memcpy(buffer, start_ + start_next_, n);
+    start_next_ += n;
+    return n;
+  }
+  return source_.read(buffer, capacity);
+}
+
+std::size_t SheetText::read_utf16(unsigned char* buffer, std::size_t capacity) {
+  // After a two-byte mark, at most one byte of the first three is left: the first unit's.
+  std::size_t have = 0;
+  if (start_next_ < start_size_) units_[have++] = start_[start_next_++];
+  const std::size_t wanted = std::min(capacity * 2, sizeof units_) - have;
+  have += fill(units_ + have, wanted);
+  if (have == 0) return 0;
+  const bool little_endian = encoding_ == Encoding::utf16le;
+  std::size_t out = 0;
+  for (std::size_t i = 0; i + 1 < have; i += 2) {
+    const unsigned unit =
+        little_endian ? (units_[i] | units_[i + 1] << 8) : (units_[i] << 8 | units_[i + 1]);
+    if (unit < 0x80) {
+      buffer[out++] = static_cast<unsigned char>(unit);
+    } else {
+      if (!first_unit_known_) {
+        first_unit_ = unit;
+        first_unit_known_ = true;
+      }
+      buffer[out++] = 0x80;
+    }
+  }
+  if (have % 2 == 1) {  // fill() is short only at the end: a unit cut in half
+    if (!first_unit_known_) {
+      first_unit_ = 0x10000 | units_[have - 1];
+      first_unit_known_ = true;
+    }
+    buffer[out++] = 0x80;
+  }
+  return out;
+}
+
+std::string SheetText::not_ascii_text(unsigned char byte) const {
+  char text[16];
+  if (encoding_ == Encoding::utf16le || encoding_ == Encoding::utf16be) {
+    if (first_unit_ >= 0x10000) {  // a lone last byte
+      std::snprintf(text, sizeof text, "0x%02X", static_cast<unsigned>(first_unit_ & 0xFF));
+    } else {
+      std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(first_unit_));
+    }
+  } else {
+    std::snprintf(text, sizeof text, "0x%02X", static_cast<unsigned>(byte));
+  }
+  return text;
+}

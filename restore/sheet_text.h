@@ -1,0 +1,41 @@
+// The character encodings a spreadsheet saves CSV text in, brought to one: bytes of ASCII.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "io/byte_source.h"
+
+// Reads the text of `source` as bytes of ASCII, whatever the encoding it was saved in:
+// - a UTF-8 byte-order mark (EF BB BF) is dropped, and the bytes after it pass as they are;
+// - after a UTF-16 byte-order mark (FF FE little-endian, FE FF big-endian) each code unit
+//   below 0x80 becomes its byte, and every other unit (and a last lone byte) the byte 0x80;
+// - without a mark, every byte passes as it is.
+// A byte of 0x80 or more is thus never ASCII; not_ascii_text() says what it stood for.
+class SheetText : public ByteSource {
+ public:
+  explicit SheetText(ByteSource& source) : source_(source) {}
+
+  std::size_t read(unsigned char* buffer, std::size_t capacity) override;
+
+  // How the first byte of 0x80 or more that read() handed out appears to the user: "0xE3" for
+  // a byte of the file, "U+00E9" for a UTF-16 unit.
+  std::string not_ascii_text(unsigned char byte) const;
+
+ private:
+  enum class Encoding { unknown, bytes, utf16le, utf16be };
+
+  void find_encoding();
+  std::size_t read_utf16(unsigned char* buffer, std::size_t capacity);
+  std::size_t fill(unsigned char* buffer, std::size_t count);  // up to count, short only at end
+
+  ByteSource& source_;
+  Encoding encoding_ = Encoding::unknown;
+  unsigned char start_[3] = {};  // the first bytes, read to find a mark, not yet handed out
+  std::size_t start_size_ = 0;
+  std::size_t start_next_ = 0;
+  unsigned char units_[65536] = {};  // UTF-16 bytes, read ahead of their conversion
+  std::uint32_t first_unit_ = 0;     // the first unit not ASCII; a lone last byte: 0x10000 + it
+  bool first_unit_known_ = false;
+};

@@ -1,0 +1,40 @@
+// Every fixed text gridpal prints that palgrid does not, as Shift_JIS (code page 932) bytes.
+// The texts both programs print (the open and write failures, the run-stopped line, the image
+// size, the row counter, the Enter line, the operand-count line) are palgrid's, in messages.h.
+// Texts with a "%" conversion are printf formats; the others are printed as they stand.
+#pragma once
+
+#include <cstddef>
+
+namespace gridpal_msg {
+
+extern const char source_name_line[];
+extern const char target_name_line[];
+extern const char ask_source[];
+extern const char ask_target[];
+
+// A refusal: `where` names the line, the column (its number and its letters, as a spreadsheet
+// shows them) and the text found there; one of the lines below says what is wrong.
+extern const char where[];
+extern const char not_a_value[];
+extern const char bad_size_line[];
+extern const char too_large[];
+extern const char palette_count[];
+extern const char row_count[];
+extern const char missing_rows[];
+extern const char sheet_limit[];  // follows missing_rows where a spreadsheet may have cut rows
+extern const char after_last_row[];
+extern const char unclosed_quote[];
+extern const char second_separator[];
+extern const char not_ascii[];
+
+// The usage text, one printed text per line.
+constexpr std::size_t usage_line_count = 8;
+extern const char* const usage_lines[usage_line_count];
+
+// The banner's lead-ins: dialogue start, and the usage path with one blank more. The notice
+// that follows is palgrid's (msg::banner_notice).
+extern const char banner_lead_in[];
+extern const char usage_banner_lead_in[];
+
+}  // namespace gridpal_msg
