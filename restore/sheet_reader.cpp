@@ -143,8 +143,21 @@ bool SheetReader::fail(SheetProblem::Kind kind, std::int64_t line, std::int64_t 
 }
 
 // The first ";" or tab of line 1 outside quotes, else ",": a "," may then still be a decimal
-// comma ("7,00;5,00").
+// comma ("7,00;5,00"). Line 1 is read whole into the first block first, however the text
+// arrives; a longer line 1 is judged by what the block holds.
 void SheetReader::choose_separator() {
+  unsigned char* const block = block_.get();
+  const auto has_line_end = [&] {
+    return std::find_if(next_, end_, [](unsigned char c) { return c == '\n' || c == '\r'; }) !=
+           end_;
+  };
+  while (!text_ended_ && end_ != block + block_size && !has_line_end()) {
+    const std::size_t got =
+        text_.read(block + (end_ - block), block_size - static_cast<std::size_t>(end_ - block));
+    if (got == 0) text_ended_ = true;
+    end_ += got;
+  }
+  std::memset(block + (end_ - block), 0, block_padding);
   separator_ = ',';
   bool quoted = false;
   for (const unsigned char* p = next_; p != end_; ++p) {
@@ -304,13 +317,14 @@ bool SheetReader::read_values_line(std::uint8_t* values, std::size_t count,
     if (end != FieldEnd::separator) break;
   }
   if (stored < count) {
-    return fail(count_kind, line, first_blank != 0 ? first_blank : last_value_column + 1, "");
+    return fail(count_kind, line,
+                first_blank != 0 ? first_blank : static_cast<std::int64_t>(stored) + 1, "");
   }
   return true;
 }
 
 bool SheetReader::read_size_line(std::int32_t& width, std::int32_t& height) {
-  peek();  // the first block, where line 1 is
+  next_ = end_ = block_.get();
   choose_separator();
   std::int64_t size[2] = {};
   for (;;) {

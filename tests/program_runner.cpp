@@ -18,6 +18,9 @@
 #ifndef PALGRID_PATH
 #error "PALGRID_PATH names the program under test"
 #endif
+#ifndef GRIDPAL_PATH
+#error "GRIDPAL_PATH names the way-back program under test"
+#endif
 #ifndef PALGRID_EMULATOR
 #define PALGRID_EMULATOR ""  // what runs the target's programs when cross-built (qemu)
 #endif
@@ -114,18 +117,27 @@ void pin_locale() {
   if (!testing_windows_build()) setenv("LC_ALL", "C", 1);
 }
 
-std::vector<std::string> palgrid_command() {
+namespace {
+
+// The runner (Wine, an emulator) if any, then the program that `variable` names, or `built`.
+std::vector<std::string> program_command(const char* variable, const char* built) {
   const char* runner = std::getenv("PALGRID_RUNNER");
-  const char* program = std::getenv("PALGRID_PROGRAM");
+  const char* program = std::getenv(variable);
   std::vector<std::string> command;
   if (runner != nullptr && *runner != '\0') {
     command.emplace_back(runner);
   } else if (PALGRID_EMULATOR[0] != '\0') {
     command.emplace_back(PALGRID_EMULATOR);
   }
-  command.emplace_back(program != nullptr && *program != '\0' ? program : PALGRID_PATH);
+  command.emplace_back(program != nullptr && *program != '\0' ? program : built);
   return command;
 }
+
+}  // namespace
+
+std::vector<std::string> palgrid_command() { return program_command("PALGRID_PROGRAM", PALGRID_PATH); }
+
+std::vector<std::string> gridpal_command() { return program_command("GRIDPAL_PROGRAM", GRIDPAL_PATH); }
 
 void exec_command(std::vector<std::string> words, unsigned seconds) {
   std::vector<char*> argv;

@@ -42,6 +42,11 @@ RunResult run_dialogue(const std::string& typed);
 
 std::vector<std::string> palgrid_command();
 
+// The same for gridpal: the one this build made, unless GRIDPAL_PROGRAM names another (the
+// Windows build), started like palgrid (PALGRID_RUNNER, the emulator). Give it as
+// RunOptions::command.
+std::vector<std::string> gridpal_command();
+
 // In a child process: becomes `words` (a program and its operands), to be killed by SIGALRM
 // after `seconds`. Never returns.
 [[noreturn]] void exec_command(std::vector<std::string> words, unsigned seconds);

@@ -1,0 +1,615 @@
+// gridpal, run as a program: every form a spreadsheet saves the CSV in comes back as the same
+// bitmap, every value that cannot be placed is refused with its line, column, text and
+// status, no refusal leaves a file behind or touches an existing bitmap, and palgrid's CSV of
+// every layout it reads survives the way there and back.
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/bitmap_builder.h"
+#include "tests/case_names.h"
+#include "tests/expected_texts.h"
+#include "tests/printf_oracle.h"
+#include "tests/program_runner.h"
+
+namespace {
+
+using namespace test;
+
+// A picture as palgrid's CSV holds it.
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<std::vector<std::uint8_t>> palette;  // blue, green, red: 256 each
+  std::vector<std::vector<std::uint8_t>> rows;     // in the CSV's order
+};
+
+// 3 x 2, with palette components that differ from entry to entry and line to line.
+Picture small_picture() {
+  Picture picture{3, 2, std::vector<std::vector<std::uint8_t>>(3), {{0, 200, 255}, {12, 7, 1}}};
+  for (int i = 0; i < 256; ++i) {
+    picture.palette[0].push_back(static_cast<std::uint8_t>(i));
+    picture.palette[1].push_back(static_cast<std::uint8_t>(255 - i));
+    picture.palette[2].push_back(static_cast<std::uint8_t>(i * 7));
+  }
+  return picture;
+}
+
+std::string csv_of(const Picture& picture) {
+  return printf_csv(picture.width, picture.height, picture.palette, picture.rows);
+}
+
+// The bitmap gridpal must write, byte by byte.
+std::string bitmap_of(const Picture& picture) {
+  const auto row_size = static_cast<std::uint32_t>((picture.width + 3) / 4 * 4);
+  const auto image_size = row_size * static_cast<std::uint32_t>(picture.rows.size());
+  std::string out = "BM";
+  put_le32(out, 1078 + image_size);  // bfSize
+  put_le32(out, 0);                  // bfReserved1, bfReserved2
+  put_le32(out, 1078);               // bfOffBits
+  put_le32(out, 40);
+  put_le32(out, static_cast<std::uint32_t>(picture.width));
+  put_le32(out, static_cast<std::uint32_t>(picture.height));
+  put_le16(out, 1);
+  put_le16(out, 8);
+  put_le32(out, 0);  // biCompression
+  put_le32(out, image_size);
+  put_le32(out, 2835);
+  put_le32(out, 2835);
+  put_le32(out, 0);  // biClrUsed
+  put_le32(out, 0);  // biClrImportant
+  for (int i = 0; i < 256; ++i) {
+    for (int component = 0; component < 3; ++component) {
+      out.push_back(static_cast<char>(
+          picture.palette[static_cast<std::size_t>(component)][static_cast<std::size_t>(i)]));
+    }
+    out.push_back('\0');
+  }
+  for (const auto& row : picture.rows) {
+    out += row_bytes(row, static_cast<int>(row_size) - picture.width);
+  }
+  return out;
+}
+
+// How a spreadsheet saved the CSV.
+struct Form {
+  char separator = ',';
+  std::string line_end = "\n";
+  bool final_line_end = true;
+  std::size_t padded_to = 0;  // fields per line, the rest empty
+  enum class Encoding { ascii, utf8_mark, utf16le, utf16be } encoding = Encoding::ascii;
+  std::function<std::string(int)> cell = [](int value) { return printf_value(value); };
+  std::string after_rows;  // lines after the last row, each with its line end
+};
+
+std::string saved(const Picture& picture, const Form& form) {
+  std::vector<std::vector<std::string>> lines;
+  lines.push_back({form.cell(picture.width), form.cell(picture.height)});
+  for (const auto& values : picture.palette) {
+    lines.emplace_back();
+    for (const std::uint8_t value : values) lines.back().push_back(form.cell(value));
+  }
+  for (const auto& values : picture.rows) {
+    lines.emplace_back();
+    for (const std::uint8_t value : values) lines.back().push_back(form.cell(value));
+  }
+  std::string text;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::vector<std::string>& fields = lines[i];
+    if (fields.size() < form.padded_to) fields.resize(form.padded_to);
+    for (std::size_t f = 0; f < fields.size(); ++f) {
+      if (f > 0) text += form.separator;
+      text += fields[f];
+    }
+    if (i + 1 < lines.size() || form.final_line_end) text += form.line_end;
+  }
+  text += form.after_rows;
+  std::string encoded;
+  switch (form.encoding) {
+    case Form::Encoding::ascii:
+      return text;
+    case Form::Encoding::utf8_mark:
+      return "\xEF\xBB\xBF" + text;
+    case Form::Encoding::utf16le:
+      encoded = "\xFF\xFE";
+      for (const char c : text) encoded += std::string{c, '\0'};
+      return encoded;
+    case Form::Encoding::utf16be:
+      encoded = "\xFE\xFF";
+      for (const char c : text) encoded += std::string{'\0', c};
+      return encoded;
+  }
+  return text;
+}
+
+std::string gridpal_name_lines(const std::string& csv, const std::string& bitmap) {
+  return shown_format(Shown::shift_jis, "変換元csvファイル名は[%s]\n", csv.c_str()) +
+         shown_format(Shown::shift_jis, "出力bmpファイル名は[%s]\n", bitmap.c_str());
+}
+
+std::string gridpal_size_line(int width, int height) {
+  return shown_format(Shown::shift_jis, "画像幅=%dピクセル, ", width) +
+         shown_format(Shown::shift_jis, "画像高さ=%dピクセル\n", height);
+}
+
+RunResult run_gridpal(const std::string& directory, std::vector<std::string> operands,
+                      std::vector<std::string> environment = {}) {
+  RunOptions options;
+  options.command = gridpal_command();
+  options.directory = directory;
+  options.operands = std::move(operands);
+  options.environment = std::move(environment);
+  return run_palgrid(options);
+}
+
+// The names in a folder.
+std::set<std::string> folder_names(const std::string& path) {
+  std::set<std::string> names;
+  DIR* folder = opendir(path.c_str());
+  if (folder == nullptr) return names;
+  while (const dirent* entry = readdir(folder)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.insert(name);
+  }
+  closedir(folder);
+  return names;
+}
+
+// ---- What it reads: every form gives the same bitmap. ----
+
+struct FormCase {
+  std::string name;
+  Form form;
+};
+NAMED_CASE(FormCase)
+
+std::string quoted(int value) { return "\"" + printf_value(value) + "\""; }
+
+std::vector<FormCase> form_cases() {
+  Form semicolon;
+  semicolon.separator = ';';
+  Form tab;
+  tab.separator = '\t';
+  Form crlf;
+  crlf.line_end = "\r\n";
+  Form cr;
+  cr.line_end = "\r";
+  Form no_final;
+  no_final.final_line_end = false;
+  Form calc_padding;
+  calc_padding.padded_to = 256;
+  Form sheet_padding;
+  sheet_padding.padded_to = 16384;
+  Form excel_utf8;
+  excel_utf8.encoding = Form::Encoding::utf8_mark;
+  excel_utf8.line_end = "\r\n";
+  excel_utf8.separator = ';';
+  Form utf16le;
+  utf16le.encoding = Form::Encoding::utf16le;
+  utf16le.separator = '\t';
+  Form utf16be;
+  utf16be.encoding = Form::Encoding::utf16be;
+  Form quotes;
+  quotes.cell = quoted;
+  Form blanks;
+  blanks.cell = [](int value) { return " " + printf_value(value) + "  "; };
+  Form quoted_blanks;
+  quoted_blanks.cell = [](int value) { return " \" " + printf_value(value) + "\" "; };
+  Form fraction;
+  fraction.cell = [](int value) { return printf_value(value) + ".00"; };
+  Form decimal_comma;
+  decimal_comma.separator = ';';
+  decimal_comma.cell = [](int value) { return printf_value(value) + ",00"; };
+  Form leading_zeros;
+  leading_zeros.cell = [](int value) { return "00" + printf_value(value); };
+  Form empty_lines_after;
+  empty_lines_after.after_rows = "\n,,,\n\n";
+  Form everything;
+  everything.separator = ';';
+  everything.line_end = "\r\n";
+  everything.final_line_end = false;
+  everything.padded_to = 300;
+  everything.encoding = Form::Encoding::utf8_mark;
+  everything.cell = [](int value) { return value % 2 == 0 ? quoted(value) : printf_value(value); };
+  return {{"PalgridsOwn", Form{}},
+          {"Semicolons", semicolon},
+          {"Tabs", tab},
+          {"CrLf", crlf},
+          {"CrOnly", cr},
+          {"NoFinalLineEnd", no_final},
+          {"PaddedToThePaletteWidth", calc_padding},
+          {"PaddedToTheSheetWidth", sheet_padding},
+          {"ExcelUtf8WithMarkCrLfSemicolons", excel_utf8},
+          {"Utf16LittleEndianTabs", utf16le},
+          {"Utf16BigEndian", utf16be},
+          {"QuotedCells", quotes},
+          {"BlanksAroundNumbers", blanks},
+          {"BlanksInsideAndOutsideQuotes", quoted_blanks},
+          {"ZeroFraction", fraction},
+          {"ZeroFractionWithDecimalComma", decimal_comma},
+          {"LeadingZeros", leading_zeros},
+          {"EmptyAndSeparatorOnlyLinesAfterTheRows", empty_lines_after},
+          {"AllAtOnce", everything}};
+}
+
+class Forms : public ::testing::TestWithParam<FormCase> {};
+
+TEST_P(Forms, GiveTheSameBitmap) {
+  TempDir dir;
+  const Picture picture = small_picture();
+  write_file(dir.file("in.csv"), saved(picture, GetParam().form));
+  const RunResult result = run_gridpal(dir.path(), {"in.csv", "out.bmp"});
+  EXPECT_EQ(result.output, gridpal_name_lines("in.csv", "out.bmp") + gridpal_size_line(3, 2) +
+                               progress_rows(2) + "\r");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(read_file(dir.file("out.bmp")), bitmap_of(picture));
+  EXPECT_EQ(folder_names(dir.path()), (std::set<std::string>{"in.csv", "out.bmp"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Spreadsheets, Forms, ::testing::ValuesIn(form_cases()), case_name);
+
+TEST(Pictures, WidthZeroWhoseEmptyRowsTheSpreadsheetDroppedComesBack) {
+  TempDir dir;
+  Picture picture = small_picture();
+  picture.width = 0;
+  picture.height = -4;
+  picture.rows.assign(4, {});
+  std::string csv = csv_of(picture);
+  csv.erase(csv.size() - 4);  // the four empty lines
+  write_file(dir.file("in.csv"), csv);
+  const RunResult result = run_gridpal(dir.path(), {"in.csv", "out.bmp"});
+  EXPECT_EQ(result.output, gridpal_name_lines("in.csv", "out.bmp") + gridpal_size_line(0, -4) +
+                               progress_rows(4) + "\r");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(read_file(dir.file("out.bmp")), bitmap_of(picture));
+}
+
+TEST(Pictures, NegativeHeightStaysTopDownAndRowsStayInOrder) {
+  TempDir dir;
+  Picture picture = small_picture();
+  picture.height = -2;
+  write_file(dir.file("in.csv"), csv_of(picture));
+  EXPECT_EQ(run_gridpal(dir.path(), {"in.csv", "out.bmp"}).status, 0);
+  EXPECT_EQ(read_file(dir.file("out.bmp")), bitmap_of(picture));
+}
+
+TEST(Pictures, ExistingBitmapIsReplacedWhole) {
+  TempDir dir;
+  const Picture picture = small_picture();
+  write_file(dir.file("in.csv"), csv_of(picture));
+  write_file(dir.file("out.bmp"), std::string(5000, 'x'));
+  EXPECT_EQ(run_gridpal(dir.path(), {"in.csv", "out.bmp"}).status, 0);
+  EXPECT_EQ(read_file(dir.file("out.bmp")), bitmap_of(picture));
+}
+
+// ---- What it refuses. ----
+
+struct RefusalCase {
+  std::string name;
+  std::string csv;
+  std::string where;   // line, column, letters, found: as "5,2,B,256"
+  std::string reason;  // the Japanese line that follows, UTF-8
+  int status = 0;
+  int counted = -1;  // rows counted before the refusal; -1: the size line is not shown either
+};
+NAMED_CASE(RefusalCase)
+
+std::string palette_line_of(int count) {
+  std::string line;
+  for (int i = 0; i < count; ++i) line += (i > 0 ? "," : "") + printf_value(i);
+  return line + "\n";
+}
+
+// The small picture's CSV with its pixel rows (and what follows them) replaced.
+std::string with_rows(const std::string& rows, const std::string& size = "3,2") {
+  const std::string palette = palette_line_of(256);
+  return size + "\n" + palette + palette + palette + rows;
+}
+
+std::string semicolons(std::string csv) {
+  std::replace(csv.begin(), csv.end(), ',', ';');
+  return csv;
+}
+
+const char* const value_reason = "パレットと画素の値は0から255までの整数でなければなりません。\n";
+const char* const size_reason =
+    "１行目は画像の横幅（0から16384）と高さの２つの整数でなければなりません。\n";
+const char* const palette_reason = "パレットの行には256個の値が必要です。\n";
+const char* const row_reason = "画素の行には横幅と同じ3個の値が必要です。\n";
+const char* const rows_reason = "画素の行が足りません。高さから2行が必要です。\n";
+const char* const after_reason = "最後の画素の行の後に値があります。\n";
+const char* const quote_reason = "引用符が閉じられていません。\n";
+const char* const separator_reason = "１行目と違う区切り文字があります。\n";
+const char* const ascii_reason = "ASCII以外の文字があります。\n";
+
+std::vector<RefusalCase> refusal_cases() {
+  const std::string palette = palette_line_of(256);
+  const std::string tall_rows_reason =
+      std::string("画素の行が足りません。高さから1048573行が必要です。\n") +
+      "表計算ソフトは1048576行までしか保存しないため、保存の際に切り捨てられた可能性があります。\n";
+  std::string utf16 = "\xFF\xFE";
+  for (const char c : with_rows("0,1,2\n3,4,\xE9\n")) {
+    utf16 += c == '\xE9' ? std::string("\xE9\0", 2) : std::string{c, '\0'};
+  }
+  return {
+      {"Above255", with_rows("0,256,255\n12,7,1\n"), "5,2,B,256", value_reason, 5, 1},
+      {"Negative", with_rows("0,1,2\n12,-1,1\n"), "6,2,B,-1", value_reason, 5, 2},
+      {"Letters", with_rows("0,abc,2\n12,7,1\n"), "5,2,B,abc", value_reason, 5, 1},
+      {"Fraction", with_rows("12.5,1,2\n12,7,1\n"), "5,1,A,12.5", value_reason, 5, 1},
+      {"Exponent", with_rows("1e2,1,2\n12,7,1\n"), "5,1,A,1e2", value_reason, 5, 1},
+      {"QuotedThousands", with_rows("\"1,234\",1,2\n12,7,1\n"), "5,1,A,\"1,234\"", value_reason, 5,
+       1},
+      {"DigitsAfterTheQuote", with_rows("\"12\"3,1,2\n12,7,1\n"), "5,1,A,\"12\"3", value_reason, 5,
+       1},
+      {"PlusSign", with_rows("+5,1,2\n12,7,1\n"), "5,1,A,+5", value_reason, 5, 1},
+      {"BlankInside", with_rows("1 2,1,2\n12,7,1\n"), "5,1,A,1 2", value_reason, 5, 1},
+      {"EmptyCellBeforeAValue", with_rows("0,,255\n12,7,1\n"), "5,2,B,", value_reason, 5, 1},
+      {"EmptyPaletteCell", "3,2\n" + palette + "," + palette.substr(2) + palette, "3,1,A,",
+       value_reason, 5, 0},
+      {"OneNumberOnLineOne", with_rows("", "3"), "1,2,B,", size_reason, 4, -1},
+      {"LettersOnLineOne", with_rows("", "a,2"), "1,1,A,a", size_reason, 4, -1},
+      {"TooWide", with_rows("", "16385,2"), "1,1,A,16385", size_reason, 4, -1},
+      {"NegativeWidth", with_rows("", "-1,2"), "1,1,A,-1", size_reason, 4, -1},
+      {"HeightPast32Bits", with_rows("", "3,2147483648"), "1,2,B,2147483648", size_reason, 4, -1},
+      {"ThirdNumberOnLineOne", with_rows("", "3,2,9"), "1,3,C,9", size_reason, 4, -1},
+      {"EmptyFile", "", "1,1,A,", size_reason, 4, -1},
+      {"PaletteLineShort", "3,2\n" + palette + palette_line_of(255) + palette, "3,256,IV,",
+       palette_reason, 6, 0},
+      {"PaletteLineLong", "3,2\n" + palette + palette + palette_line_of(257), "4,257,IW,256",
+       palette_reason, 6, 0},
+      {"PaletteLineMissing", "3,2\n" + palette + palette, "4,1,A,", palette_reason, 6, 0},
+      {"RowShort", with_rows("0,200\n12,7,1\n"), "5,3,C,", row_reason, 6, 1},
+      {"RowShortButPadded", with_rows("0,200,,,\n12,7,1\n"), "5,3,C,", row_reason, 6, 1},
+      {"RowLong", with_rows("0,200,255,4\n12,7,1\n"), "5,4,D,4", row_reason, 6, 1},
+      {"EmptyLineForARow", with_rows("\n12,7,1\n"), "5,1,A,", row_reason, 6, 1},
+      {"RowMissing", with_rows("0,200,255\n"), "6,1,A,", rows_reason, 7, 2},
+      {"RowsCutAtTheSheetLimit", with_rows("0,200,255\n1,2,3\n", "3,1048573"), "7,1,A,",
+       tall_rows_reason, 7, 3},
+      {"ValueAfterTheLastRow", with_rows("0,200,255\n12,7,1\n\n,,7\n"), "8,3,C,7", after_reason, 8,
+       2},
+      {"UnclosedQuote", with_rows("0,200,255\n12,\"7,1\n"), "6,2,B,\"7,1\\x0A", quote_reason, 9, 2},
+      {"SemicolonAfterCommas", with_rows("0;200;255\n12,7,1\n"), "5,1,A,;", separator_reason, 9, 1},
+      {"TabAfterSemicolons", semicolons(with_rows("0\t200,255\n12,7,1\n")), "5,1,A,\\t",
+       separator_reason, 9, 1},
+      {"ByteOutsideAscii", with_rows("0,\xEF\xBC\x92,255\n12,7,1\n"), "5,2,B,0xEF", ascii_reason, 9,
+       1},
+      {"Utf16OutsideAscii", utf16, "6,3,C,U+00E9", ascii_reason, 9, 2},
+  };
+}
+
+class Refusals : public ::testing::TestWithParam<RefusalCase> {};
+
+std::string where_line(const std::string& where) {
+  std::vector<std::string> parts(4);
+  std::size_t part = 0;
+  for (const char c : where) {
+    if (c == ',' && part < 3) {
+      ++part;
+    } else {
+      parts[part] += c;
+    }
+  }
+  return shown_format(Shown::shift_jis, "%s行目%s列目（%s列）の内容は[%s]です。\n",
+                      parts[0].c_str(), parts[1].c_str(), parts[2].c_str(), parts[3].c_str());
+}
+
+std::string refusal_console(const RefusalCase& c, const std::string& size_line) {
+  std::string out = gridpal_name_lines("in.csv", "out.bmp");
+  if (c.counted >= 0) out += size_line;
+  if (c.counted > 0) out += progress_rows(c.counted) + "\r";
+  return out + where_line(c.where) + shown(c.reason) + run_stopped();
+}
+
+TEST_P(Refusals, NameTheLineAndColumnAndLeaveTheOldBitmap) {
+  const RefusalCase& c = GetParam();
+  TempDir dir;
+  write_file(dir.file("in.csv"), c.csv);
+  write_file(dir.file("out.bmp"), "the old bitmap");
+  const RunResult result = run_gridpal(dir.path(), {"in.csv", "out.bmp"});
+  const std::string size_line =
+      c.name == "RowsCutAtTheSheetLimit" ? gridpal_size_line(3, 1048573) : gridpal_size_line(3, 2);
+  EXPECT_EQ(result.output, refusal_console(c, size_line));
+  EXPECT_EQ(result.status, c.status);
+  EXPECT_EQ(read_file(dir.file("out.bmp")), "the old bitmap");
+  EXPECT_EQ(folder_names(dir.path()), (std::set<std::string>{"in.csv", "out.bmp"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, Refusals, ::testing::ValuesIn(refusal_cases()), case_name);
+
+TEST(Refusals, NoBitmapIsCreatedWhereNoneWas) {
+  TempDir dir;
+  write_file(dir.file("in.csv"), with_rows("0,256,255\n12,7,1\n"));
+  EXPECT_EQ(run_gridpal(dir.path(), {"in.csv", "out.bmp"}).status, 5);
+  EXPECT_EQ(folder_names(dir.path()), (std::set<std::string>{"in.csv"}));
+}
+
+TEST(Refusals, TheCsvItselfUnderAnotherSpellingIsNotOverwritten) {
+  TempDir dir;
+  const std::string csv = csv_of(small_picture());
+  write_file(dir.file("in.csv"), csv);
+  const RunResult result = run_gridpal(dir.path(), {"in.csv", "./in.csv"});
+  EXPECT_EQ(result.output, gridpal_name_lines("in.csv", "./in.csv") + gridpal_size_line(3, 2) +
+                               open_failed("./in.csv") + run_stopped());
+  EXPECT_EQ(result.status, 3);
+  EXPECT_EQ(read_file(dir.file("in.csv")), csv);
+  EXPECT_EQ(folder_names(dir.path()), (std::set<std::string>{"in.csv"}));
+}
+
+TEST(Refusals, MissingCsvIsAnOpenFailure) {
+  TempDir dir;
+  const RunResult result = run_gridpal(dir.path(), {"none.csv", "out.bmp"});
+  EXPECT_EQ(result.output, gridpal_name_lines("none.csv", "out.bmp") + open_failed("none.csv"));
+  EXPECT_EQ(result.status, 2);
+}
+
+TEST(Refusals, BitmapInAMissingFolderIsAnOpenFailure) {
+  TempDir dir;
+  write_file(dir.file("in.csv"), csv_of(small_picture()));
+  const RunResult result = run_gridpal(dir.path(), {"in.csv", "no/out.bmp"});
+  EXPECT_EQ(result.output, gridpal_name_lines("in.csv", "no/out.bmp") + gridpal_size_line(3, 2) +
+                               open_failed("no/out.bmp") + run_stopped());
+  EXPECT_EQ(result.status, 3);
+}
+
+TEST(Refusals, ABitmapPast4GiBIsRefusedOnLineOne) {
+  TempDir dir;
+  write_file(dir.file("in.csv"), with_rows("", "16384,262144"));
+  const RunResult result = run_gridpal(dir.path(), {"in.csv", "out.bmp"});
+  EXPECT_EQ(result.output, gridpal_name_lines("in.csv", "out.bmp") + where_line("1,2,B,262144") +
+                               shown("画像が大きすぎて、bmpファイルの大きさが4GiBを超えます。\n") +
+                               run_stopped());
+  EXPECT_EQ(result.status, 4);
+}
+
+TEST(Failures, FailedWriteAtTheFirstBlockIsToldAndLeavesTheOldBitmap) {
+  if (testing_windows_build()) GTEST_SKIP() << "the shim replaces fwrite of the Linux C library";
+  TempDir dir;
+  write_file(dir.file("in.csv"), csv_of(small_picture()));
+  write_file(dir.file("out.bmp"), "the old bitmap");
+  const RunResult result =
+      run_gridpal(dir.path(), {"in.csv", "out.bmp"},
+                  {std::string("LD_PRELOAD=") + FAULT_SHIM, "PALGRID_FAIL_FWRITE_AT=1"});
+  EXPECT_EQ(result.output, gridpal_name_lines("in.csv", "out.bmp") + gridpal_size_line(3, 2) +
+                               progress_rows(2) + "\r" + write_failed("out.bmp"));
+  EXPECT_EQ(result.status, 255);
+  EXPECT_EQ(read_file(dir.file("out.bmp")), "the old bitmap");
+  EXPECT_EQ(folder_names(dir.path()), (std::set<std::string>{"in.csv", "out.bmp"}));
+}
+
+// ---- The start modes. ----
+
+std::string gridpal_usage() {
+  return "gridpal 1.0  Copyright (c) 2026 palgrid\n" +
+         shown(
+             "オペランドの数が正しくありません。以下の使用方法を参照してください。\n"
+             "使用方法：gridpal [csvファイル名] [出力bmpファイル名]\n"
+             "　なお、オペランドを省略すると対話形式で実行可能です。\n"
+             "このプログラムはpalgridが出力したcsvファイルを8ビットbmpファイルに戻すものです。\n"
+             "表計算ソフトで編集して保存したcsvファイルも読み込めます。\n"
+             "　区切り文字：カンマ、セミコロン、タブ\n"
+             "　文字コード：ASCII、UTF-8、UTF-16（BOM付き）\n"
+             "出力bmpファイルは、変換がすべて成功したときだけ作成または置き換えます。\n") +
+         press_enter();
+}
+
+TEST(StartModes, OneOrThreeOperandsShowTheUsageTextAndStatus1) {
+  TempDir dir;
+  for (const auto& operands : {std::vector<std::string>{"a"}, {"a", "b", "c"}}) {
+    const RunResult result = run_gridpal(dir.path(), operands);
+    EXPECT_EQ(result.output, gridpal_usage());
+    EXPECT_EQ(result.status, 1);
+  }
+}
+
+TEST(StartModes, DialogueAsksForBothNamesThenConverts) {
+  TempDir dir;
+  write_file(dir.file("in.csv"), csv_of(small_picture()));
+  RunOptions options;
+  options.command = gridpal_command();
+  options.directory = dir.path();
+  options.input = "in.csv\nout.bmp\n";
+  const RunResult result = run_palgrid(options);
+  EXPECT_EQ(result.output,
+            "gridpal 1.0 Copyright (c) 2026 palgrid\n" + shown("変換元のcsvファイル名は？") +
+                shown("変換先のbmpファイル名は？") + gridpal_name_lines("in.csv", "out.bmp") +
+                gridpal_size_line(3, 2) + progress_rows(2) + "\r");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(read_file(dir.file("out.bmp")), bitmap_of(small_picture()));
+}
+
+TEST(StartModes, DialogueWaitsForEnterAfterARefusal) {
+  TempDir dir;
+  write_file(dir.file("in.csv"), with_rows("", "a,2"));
+  RunOptions options;
+  options.command = gridpal_command();
+  options.directory = dir.path();
+  options.input = "in.csv\nout.bmp\n\n";
+  const RunResult result = run_palgrid(options);
+  EXPECT_EQ(result.output,
+            "gridpal 1.0 Copyright (c) 2026 palgrid\n" + shown("変換元のcsvファイル名は？") +
+                shown("変換先のbmpファイル名は？") + gridpal_name_lines("in.csv", "out.bmp") +
+                where_line("1,1,A,a") + shown(size_reason) + run_stopped() + press_enter());
+  EXPECT_EQ(result.status, 4);
+}
+
+// ---- There and back: palgrid, gridpal, palgrid gives the first CSV. ----
+
+struct LayoutCase {
+  std::string name;
+  std::string bitmap;
+};
+NAMED_CASE(LayoutCase)
+
+std::vector<Rgb> some_colours(int count) {
+  std::vector<Rgb> colours;
+  for (int i = 0; i < count; ++i) {
+    colours.push_back({static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i * 3),
+                       static_cast<std::uint8_t>(255 - i)});
+  }
+  return colours;
+}
+
+std::string plain_rows(int width, int rows) {
+  std::string out;
+  for (int row = 0; row < rows; ++row) {
+    std::vector<std::uint8_t> pixels;
+    for (int x = 0; x < width; ++x) pixels.push_back(static_cast<std::uint8_t>(x * 31 + row));
+    out += row_bytes(pixels, (4 - width % 4) % 4);
+  }
+  return out;
+}
+
+std::vector<LayoutCase> layout_cases() {
+  HeaderSpec classic{5, 3};
+  HeaderSpec v5{5, 3};
+  v5.info_size = 124;
+  HeaderSpec os2{5, 3};
+  os2.info_size = 12;
+  HeaderSpec top_down{5, -3};
+  HeaderSpec gap{5, 3};
+  gap.clr_used = 16;
+  gap.off_bits = 14 + 40 + 256 * 4;
+  HeaderSpec rle{6, 2};
+  rle.compression = 1;
+  HeaderSpec empty_rows{0, 4};
+  HeaderSpec widest{16384, 2};
+  const std::string palette = palette_bytes(some_colours(256));
+  return {
+      {"Classic", header_bytes(classic) + palette + plain_rows(5, 3)},
+      {"V5Header", header_bytes(v5) + palette + plain_rows(5, 3)},
+      {"Os2", header_bytes(os2) + core_palette_bytes(some_colours(256)) + plain_rows(5, 3)},
+      {"TopDown", header_bytes(top_down) + palette + plain_rows(5, 3)},
+      {"GapAfterSixteenEntries", header_bytes(gap) + palette_bytes(some_colours(16)) +
+                                     std::string(240 * 4, '\x55') + plain_rows(5, 3)},
+      {"Rle8", header_bytes(rle) + palette +
+                   std::string("\x03\x09\x00\x03\x01\x02\x03\x00\x00\x00\x02\x04\x00\x00\x01", 15)},
+      {"WidthZero", header_bytes(empty_rows) + palette},
+      {"Width16384", header_bytes(widest) + palette + plain_rows(16384, 2)},
+  };
+}
+
+class ThereAndBack : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(ThereAndBack, GivesTheFirstCsv) {
+  TempDir dir;
+  write_file(dir.file("first.bmp"), GetParam().bitmap);
+  RunOptions there;
+  there.directory = dir.path();
+  there.operands = {"first.bmp", "first.csv"};
+  ASSERT_EQ(run_palgrid(there).status, 0);
+  ASSERT_EQ(run_gridpal(dir.path(), {"first.csv", "back.bmp"}).status, 0);
+  there.operands = {"back.bmp", "second.csv"};
+  ASSERT_EQ(run_palgrid(there).status, 0);
+  EXPECT_EQ(read_file(dir.file("second.csv")), read_file(dir.file("first.csv")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, ThereAndBack, ::testing::ValuesIn(layout_cases()), case_name);
+
+}  // namespace
