@@ -4,10 +4,13 @@
 #include <cstring>
 #include <utility>
 
+#include "restore/field_scan.h"
+
 namespace {
 
-// Bytes past the block's end that the plain-value loop may read: zeros, which end any number.
-constexpr std::size_t block_padding = 4;
+// Bytes past the block's end that the plain-value loop may read (64 at a time, and a value's
+// three bytes from the last of them): zeros, which end any field.
+constexpr std::size_t block_padding = 72;
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
@@ -257,27 +260,44 @@ void SheetReader::skip_separators() {
 
 // The plain values from here on: one to three digits, then the separator, each stored as it is
 // read; stops before anything else (a quote, a blank, the line's last value, the block's end),
-// which read_field then takes. The common form of every line, so it is kept short.
+// which read_field then takes. The common form of every line, so it is the one hot loop: the
+// separators of 64 bytes are found at once, and each value between two of them is read on its
+// own, so that no value waits for the one before it.
 std::size_t SheetReader::read_plain_values(std::uint8_t* values, std::size_t stored,
                                            std::size_t count) {
   const unsigned char* p = next_;
   const auto separator = static_cast<unsigned char>(separator_);
   const std::size_t first = stored;
-  while (stored < count && p < end_) {
-    const std::uint32_t word =
-        static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-        static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-    const std::uint32_t digits = word ^ 0x30303030U;  // each digit byte now 0 to 9
-    // The top bit of each byte that is no digit: 10 or more, or not ASCII.
-    const std::uint32_t not_digit = (((digits & 0x7F7F7F7FU) + 0x76767676U) | digits) & 0x80808080U;
-    if (not_digit == 0) break;  // four digits or more
-    const auto length = static_cast<unsigned>(__builtin_ctz(not_digit)) / 8;
-    if (length == 0 || p[length] != separator) break;
-    const std::uint32_t kept = (digits & ((1U << (8 * length)) - 1)) << (8 * (3 - length));
-    const std::uint32_t value = (kept & 0xFF) * 100 + (kept >> 8 & 0xFF) * 10 + (kept >> 16);
-    if (value > 255) break;
-    values[stored++] = static_cast<std::uint8_t>(value);
-    p += length + 1;
+  bool plain = true;
+  while (plain && stored < count && p < end_) {
+    const FieldMasks masks = scan_fields(p, separator);
+    // Separators before the first byte of another kind end fields of digits only.
+    std::uint64_t ends = masks.separators & ((masks.others & (0 - masks.others)) - 1);
+    if (ends == 0) break;
+    unsigned start = 0;
+    do {
+      const auto end = static_cast<unsigned>(__builtin_ctzll(ends));
+      ends &= ends - 1;
+      const unsigned length = end - start;  // 1 to 3 digits; 0 is an empty field
+      if (length - 1 > 2) {
+        plain = false;
+        break;
+      }
+      const unsigned char* digits = p + start;
+      const std::uint32_t word =
+          (static_cast<std::uint32_t>(digits[0]) | static_cast<std::uint32_t>(digits[1]) << 8 |
+           static_cast<std::uint32_t>(digits[2]) << 16) ^
+          0x303030U;
+      const std::uint32_t kept = (word & ((1U << (8 * length)) - 1)) << (8 * (3 - length));
+      const std::uint32_t value = (kept & 0xFF) * 100 + (kept >> 8 & 0xFF) * 10 + (kept >> 16);
+      if (value > 255) {
+        plain = false;
+        break;
+      }
+      values[stored++] = static_cast<std::uint8_t>(value);
+      start = end + 1;
+    } while (ends != 0 && stored < count);
+    p += start;
   }
   next_ = p;
   column_ += static_cast<std::int64_t>(stored - first);

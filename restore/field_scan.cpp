@@ -1,0 +1,75 @@
+#include "restore/field_scan.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+constexpr std::uint64_t ones = 0x0101010101010101U;
+constexpr std::uint64_t high_bits = 0x8080808080808080U;
+
+std::uint64_t load_le64(const unsigned char* p) {
+  std::uint64_t word = 0;
+  for (int i = 7; i >= 0; --i) word = word << 8 | p[i];
+  return word;
+}
+
+// The high bit of each byte of `word` that is zero.
+std::uint64_t zero_bytes(std::uint64_t word) {
+  return ~(((word & ~high_bits) + ~high_bits) | word) & high_bits;
+}
+
+// The high bit of each byte of `word` that is 10 or more.
+std::uint64_t ten_or_more(std::uint64_t word) {
+  return (((word & ~high_bits) + 0x76 * ones) | word) & high_bits;
+}
+
+// The high bits of the 8 bytes gathered into 8 bits, byte 0's lowest.
+std::uint64_t gather_high_bits(std::uint64_t bits) {
+  return ((bits >> 7) * 0x0102040810204080U) >> 56;
+}
+
+}  // namespace
+
+FieldMasks scan_fields_portable(const unsigned char* bytes, unsigned char separator) {
+  FieldMasks masks{0, 0};
+  for (int word_index = 0; word_index < 8; ++word_index) {
+    const std::uint64_t word = load_le64(bytes + 8 * word_index);
+    const std::uint64_t is_separator = zero_bytes(word ^ (separator * ones));
+    const std::uint64_t not_digit = ten_or_more(word ^ (0x30 * ones));
+    masks.separators |= gather_high_bits(is_separator) << (8 * word_index);
+    masks.others |= gather_high_bits(not_digit & ~is_separator) << (8 * word_index);
+  }
+  return masks;
+}
+
+#if defined(__SSE2__)
+
+FieldMasks scan_fields(const unsigned char* bytes, unsigned char separator) {
+  const __m128i separators = _mm_set1_epi8(static_cast<char>(separator));
+  // A digit, moved up by 0x50 as a signed byte: -128 to -119; every other byte lies above.
+  const __m128i shift = _mm_set1_epi8(0x50);
+  const __m128i above_digits = _mm_set1_epi8(static_cast<char>(-119));
+  FieldMasks masks{0, 0};
+  for (int part = 0; part < 4; ++part) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
+    const __m128i is_separator = _mm_cmpeq_epi8(chunk, separators);
+    const __m128i not_digit = _mm_cmpgt_epi8(_mm_add_epi8(chunk, shift), above_digits);
+    const auto separator_bits =
+        static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(is_separator)));
+    const auto other_bits = static_cast<std::uint64_t>(
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(is_separator, not_digit))));
+    masks.separators |= separator_bits << (16 * part);
+    masks.others |= other_bits << (16 * part);
+  }
+  return masks;
+}
+
+#else
+
+FieldMasks scan_fields(const unsigned char* bytes, unsigned char separator) {
+  return scan_fields_portable(bytes, separator);
+}
+
+#endif

@@ -1,0 +1,18 @@
+// Finds the structure of 64 bytes of CSV text at once, so that the values between the
+// separators can then be read independently of one another.
+#pragma once
+
+#include <cstdint>
+
+// Bit i stands for byte i of the 64.
+struct FieldMasks {
+  std::uint64_t separators;  // the separator
+  std::uint64_t others;      // neither a digit nor the separator: a line end, a quote, a blank...
+};
+
+// The masks of the 64 bytes at `bytes`: with SSE2 where the processor has it (every x86-64),
+// else with 64-bit words. Both give the same masks.
+FieldMasks scan_fields(const unsigned char* bytes, unsigned char separator);
+
+// The 64-bit-word form, for every processor.
+FieldMasks scan_fields_portable(const unsigned char* bytes, unsigned char separator);
