@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(Writes, FailedWriteAt,
 
 // Every byte of the CSV was handed over, and only its close fails: the CSV cannot be trusted,
 // and the run says so like any failed write.
-TEST(FailedWrite, FailedCloseOfTheCsvEndsWithMinusOneAndSaysSo) {
+TEST(FailedClose, CsvEndsWithMinusOneAndSaysSo) {
   if (testing_windows_build()) GTEST_SKIP() << "the shim replaces fclose of the Linux C library";
   TempDir dir;
   write_file(dir.file("in.bmp"), two_by_two_bitmap());
