@@ -114,8 +114,8 @@ void console_write(const char* text) {
 
 void console_flush() { write_out(); }
 
-void console_keep_last_line() {
-  if (output.terminal && output.utf8 && !terminal_starts_prompt_on_new_line()) append("\n", 1);
+void console_end_line_before_shell_prompt() {
+  if (output.terminal && output.utf8 && !shell_prompt_starts_on_new_line) append("\n", 1);
 }
 
 void console_write_out_if_due() {

@@ -39,7 +39,7 @@ void console_flush();
 // A line end, only on a terminal shown in the locale's character set whose shell starts its
 // prompt where the cursor stands (a Linux terminal in a UTF-8 locale), so that the last line
 // printed stays on screen. Redirected output and the designed bytes get nothing.
-void console_keep_last_line();
+void console_end_line_before_shell_prompt();
 
 // For the row counter and standard input, the console's other parts.
 

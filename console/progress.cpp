@@ -93,5 +93,5 @@ void console_progress(std::int64_t first, std::int64_t rows) {
 
 void console_progress_end() {
   console_write("\r");
-  console_keep_last_line();
+  console_end_line_before_shell_prompt();
 }

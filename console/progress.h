@@ -8,6 +8,6 @@
 void console_progress(std::int64_t first, std::int64_t rows);
 
 // Ends the counter with "\r": the last counter stays, the cursor at the start of its line. On a
-// terminal where the shell's prompt would then overwrite it (see console_keep_last_line), a
-// line end follows.
+// terminal where the shell's prompt would then overwrite it (see
+// console_end_line_before_shell_prompt), a line end follows.
 void console_progress_end();

@@ -19,9 +19,10 @@
 // (_isatty would say so of NUL too).
 bool stdout_is_terminal();
 
-// True where the shell itself starts its prompt on a new line after a program ends (the
-// Windows console); false where the prompt begins where the cursor stands (a Linux terminal).
-bool terminal_starts_prompt_on_new_line();
+// Whether the platform's shell starts its prompt on a new line after a program ends: true on
+// Windows (cmd.exe and PowerShell do), false on Linux, whose shells begin the prompt where
+// the cursor stands.
+extern const bool shell_prompt_starts_on_new_line;
 
 // The console's character set. On Linux from the locale (charset_of_locale over LC_ALL,
 // LC_CTYPE and LANG). On Windows: UTF-8 on a console (shown through WriteConsoleW), the

@@ -9,7 +9,7 @@
 
 bool stdout_is_terminal() { return isatty(fileno(stdout)) != 0; }
 
-bool terminal_starts_prompt_on_new_line() { return false; }
+const bool shell_prompt_starts_on_new_line = false;
 
 ConsoleCharset console_charset() {
   return charset_of_locale(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));

@@ -88,7 +88,7 @@ const bool console_input = is_console(STD_INPUT_HANDLE);
 
 bool stdout_is_terminal() { return is_console(STD_OUTPUT_HANDLE); }
 
-bool terminal_starts_prompt_on_new_line() { return true; }
+const bool shell_prompt_starts_on_new_line = true;
 
 // A console is written in UTF-16, from UTF-8; a redirected output keeps the designed bytes.
 ConsoleCharset console_charset() {

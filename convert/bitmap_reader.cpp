@@ -20,14 +20,28 @@ constexpr std::size_t bc_height = 20;
 constexpr std::size_t bc_bit_count = 24;
 
 constexpr std::size_t file_header_size = 14;
-constexpr std::uint32_t info_header_size = 40;  // BITMAPINFOHEADER, the part read as a block
+constexpr std::uint32_t core_header_size = 12;      // OS/2 1.x's BITMAPCOREHEADER
+constexpr std::uint32_t info_header_size = 40;      // BITMAPINFOHEADER
+constexpr std::uint32_t largest_header_size = 124;  // BITMAPV5HEADER
 
-bool is_larger_info_header(std::uint32_t size) {
-  return size == 52 || size == 56 || size == 64 || size == 108 || size == 124;
+HeaderKind header_kind(std::uint32_t size) {
+  if (size == core_header_size) return HeaderKind::os2_core;
+  if (size >= 16 && size <= 36) return HeaderKind::os2_shortened;  // may stop after any field
+  if (size == 52 || size == 56 || size == 64 || size == 108 || size == 124) {
+    return HeaderKind::larger_info;
+  }
+  return HeaderKind::info;
 }
 
-// OS/2 2.x lets its header stop after any field.
-bool is_short_os2_header(std::uint32_t size) { return size >= 16 && size <= 36; }
+// A header whose biSize is `size`, with its kind and what follows from it filled in.
+HeaderFields header_layout(std::uint32_t size) {
+  HeaderFields fields;
+  fields.kind = header_kind(size);
+  fields.palette_start = static_cast<std::uint32_t>(file_header_size) +
+                         (fields.kind == HeaderKind::info ? info_header_size : size);
+  fields.entry_size = fields.kind == HeaderKind::os2_core ? rgb_triple_size : rgb_quad_size;
+  return fields;
+}
 
 void read_into(ByteReader& reader, unsigned char* block, std::size_t count) {
   std::generate(block, block + count,
@@ -36,26 +50,18 @@ void read_into(ByteReader& reader, unsigned char* block, std::size_t count) {
 
 }  // namespace
 
-std::uint64_t header_end(const HeaderFields& header) {
-  const std::uint32_t size = header.info_size;
-  if (size == core_header_size || is_short_os2_header(size) || is_larger_info_header(size)) {
-    return file_header_size + std::uint64_t{size};
-  }
-  return header_size;
-}
+std::uint64_t header_end(const HeaderFields& header) { return header.palette_start; }
 
 HeaderFields read_header(ByteReader& reader) {
-  unsigned char block[header_size] = {};
+  unsigned char block[file_header_size + largest_header_size] = {};
   read_into(reader, block, bi_width);  // the file header and biSize say how much follows
-  HeaderFields fields;
-  fields.info_size = le32(block + bi_size);
-  const auto length =
-      static_cast<std::size_t>(std::min<std::uint64_t>(header_end(fields), header_size));
+  HeaderFields fields = header_layout(le32(block + bi_size));
+  const std::size_t length = fields.palette_start;
   read_into(reader, block + bi_width, length - bi_width);
-  // Not looked at: bfType (0), bfSize (2), biPlanes, and the fields after biCompression but
-  // biClrUsed.
+  // Not looked at: bfType (0), bfSize (2), biPlanes, the fields after biCompression except
+  // biClrUsed, and the colour masks and colour space of a larger header.
   fields.pixel_offset = le32(block + bf_off_bits);
-  if (fields.info_size == core_header_size) {
+  if (fields.kind == HeaderKind::os2_core) {
     fields.width = le16(block + bc_width);
     fields.height = le16(block + bc_height);
     fields.bit_count = block[bc_bit_count];
@@ -73,8 +79,6 @@ HeaderFields read_header(ByteReader& reader) {
   const std::uint32_t clr_used = field32(bi_clr_used);
   fields.clr_used_low = static_cast<std::uint16_t>(clr_used & 0xFFFF);
   fields.clr_used_high = static_cast<std::uint16_t>(clr_used >> 16);
-  // The colour masks and colour space of a larger header: nothing palgrid uses.
-  if (is_larger_info_header(fields.info_size)) reader.skip(fields.info_size - info_header_size);
   return fields;
 }
 
@@ -84,11 +88,10 @@ std::int64_t row_count(const HeaderFields& header) {
 }
 
 int palette_count(const HeaderFields& header) {
-  if (header.info_size == core_header_size) {
-    const std::uint64_t palette_start = header_end(header);
+  if (header.kind == HeaderKind::os2_core) {
     const std::uint64_t before_pixels =
-        header.pixel_offset > palette_start
-            ? (header.pixel_offset - palette_start) / rgb_triple_size
+        header.pixel_offset > header.palette_start
+            ? (header.pixel_offset - header.palette_start) / header.entry_size
             : 0;
     return before_pixels >= 1 && before_pixels < palette_size ? static_cast<int>(before_pixels)
                                                               : static_cast<int>(palette_size);
@@ -96,14 +99,11 @@ int palette_count(const HeaderFields& header) {
   return header.clr_used_low == 0 ? static_cast<int>(palette_size) : header.clr_used_low;
 }
 
-std::size_t palette_entry_size(const HeaderFields& header) {
-  return header.info_size == core_header_size ? rgb_triple_size : rgb_quad_size;
-}
+std::size_t palette_entry_size(const HeaderFields& header) { return header.entry_size; }
 
 std::uint64_t gap_before_pixels(const HeaderFields& header) {
   const std::uint64_t palette_end =
-      header_end(header) +
-      palette_entry_size(header) * static_cast<std::uint64_t>(palette_count(header));
+      header.palette_start + header.entry_size * static_cast<std::uint64_t>(palette_count(header));
   return header.pixel_offset > palette_end ? header.pixel_offset - palette_end : 0;
 }
 

@@ -8,8 +8,6 @@
 
 #include "io/byte_source.h"
 
-constexpr std::size_t header_size = 54;         // BITMAPFILEHEADER (14) + BITMAPINFOHEADER (40)
-constexpr std::uint32_t core_header_size = 12;  // biSize of OS/2 1.x's BITMAPCOREHEADER
 constexpr std::int32_t max_width = 16384;
 constexpr unsigned required_bit_count = 8;
 
@@ -22,26 +20,41 @@ inline std::uint32_t le32(const unsigned char* p) {
          static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
-// The header values palgrid uses; every other header byte is read and ignored.
-struct HeaderFields {
-  std::int32_t width = 0;           // biWidth
-  std::int32_t height = 0;          // biHeight: the number of pixel rows read
-  std::uint8_t bit_count = 0;       // low byte of biBitCount
-  std::uint16_t clr_used_low = 0;   // low half of biClrUsed: palette entries, 0 meaning 256
-  std::uint16_t clr_used_high = 0;  // high half of biClrUsed: shown only
-  std::uint32_t info_size = 0;      // biSize: 40, or another info header's size
-  std::uint32_t compression = 0;    // biCompression: 1 is RLE8; every other value plain rows
-  std::uint32_t pixel_offset = 0;   // bfOffBits: where the pixels start, if past the palette
+constexpr std::size_t rgb_quad_size = 4;    // blue, green, red, a dropped byte
+constexpr std::size_t rgb_triple_size = 3;  // OS/2 1.x: blue, green, red
+
+// The kinds of header that biSize tells apart. Each says how long the header is and so where
+// the palette starts, how long a palette entry is, and which fields the header holds.
+enum class HeaderKind {
+  os2_core,       // 12: OS/2 1.x's BITMAPCOREHEADER; 3-byte entries and no biClrUsed
+  os2_shortened,  // 16 to 36: an OS/2 2.x header that stops after any field
+  info,           // 40, and every size not named here: BITMAPINFOHEADER
+  larger_info,    // 52 and 56 (V2 and V3), 64 (OS/2 2.x), 108 (V4) and 124 (V5)
 };
 
-// Reads the header as long as biSize says and keeps the fields:
-// - 12 (OS/2 1.x): 16-bit unsigned biWidth and biHeight at 18 and 20, biBitCount at 24; it
-//   has no biCompression or biClrUsed, which stay 0. 26 bytes.
-// - 16 to 36 (a shortened OS/2 2.x header): the fields that fit in biSize bytes; the others,
+// The header values palgrid uses, and what the header's kind says; every other header byte is
+// read and ignored.
+struct HeaderFields {
+  std::int32_t width = 0;                  // biWidth
+  std::int32_t height = 0;                 // biHeight: the number of pixel rows read
+  std::uint8_t bit_count = 0;              // low byte of biBitCount
+  std::uint16_t clr_used_low = 0;          // low half of biClrUsed: palette entries, 0 meaning 256
+  std::uint16_t clr_used_high = 0;         // high half of biClrUsed: shown only
+  std::uint32_t compression = 0;           // biCompression: 1 is RLE8; every other value plain rows
+  std::uint32_t pixel_offset = 0;          // bfOffBits: where the pixels start, if past the palette
+  HeaderKind kind = HeaderKind::info;      // from biSize
+  std::uint32_t palette_start = 54;        // the header's end: 14 + the info header's bytes read
+  std::size_t entry_size = rgb_quad_size;  // the bytes of one palette entry
+};
+
+// Reads the header as long as its kind says and keeps the fields:
+// - OS/2 1.x: 16-bit unsigned biWidth and biHeight at 18 and 20, biBitCount at 24; it has no
+//   biCompression or biClrUsed, which stay 0. 26 bytes.
+// - a shortened OS/2 2.x header: the fields that fit in biSize bytes; the others,
 //   biCompression and biClrUsed among them, are 0. 14 + biSize bytes.
-// - 52 and 56 (V2 and V3), 64 (OS/2 2.x), 108 (V4) and 124 (V5): the 54 bytes, then the
-//   header's further biSize - 40 bytes, read and dropped. 14 + biSize bytes.
-// - any other value, 40 included: the 54 bytes.
+// - a larger header: the fields of the 40-byte one; its further biSize - 40 bytes are read and
+//   dropped. 14 + biSize bytes.
+// - any other biSize, 40 included: read as the 40-byte header. 54 bytes.
 HeaderFields read_header(ByteReader& reader);
 
 // How many bytes read_header took: where the palette starts.
@@ -58,15 +71,12 @@ constexpr std::uint32_t bi_rle8 = 1;  // biCompression of an RLE8 bitmap
 // ((bfOffBits - 26) / 3, when that is 1 to 255).
 int palette_count(const HeaderFields& header);
 
-constexpr std::size_t rgb_quad_size = 4;    // blue, green, red, a dropped byte
-constexpr std::size_t rgb_triple_size = 3;  // OS/2 1.x: blue, green, red
-
 // The bytes of one palette entry: an RGBQUAD, or OS/2 1.x's RGBTRIPLE.
 std::size_t palette_entry_size(const HeaderFields& header);
 
 // The bytes between the palette's end and bfOffBits, to be read and dropped before the pixels
-// (GDAL writes 256 entries whatever biClrUsed says). 0 when bfOffBits lies at or before the
-// palette's end: the pixels then follow the palette.
+// (GDAL, for one, writes 256 entries whatever biClrUsed says). 0 when bfOffBits lies at or
+// before the palette's end: the pixels then follow the palette.
 std::uint64_t gap_before_pixels(const HeaderFields& header);
 
 constexpr std::size_t palette_size = 256;
@@ -80,8 +90,7 @@ struct PaletteTables {
 // Reads `count` entries of `entry_size` bytes (blue, green, red, then any dropped byte) into
 // entries 0 to count - 1. Exactly entry_size * count bytes are consumed; entries past the
 // 256th are read and dropped.
-void read_palette(ByteReader& reader, int count, PaletteTables& palette,
-                  std::size_t entry_size = rgb_quad_size);
+void read_palette(ByteReader& reader, int count, PaletteTables& palette, std::size_t entry_size);
 
 // The pixel rows of an RLE8 bitmap, decoded from the reader in file order as the format
 // gives them: an encoded run (a count, then a palette number); absolute mode (0, a count of 3

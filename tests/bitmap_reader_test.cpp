@@ -16,6 +16,12 @@ namespace {
 
 using test::MemorySource;
 
+HeaderFields header_of(const test::HeaderSpec& fields) {
+  MemorySource source(test::header_bytes(fields));
+  ByteReader reader(source);
+  return read_header(reader);
+}
+
 TEST(LittleEndian, FieldsAreReadLowByteFirst) {
   const unsigned char bytes[] = {0x78, 0x56, 0x34, 0x12};
   EXPECT_EQ(le32(bytes), 0x12345678u);
@@ -121,7 +127,7 @@ TEST(ReadPalette, FillsBlueGreenRedAndDropsTheFourthByte) {
   MemorySource source(test::palette_bytes({{1, 2, 3}, {4, 5, 6}}) + "Z");
   ByteReader reader(source);
   PaletteTables palette;
-  read_palette(reader, 2, palette);
+  read_palette(reader, 2, palette, rgb_quad_size);
   EXPECT_EQ(palette.blue[0], 1);
   EXPECT_EQ(palette.green[0], 2);
   EXPECT_EQ(palette.red[0], 3);
@@ -143,7 +149,7 @@ TEST(ReadPalette, CountAbove256ConsumesEveryEntryAndKeepsTheFirst256) {
     MemorySource source(test::palette_bytes(entries) + "P");
     ByteReader reader(source, block);  // 7: the dropped entries span many blocks
     PaletteTables palette;
-    read_palette(reader, 300, palette);
+    read_palette(reader, 300, palette, rgb_quad_size);
     EXPECT_EQ(palette.blue[255], 255);
     EXPECT_EQ(palette.red[255], 1);
     EXPECT_EQ(palette.blue[43], 43);  // entry 299 (43 mod 256) did not overwrite entry 43
@@ -156,7 +162,7 @@ TEST(ReadPalette, ShortFileGives255ForMissingBytes) {
   MemorySource source(std::string("\x01\x02", 2));
   ByteReader reader(source);
   PaletteTables palette;
-  read_palette(reader, 2, palette);
+  read_palette(reader, 2, palette, rgb_quad_size);
   EXPECT_EQ(palette.blue[0], 1);
   EXPECT_EQ(palette.green[0], 2);
   EXPECT_EQ(palette.red[0], 255);
@@ -250,9 +256,12 @@ TEST(ReadHeader, ReadsAsMuchAsBiSizeSays) {
     std::uint32_t size;
     std::uint32_t compression;
     unsigned first_palette_byte;
-  } cases[] = {{12, 0, 1},     {16, 0, 1},  {18, 0, 1}, {20, 3, 1}, {36, 3, 1},
-               {38, 3, 3},     {40, 3, 1},  {52, 3, 1}, {56, 3, 1}, {64, 3, 1},
-               {100, 3, 0xEE}, {108, 3, 1}, {124, 3, 1}};
+    std::uint64_t end;
+    std::size_t entry_size;
+  } cases[] = {{12, 0, 1, 26, 3},  {16, 0, 1, 30, 4}, {18, 0, 1, 32, 4},     {20, 3, 1, 34, 4},
+               {36, 3, 1, 50, 4},  {38, 3, 3, 54, 4}, {40, 3, 1, 54, 4},     {52, 3, 1, 66, 4},
+               {56, 3, 1, 70, 4},  {64, 3, 1, 78, 4}, {100, 3, 0xEE, 54, 4}, {108, 3, 1, 122, 4},
+               {124, 3, 1, 138, 4}};
   for (const auto& c : cases) {
     test::HeaderSpec fields;
     fields.info_size = c.size;
@@ -260,7 +269,8 @@ TEST(ReadHeader, ReadsAsMuchAsBiSizeSays) {
     MemorySource source(test::header_bytes(fields) + test::palette_bytes({{1, 2, 3}}), 5);
     ByteReader reader(source, 16);
     const HeaderFields header = read_header(reader);
-    EXPECT_EQ(header.info_size, c.size);
+    EXPECT_EQ(header_end(header), c.end) << c.size;
+    EXPECT_EQ(palette_entry_size(header), c.entry_size) << c.size;
     EXPECT_EQ(header.compression, c.compression) << c.size;
     EXPECT_EQ(reader.read_byte(), c.first_palette_byte) << c.size;
   }
@@ -325,10 +335,10 @@ TEST(PaletteCount, Os2CoreHeaderCountsTheEntriesBeforeThePixels) {
   } cases[] = {{0, 256},   {26, 256},  {28, 256},  {29, 1},    {74, 16},   {76, 16},
                {626, 200}, {791, 255}, {794, 256}, {800, 256}, {5000, 256}};
   for (const auto& c : cases) {
-    HeaderFields header;
-    header.info_size = core_header_size;
-    header.pixel_offset = c.off_bits;
-    EXPECT_EQ(palette_count(header), c.count) << c.off_bits;
+    test::HeaderSpec fields;
+    fields.info_size = 12;
+    fields.off_bits = c.off_bits;
+    EXPECT_EQ(palette_count(header_of(fields)), c.count) << c.off_bits;
   }
 }
 
@@ -354,14 +364,14 @@ TEST(GapBeforePixels, IsWhatLiesBetweenThePaletteAndBfOffBits) {
       {"after a shortened OS/2 2.x header", 16, 0, 30 + 1024 + 3, 3},
       {"OS/2 1.x, 256 entries", 12, 0, 794, 0},
       {"OS/2 1.x, past 256 entries", 12, 0, 800, 6},
-      {"past 4 GiB of palette", 40, 0, 0xFFFFFFFF, 0xFFFFFFFFu - 1078},
+      {"a gap of nearly 4 GiB", 40, 0, 0xFFFFFFFF, 0xFFFFFFFFu - 1078},
   };
   for (const auto& c : cases) {
-    HeaderFields header;
-    header.info_size = c.info_size;
-    header.clr_used_low = c.clr_used;
-    header.pixel_offset = c.off_bits;
-    EXPECT_EQ(gap_before_pixels(header), c.gap) << c.layout;
+    test::HeaderSpec fields;
+    fields.info_size = c.info_size;
+    fields.clr_used = c.clr_used;
+    fields.off_bits = c.off_bits;
+    EXPECT_EQ(gap_before_pixels(header_of(fields)), c.gap) << c.layout;
   }
 }
 

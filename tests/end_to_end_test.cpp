@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <ostream>
@@ -412,8 +413,9 @@ PixelRows pixel_rows(std::int32_t width, std::int32_t height, int colours) {
   return out;
 }
 
-// The bitmaps of the rest of the format: a gap between the palette and the pixels (GDAL writes
-// 256 entries whatever biClrUsed says), OS/2 1.x headers and shortened OS/2 2.x ones.
+// The bitmaps of the rest of the format: a gap between the palette and the pixels (GDAL, for
+// one, writes 256 entries whatever biClrUsed says), OS/2 1.x headers and shortened OS/2 2.x
+// ones.
 std::vector<ConversionCase> layout_cases() {
   std::vector<ConversionCase> cases;
   // GDAL: the unused entries (0xEE) and the filler of a gap that is not a palette must never
@@ -446,6 +448,24 @@ std::vector<ConversionCase> layout_cases() {
         layout.name, header_bytes(fields) + palette_bytes(palette) + unused_entries + pixels.bytes,
         layout.clr_used, written, 7, 5, palette, pixels.rows));
   }
+  // Gaps at the edges: longer than 65535 bytes, and after more than 256 entries, where the
+  // entries past the 256th still lie before the gap.
+  const struct {
+    const char* name;
+    std::uint32_t clr_used;
+    std::size_t gap;
+  } gaps[] = {{"GapOf70000BytesBeforeThePixels", 2, 70000}, {"GapAfterAPaletteOf300", 300, 10}};
+  for (const auto& g : gaps) {
+    HeaderSpec fields = picture_fields(5, 3, g.clr_used);
+    fields.off_bits = static_cast<std::uint32_t>(54 + 4 * g.clr_used + g.gap);
+    const auto count = static_cast<int>(g.clr_used);
+    const std::vector<Rgb> palette = distinct_palette(count);
+    const PixelRows pixels = pixel_rows(5, 3, std::min(count, 256));
+    cases.push_back(shown_case(
+        g.name,
+        header_bytes(fields) + palette_bytes(palette) + std::string(g.gap, '\xEE') + pixels.bytes,
+        g.clr_used, count, 5, 3, palette, pixels.rows));
+  }
   {
     // A gap that runs past the end of the file: every pixel is 255.
     HeaderSpec fields = picture_fields(3, 2, 2);
@@ -466,17 +486,21 @@ std::vector<ConversionCase> layout_cases() {
                                  row_bytes({1, 0}, 2) + row_bytes({0, 1}, 2), {{1, 0}, {0, 1}}));
   }
   // OS/2 1.x: 16-bit sizes, 3-byte entries; as many entries as bfOffBits leaves room for, or
-  // 256 when it says nothing.
+  // 256 when it says nothing. The one or two bytes that a bfOffBits leaves after the last
+  // whole entry are a gap.
   const struct {
     const char* name;
     std::int32_t width, height;
     int colours;
     std::uint32_t off_bits;
-  } core[] = {{"Os2CoreHeader1x1", 1, 1, 256, 26 + 768},
-              {"Os2CoreHeader7x5With16Colours", 7, 5, 16, 26 + 48},
-              {"Os2CoreHeader123x45", 123, 45, 256, 26 + 768},
-              {"Os2CoreHeader123x45With200Colours", 123, 45, 200, 26 + 600},
-              {"Os2CoreHeaderWithoutBfOffBits", 6, 4, 256, 0}};
+    std::size_t gap;
+  } core[] = {{"Os2CoreHeader1x1", 1, 1, 256, 26 + 768, 0},
+              {"Os2CoreHeader7x5With16Colours", 7, 5, 16, 26 + 48, 0},
+              {"Os2CoreHeader7x5With16ColoursAndAOneByteGap", 7, 5, 16, 26 + 48 + 1, 1},
+              {"Os2CoreHeader7x5With16ColoursAndATwoByteGap", 7, 5, 16, 26 + 48 + 2, 2},
+              {"Os2CoreHeader123x45", 123, 45, 256, 26 + 768, 0},
+              {"Os2CoreHeader123x45With200Colours", 123, 45, 200, 26 + 600, 0},
+              {"Os2CoreHeaderWithoutBfOffBits", 6, 4, 256, 0, 0}};
   for (const auto& c : core) {
     HeaderSpec fields = picture_fields(c.width, c.height, 0);
     fields.info_size = 12;
@@ -484,8 +508,9 @@ std::vector<ConversionCase> layout_cases() {
     const std::vector<Rgb> palette = distinct_palette(c.colours);
     const PixelRows pixels = pixel_rows(c.width, c.height, c.colours);
     cases.push_back(shown_case(c.name,
-                               header_bytes(fields) + core_palette_bytes(palette) + pixels.bytes, 0,
-                               c.colours, c.width, c.height, palette, pixels.rows));
+                               header_bytes(fields) + core_palette_bytes(palette) +
+                                   std::string(c.gap, '\xEE') + pixels.bytes,
+                               0, c.colours, c.width, c.height, palette, pixels.rows));
   }
   // A shortened OS/2 2.x header ends before biClrUsed: 256 entries follow it.
   for (const auto& [name, size] :

@@ -2,13 +2,17 @@
 // real system rarely does. Each fault is asked for by a variable; without it the call goes
 // through unchanged.
 //   PALGRID_FAIL_FWRITE_AT=N  the Nth fwrite (1-based) to a file other than the console fails.
+//   PALGRID_FAIL_FCLOSE=1     fclose of the last file written to closes it and then fails, as
+//                             a full disk at the final flush or a network drive may.
 //   PALGRID_FAIL_THREADS=1    pthread_create fails: no thread to be had.
 //   PALGRID_NO_CP932=1        iconv_open finds no converter from CP932.
-// The last two say on standard error that they struck, so that a test knows the shim was used.
+// The last three say on standard error that they struck, so that a test knows the shim was
+// used.
 #include <dlfcn.h>
 #include <iconv.h>
 #include <pthread.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -25,6 +29,7 @@ bool asked(const char* variable) {
 void say(const char* what) { std::fprintf(stderr, "fault shim: %s\n", what); }
 
 long file_writes = 0;
+std::atomic<std::FILE*> last_file_written{nullptr};  // written by palgrid's writing thread too
 
 }  // namespace
 
@@ -38,7 +43,19 @@ extern "C" std::size_t fwrite(const void* data, std::size_t size, std::size_t co
     errno = ENOSPC;
     return 0;
   }
+  if (stream != stdout && stream != stderr) last_file_written = stream;
   return real_fwrite(data, size, count, stream);
+}
+
+extern "C" int fclose(std::FILE* stream) {
+  using Fclose = int (*)(std::FILE*);
+  static const auto real_fclose = reinterpret_cast<Fclose>(dlsym(RTLD_NEXT, "fclose"));
+  const bool fail = asked("PALGRID_FAIL_FCLOSE") && stream == last_file_written;
+  const int result = real_fclose(stream);
+  if (!fail) return result;
+  say("fclose failed");
+  errno = EIO;
+  return EOF;
 }
 
 extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes,

@@ -76,6 +76,22 @@ INSTANTIATE_TEST_SUITE_P(Writes, FailedWriteAt,
                                            WriteFailureCase{"FinalFlush", two_by_two_bitmap(), 1}),
                          test::case_name);
 
+// Every byte of the CSV was handed over, and only its close fails: the CSV cannot be trusted,
+// and the run says so like any failed write.
+TEST(FailedClose, CsvEndsWithMinusOneAndSaysSo) {
+  if (testing_windows_build()) GTEST_SKIP() << "the shim replaces fclose of the Linux C library";
+  TempDir dir;
+  write_file(dir.file("in.bmp"), two_by_two_bitmap());
+  const RunResult run = run_batch(dir.file("in.bmp"), dir.file("out.csv"),
+                                  {std::string("LD_PRELOAD=") + FAULT_SHIM, "PALGRID_FAIL_FCLOSE=1",
+                                   "ASAN_OPTIONS=verify_asan_link_order=0"});
+  EXPECT_EQ(run.errors, "fault shim: fclose failed\n");  // the CSV's close, and no other
+  EXPECT_EQ(run.status, 255);
+  EXPECT_FALSE(run.signalled);
+  EXPECT_EQ(run.output, name_lines(dir.file("in.bmp"), dir.file("out.csv")) + two_by_two_console() +
+                            write_failed(dir.file("out.csv")));
+}
+
 TEST(FailedWrite, FullDeviceEndsWithMinusOneAndSaysSo) {
   if (!file_exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
   TempDir dir;
