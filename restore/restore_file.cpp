@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <string>
 
 #include "app/run_mode.h"
@@ -11,6 +10,7 @@
 #include "io/file_streams.h"
 #include "io/platform.h"
 #include "restore/bitmap_writer.h"
+#include "restore/restore_stream.h"
 #include "restore/sheet_reader.h"
 #include "restore/sheet_text.h"
 #include "text/gridpal_messages.h"
@@ -26,7 +26,6 @@ struct OpenFiles {
   std::FILE* source = nullptr;
   std::FILE* temporary = nullptr;
   std::string temporary_name;
-  bool counting = false;  // the row counter has started
 
   // Closes both; the temporary bitmap is removed. Whatever is left of the run is then said.
   void drop() {
@@ -104,10 +103,16 @@ void print_problem(const SheetProblem& problem, std::int32_t width, std::int64_t
   }
 }
 
+bool rows_counted = false;  // the row counter has started, and is ended before a refusal
+
+void count_row(std::int64_t row) {
+  rows_counted = true;
+  console_progress(row, 1);
+}
+
 [[noreturn]] void refuse(OpenFiles& files, const SheetReader& sheet, std::int32_t width,
                          std::int64_t rows) {
-  if (files.counting) console_progress_end();  // the counter's line stays
-  files.counting = false;
+  if (rows_counted) console_progress_end();
   print_problem(sheet.problem(), width, rows);
   stop_run(files, status_of(sheet.problem().kind));
 }
@@ -165,24 +170,13 @@ int restore_file(const std::string& source_name, const std::string& target_name)
   }
 
   const std::int64_t rows = height < 0 ? -std::int64_t{height} : height;
-  std::uint8_t palette[3][palette_values];
-  for (auto& line : palette) {
-    if (!sheet.read_palette_line(line)) refuse(files, sheet, width, rows);
-  }
   FileSink target_bytes(files.temporary);
   BitmapWriter writer(target_bytes, more_than_one_processor());
-  writer.write_start(width, height, palette[0], palette[1], palette[2]);
-  const auto row_width = static_cast<std::size_t>(width);
-  const std::unique_ptr<std::uint8_t[]> row(new std::uint8_t[row_width + 1]);
-  files.counting = true;
-  for (std::int64_t number = 1; number <= rows; ++number) {
-    console_progress(number, 1);
-    if (!sheet.read_row(row.get(), row_width)) refuse(files, sheet, width, rows);
-    writer.write_row(row.get());
+  if (!restore_stream(sheet, writer, width, height, count_row)) {
+    writer.finish();  // no write may still be under way when the file is closed and removed
+    refuse(files, sheet, width, rows);
   }
-  if (!sheet.read_end()) refuse(files, sheet, width, rows);
   console_progress_end();
-  files.counting = false;
 
   std::fclose(files.source);  // read to its end; its result says nothing about the bitmap
   files.source = nullptr;

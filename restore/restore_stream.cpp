@@ -1,0 +1,22 @@
+#include "restore/restore_stream.h"
+
+#include <cstddef>
+#include <memory>
+
+bool restore_stream(SheetReader& sheet, BitmapWriter& writer, std::int32_t width,
+                    std::int32_t height, RowCounter counter) {
+  std::uint8_t palette[3][palette_values];  // blue, green, red
+  for (auto& line : palette) {
+    if (!sheet.read_palette_line(line)) return false;
+  }
+  writer.write_start(width, height, palette[0], palette[1], palette[2]);
+  const auto row_width = static_cast<std::size_t>(width);
+  const std::unique_ptr<std::uint8_t[]> row(new std::uint8_t[row_width + 1]);
+  const std::int64_t rows = height < 0 ? -std::int64_t{height} : height;
+  for (std::int64_t number = 1; number <= rows; ++number) {
+    counter(number);
+    if (!sheet.read_row(row.get(), row_width)) return false;
+    writer.write_row(row.get());
+  }
+  return sheet.read_end();
+}
