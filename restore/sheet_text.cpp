@@ -55,8 +55,9 @@ std::size_t SheetText::read_utf16(unsigned char* buffer, std::size_t capacity) {
   const bool little_endian = encoding_ == Encoding::utf16le;
   std::size_t out = 0;
   for (std::size_t i = 0; i + 1 < have; i += 2) {
-    const unsigned unit =
-        little_endian ? (units_[i] | units_[i + 1] << 8) : (units_[i] << 8 | units_[i + 1]);
+    const unsigned first = units_[i];
+    const unsigned second = units_[i + 1];
+    const unsigned unit = little_endian ? (first | second << 8) : (first << 8 | second);
     if (unit < 0x80) {
       buffer[out++] = static_cast<unsigned char>(unit);
     } else {
