@@ -6,9 +6,9 @@
 #include "console/output.h"
 #include "console/progress.h"
 #include "convert/bitmap_reader.h"
-#include "io/byte_source.h"
 #include "convert/convert_stream.h"
 #include "convert/csv_writer.h"
+#include "io/byte_source.h"
 #include "io/platform.h"
 #include "text/messages.h"
 
