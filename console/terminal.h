@@ -48,9 +48,10 @@ void use_binary_stdin();
 // UTF-16 unit on a Windows console.
 int read_stdin_unit();
 
-// A typed line, as read_stdin_unit gave it, as palgrid holds a name. On Linux its bytes,
-// quotes included. On Windows UTF-8, and without one pair of enclosing double quotes (see
-// enclosing_quotes.h).
+// A typed line, as read_stdin_unit gave it, as palgrid holds a name (see enclosing_quotes.h).
+// On Linux its bytes, without one pair of enclosing single or double quotes and the blanks
+// after them, as a terminal types a dropped file's name. On Windows UTF-8, and without one
+// pair of enclosing double quotes.
 std::string typed_name(const std::u16string& units);
 
 // A name as a redirected standard output shows it: on Windows in the ANSI code page, each

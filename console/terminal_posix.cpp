@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "console/enclosing_quotes.h"
 #include "console/terminal.h"
 
 bool stdout_is_terminal() { return isatty(fileno(stdout)) != 0; }
@@ -44,7 +45,8 @@ int read_stdin_unit() {
 }
 
 std::string typed_name(const std::u16string& units) {
-  return std::string(units.begin(), units.end());  // bytes, one a unit
+  const std::string bytes(units.begin(), units.end());  // one a unit
+  return std::string(without_dropped_name_quotes(bytes));
 }
 
 std::string name_for_redirected_output(const std::string& name) { return name; }

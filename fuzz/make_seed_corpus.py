@@ -104,6 +104,8 @@ NAME_CASES = {
     "quotes-only": b'""',
     "quote-alone": b'"',
     "two-pairs": b'""x""',
+    "dropped-gnome": b"'/home/me/My Pictures/map.bmp' ",
+    "dropped-mixed-quotes": b"'a b\"  ",
 }
 
 

@@ -7,7 +7,9 @@
 //   converts to UTF-8 and back unchanged;
 // - complete_utf8_prefix holds back exactly an unfinished last sequence: never a complete
 //   one, and never less than all of an unfinished one;
-// - without_enclosing_quotes drops one pair of quotes that encloses the name, and only then.
+// - without_enclosing_quotes drops one pair of quotes that encloses the name, and only then;
+// - without_dropped_name_quotes drops one pair of single or double quotes and the blanks after
+//   them, and only then.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -83,6 +85,25 @@ void check_quotes(std::string_view bytes) {
   }
 }
 
+void check_dropped_name_quotes(std::string_view bytes) {
+  const std::string_view name = without_dropped_name_quotes(bytes);
+  if (name.size() == bytes.size()) {
+    // Kept whole: no pair of like quotes encloses what stands before the trailing blanks.
+    const std::size_t last = bytes.find_last_not_of(" \t");
+    const bool pair = last != std::string_view::npos && last > 0 && bytes[0] == bytes[last] &&
+                      (bytes[0] == '\'' || bytes[0] == '"');
+    require(!pair);
+    return;
+  }
+  // Dropped: a quote, the name, the same quote, then blanks only.
+  require(name.size() + 2 <= bytes.size());
+  const char quote = bytes.front();
+  require(quote == '\'' || quote == '"');
+  require(bytes.substr(1, name.size()) == name);
+  require(bytes[name.size() + 1] == quote);
+  require(bytes.find_first_not_of(" \t", name.size() + 2) == std::string_view::npos);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -91,5 +112,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_any_utf8(bytes);
   check_complete_prefix(bytes);
   check_quotes(bytes);
+  check_dropped_name_quotes(bytes);
   return 0;
 }

@@ -88,6 +88,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TypedCase{"BlankIsPartOfTheName", "<dir>/in put.bmp\n<dir>/out.csv\n", "in put.bmp",
                   "in put.bmp", 0},
+        // Quotes that do not enclose the whole name are part of it.
+        TypedCase{"QuotesInsideTheNameStay", "<dir>/'in.bmp'\n<dir>/out.csv\n", "'in.bmp'",
+                  "'in.bmp'", 0},
         // The target line has no line feed: Ctrl-Z ends the input, and what follows is never read.
         TypedCase{"CarriageReturnBeforeLineFeedIsDroppedAndCtrlZEndsInput",
                   "<dir>/in.bmp\r\n<dir>/out.csv\x1A"
@@ -115,19 +118,24 @@ INSTANTIATE_TEST_SUITE_P(
                   "a\rb", 2}),
     test::case_name);
 
-// On Linux the quotes around a typed name are part of it; palgrid.exe drops them (see the
-// Windows tests).
-TEST(TypedName, QuotesAroundItStayOnLinux) {
-  if (testing_windows_build()) GTEST_SKIP() << "palgrid.exe drops enclosing quotes";
+// On Linux a name in one pair of quotes, and the blanks a terminal types after a dropped file's
+// name, opens the file; palgrid.exe drops only double quotes (see the Windows tests).
+TEST(TypedName, DroppedNameOpensOnLinux) {
+  if (testing_windows_build()) GTEST_SKIP() << "palgrid.exe drops only double quotes";
   TempDir dir;
-  write_file(dir.file("in.bmp"), two_by_two_bitmap());
-  const std::string quoted = "\"" + dir.file("in.bmp") + "\"";
-  const RunResult run = run_dialogue(quoted + "\n" + dir.file("out.csv") + "\n");
-  EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.output, banner() + ask_source() + ask_target() +
-                            name_lines(quoted, dir.file("out.csv")) + open_failed(quoted) +
-                            press_enter());
-  EXPECT_FALSE(file_exists(dir.file("out.csv")));
+  const std::string source = dir.file("my in.bmp");
+  const std::string target = dir.file("out.csv");
+  write_file(source, two_by_two_bitmap());
+  for (const std::string& typed :
+       {"'" + source + "' ", "'" + source + "'", '"' + source + "\"  "}) {
+    std::remove(target.c_str());
+    const RunResult run = run_dialogue(typed + "\n" + target + "\n");
+    EXPECT_EQ(run.status, 0) << typed;
+    EXPECT_EQ(run.output, banner() + ask_source() + ask_target() + name_lines(source, target) +
+                              two_by_two_console())
+        << typed;
+    EXPECT_EQ(read_file(target), two_by_two_csv()) << typed;
+  }
 }
 
 // Each failure, in both modes: the lines, then (dialogue only) the Enter line, and the status.

@@ -175,4 +175,28 @@ TEST(TypedName, OnePairOfEnclosingQuotesIsDropped) {
   for (const auto& c : cases) EXPECT_EQ(without_enclosing_quotes(c.typed), c.name) << c.typed;
 }
 
+// A Linux terminal quotes a dropped file's name for its shell and types a blank after it.
+TEST(TypedName, DroppedNameLosesOnePairOfQuotesAndTheBlanksAfterThem) {
+  const struct {
+    const char* typed;
+    const char* name;
+  } cases[] = {
+      {"'/home/me/My Pictures/map.bmp' ", "/home/me/My Pictures/map.bmp"},
+      {"'/tmp/in.bmp'", "/tmp/in.bmp"},
+      {"\"/tmp/in.bmp\"  \t ", "/tmp/in.bmp"},
+      {"'' ", ""},
+      {"''x'' ", "'x'"},
+      {"'a b\"", "'a b\""},  // two kinds of quote enclose nothing
+      {"' ", "' "},          // one quote alone
+      {"'a ", "'a "},
+      {"a' ", "a' "},
+      {"'a' b", "'a' b"},      // only blanks may follow the closing quote
+      {" 'a'", " 'a'"},        // nor precede the opening one
+      {"in.bmp ", "in.bmp "},  // unquoted: blanks and all, as typed
+      {"   ", "   "},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(without_dropped_name_quotes(c.typed), c.name) << c.typed;
+}
+
 }  // namespace

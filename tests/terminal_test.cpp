@@ -1,6 +1,6 @@
 // Runs palgrid on a pseudo-terminal: every print must reach the screen before the program
-// waits for input, a failed dialogue must wait for Enter, and the screen must show exactly
-// the bytes of a redirected run.
+// waits for input, a failed dialogue must wait for Enter, a file dropped into the terminal
+// opens, and the screen must show exactly the bytes of a redirected run.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -105,6 +105,21 @@ TEST(Terminal, BatchFailureEndsWithoutWaiting) {
   ASSERT_TRUE(terminal.shows(name_lines(dir.file("missing.bmp"), dir.file("out.csv")) +
                              open_failed(dir.file("missing.bmp"))));
   EXPECT_EQ(terminal.exit_status(), 2);  // nothing was typed
+}
+
+// A file dropped into GNOME's terminal arrives as '<name>' and a blank; Enter then opens it.
+TEST(Terminal, DroppedNameInQuotesOpens) {
+  TempDir dir;
+  const std::string source = dir.file("My Pictures map.bmp");
+  write_file(source, two_by_two_bitmap());
+  Terminal terminal({});
+  ASSERT_TRUE(terminal.shows(banner() + ask_source())) << terminal.screen();
+  terminal.type("'" + source + "' \n" + dir.file("out.csv") + "\n");
+  EXPECT_TRUE(terminal.shows(banner() + ask_source() + ask_target() +
+                             name_lines(source, dir.file("out.csv")) + two_by_two_console()))
+      << terminal.screen();
+  EXPECT_EQ(terminal.exit_status(), 0);
+  EXPECT_EQ(read_file(dir.file("out.csv")), two_by_two_csv());
 }
 
 // Grouping the writes changes nothing of what a terminal is shown.
