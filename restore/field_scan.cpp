@@ -1,5 +1,7 @@
 #include "restore/field_scan.h"
 
+#include <cstddef>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -34,7 +36,7 @@ std::uint64_t gather_high_bits(std::uint64_t bits) {
 
 FieldMasks scan_fields_portable(const unsigned char* bytes, unsigned char separator) {
   FieldMasks masks{0, 0};
-  for (int word_index = 0; word_index < 8; ++word_index) {
+  for (std::size_t word_index = 0; word_index < 8; ++word_index) {
     const std::uint64_t word = load_le64(bytes + 8 * word_index);
     const std::uint64_t is_separator = zero_bytes(word ^ (separator * ones));
     const std::uint64_t not_digit = ten_or_more(word ^ (0x30 * ones));
@@ -52,7 +54,7 @@ FieldMasks scan_fields(const unsigned char* bytes, unsigned char separator) {
   const __m128i shift = _mm_set1_epi8(0x50);
   const __m128i above_digits = _mm_set1_epi8(static_cast<char>(-119));
   FieldMasks masks{0, 0};
-  for (int part = 0; part < 4; ++part) {
+  for (std::size_t part = 0; part < 4; ++part) {
     const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
     const __m128i is_separator = _mm_cmpeq_epi8(chunk, separators);
     const __m128i not_digit = _mm_cmpgt_epi8(_mm_add_epi8(chunk, shift), above_digits);

@@ -1,14 +1,15 @@
 #include "restore/restore_stream.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <memory>
 
 bool restore_stream(SheetReader& sheet, BitmapWriter& writer, std::int32_t width,
                     std::int32_t height, RowCounter counter) {
   std::uint8_t palette[3][palette_values];  // blue, green, red
-  for (auto& line : palette) {
-    if (!sheet.read_palette_line(line)) return false;
-  }
+  const auto read_line = [&sheet](std::uint8_t* line) { return sheet.read_palette_line(line); };
+  if (!std::all_of(std::begin(palette), std::end(palette), read_line)) return false;
   writer.write_start(width, height, palette[0], palette[1], palette[2]);
   const auto row_width = static_cast<std::size_t>(width);
   const std::unique_ptr<std::uint8_t[]> row(new std::uint8_t[row_width + 1]);

@@ -266,11 +266,11 @@ void SheetReader::skip_separators() {
 std::size_t SheetReader::read_plain_values(std::uint8_t* values, std::size_t stored,
                                            std::size_t count) {
   const unsigned char* p = next_;
-  const auto separator = static_cast<unsigned char>(separator_);
+  const auto separator_byte = static_cast<unsigned char>(separator_);
   const std::size_t first = stored;
   bool plain = true;
   while (plain && stored < count && p < end_) {
-    const FieldMasks masks = scan_fields(p, separator);
+    const FieldMasks masks = scan_fields(p, separator_byte);
     // Separators before the first byte of another kind end fields of digits only.
     std::uint64_t ends = masks.separators & ((masks.others & (0 - masks.others)) - 1);
     if (ends == 0) break;

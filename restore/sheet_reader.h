@@ -70,7 +70,6 @@ class SheetReader {
   bool read_end();
 
   const SheetProblem& problem() const { return problem_; }
-  char separator() const { return separator_; }
 
  private:
   struct Field;

@@ -135,9 +135,13 @@ std::vector<std::string> program_command(const char* variable, const char* built
 
 }  // namespace
 
-std::vector<std::string> palgrid_command() { return program_command("PALGRID_PROGRAM", PALGRID_PATH); }
+std::vector<std::string> palgrid_command() {
+  return program_command("PALGRID_PROGRAM", PALGRID_PATH);
+}
 
-std::vector<std::string> gridpal_command() { return program_command("GRIDPAL_PROGRAM", GRIDPAL_PATH); }
+std::vector<std::string> gridpal_command() {
+  return program_command("GRIDPAL_PROGRAM", GRIDPAL_PATH);
+}
 
 void exec_command(std::vector<std::string> words, unsigned seconds) {
   std::vector<char*> argv;
