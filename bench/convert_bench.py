@@ -172,21 +172,29 @@ def measure(palgrid, folder, runs, one_cpu):
     }
 
 
+def minimums_in_turn(commands, runs):
+    """Calls each of `commands` (a function that runs one command and returns its seconds)
+    once to warm up, then all of them in turn `runs` times; returns the minimum seconds of
+    each. On a shared machine the minimum of many alternating runs is the steadiest figure
+    there is."""
+    for command in commands:
+        command()
+    times = [[] for _ in commands]
+    for _ in range(runs):
+        for command, kept in zip(commands, times):
+            kept.append(command())
+    return [min(kept) for kept in times]
+
+
 def paired_minimums(first, second, runs, before=None):
     """Runs the two commands in turn `runs` times after a warm-up of each, calling `before`
-    ahead of every run, and returns the minimum seconds of each. On a shared machine the
-    minimum of many alternating runs is the steadiest figure there is."""
-    for argv in (first, second):
+    ahead of every run, and returns the minimum seconds of each."""
+    def run(argv):
         if before:
             before()
-        timed(argv)
-    times = ([], [])
-    for _ in range(runs):
-        for argv, kept in zip((first, second), times):
-            if before:
-                before()
-            kept.append(timed(argv))
-    return min(times[0]), min(times[1])
+        return timed(argv)
+
+    return tuple(minimums_in_turn([lambda: run(first), lambda: run(second)], runs))
 
 
 def alternate(programs, folder, runs):
@@ -194,19 +202,14 @@ def alternate(programs, folder, runs):
     minimum seconds."""
     bmp, csv = os.path.join(folder, "in.bmp"), os.path.join(folder, "out.csv")
 
-    def remove_csv():
+    def run(program):
         if os.path.exists(csv):
             os.remove(csv)
+        return timed([program, bmp, csv])
 
-    times = [[] for _ in programs]
-    for round_number in range(runs + 1):
-        for program, kept in zip(programs, times):
-            remove_csv()
-            seconds = timed([program, bmp, csv])
-            if round_number > 0:  # the first round warms up
-                kept.append(seconds)
-    remove_csv()
-    return [min(kept) for kept in times]
+    minimums = minimums_in_turn([lambda p=program: run(p) for program in programs], runs)
+    os.remove(csv)
+    return minimums
 
 
 def on_terminal(command):
