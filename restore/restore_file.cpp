@@ -47,59 +47,52 @@ struct OpenFiles {
   abort_run(status);
 }
 
-int status_of(SheetProblem::Kind kind) {
+// What a problem is told as, and the status it ends with. The two texts with a conversion
+// (the width, the rows) are printed by print_problem.
+struct Refusal {
+  int status;
+  const char* reason;
+};
+
+Refusal refusal_of(SheetProblem::Kind kind) {
+  using Kind = SheetProblem::Kind;
   switch (kind) {
-    case SheetProblem::Kind::size_line:
-      return gridpal_status::bad_size_line;
-    case SheetProblem::Kind::value:
-      return gridpal_status::bad_value;
-    case SheetProblem::Kind::palette_count:
-    case SheetProblem::Kind::row_count:
-      return gridpal_status::wrong_count;
-    case SheetProblem::Kind::missing_rows:
-      return gridpal_status::missing_rows;
-    case SheetProblem::Kind::after_last_row:
-      return gridpal_status::after_last_row;
-    default:
-      return gridpal_status::unreadable;
+    case Kind::size_line:
+      return {gridpal_status::bad_size_line, gridpal_msg::bad_size_line};
+    case Kind::value:
+      return {gridpal_status::bad_value, gridpal_msg::not_a_value};
+    case Kind::palette_count:
+      return {gridpal_status::wrong_count, gridpal_msg::palette_count};
+    case Kind::row_count:
+      return {gridpal_status::wrong_count, gridpal_msg::row_count};
+    case Kind::missing_rows:
+      return {gridpal_status::missing_rows, gridpal_msg::missing_rows};
+    case Kind::after_last_row:
+      return {gridpal_status::after_last_row, gridpal_msg::after_last_row};
+    case Kind::unclosed_quote:
+      return {gridpal_status::unreadable, gridpal_msg::unclosed_quote};
+    case Kind::second_separator:
+      return {gridpal_status::unreadable, gridpal_msg::second_separator};
+    case Kind::not_ascii:
+    case Kind::none:
+      break;
   }
+  return {gridpal_status::unreadable, gridpal_msg::not_ascii};
 }
 
 // The refusal's lines: where, then what is wrong.
-void print_problem(const SheetProblem& problem, std::int32_t width, std::int64_t rows) {
+void print_problem(const SheetProblem& problem, const char* reason, std::int32_t width,
+                   std::int64_t rows) {
   console_print(gridpal_msg::where, std::to_string(problem.line).c_str(),
                 std::to_string(problem.column).c_str(), column_letters(problem.column).c_str(),
                 problem.found.c_str());
-  switch (problem.kind) {
-    case SheetProblem::Kind::size_line:
-      console_write(gridpal_msg::bad_size_line);
-      break;
-    case SheetProblem::Kind::value:
-      console_write(gridpal_msg::not_a_value);
-      break;
-    case SheetProblem::Kind::palette_count:
-      console_write(gridpal_msg::palette_count);
-      break;
-    case SheetProblem::Kind::row_count:
-      console_print(gridpal_msg::row_count, static_cast<int>(width));
-      break;
-    case SheetProblem::Kind::missing_rows:
-      console_print(gridpal_msg::missing_rows, std::to_string(rows).c_str());
-      if (4 + rows > sheet_line_limit) console_write(gridpal_msg::sheet_limit);
-      break;
-    case SheetProblem::Kind::after_last_row:
-      console_write(gridpal_msg::after_last_row);
-      break;
-    case SheetProblem::Kind::unclosed_quote:
-      console_write(gridpal_msg::unclosed_quote);
-      break;
-    case SheetProblem::Kind::second_separator:
-      console_write(gridpal_msg::second_separator);
-      break;
-    case SheetProblem::Kind::not_ascii:
-    case SheetProblem::Kind::none:
-      console_write(gridpal_msg::not_ascii);
-      break;
+  if (problem.kind == SheetProblem::Kind::row_count) {
+    console_print(reason, static_cast<int>(width));
+  } else if (problem.kind == SheetProblem::Kind::missing_rows) {
+    console_print(reason, std::to_string(rows).c_str());
+    if (4 + rows > sheet_line_limit) console_write(gridpal_msg::sheet_limit);
+  } else {
+    console_write(reason);
   }
 }
 
@@ -113,8 +106,9 @@ void count_row(std::int64_t row) {
 [[noreturn]] void refuse(OpenFiles& files, const SheetReader& sheet, std::int32_t width,
                          std::int64_t rows) {
   if (rows_counted) console_progress_end();
-  print_problem(sheet.problem(), width, rows);
-  stop_run(files, status_of(sheet.problem().kind));
+  const Refusal refusal = refusal_of(sheet.problem().kind);
+  print_problem(sheet.problem(), refusal.reason, width, rows);
+  stop_run(files, refusal.status);
 }
 
 // Creates a file that did not exist, in the bitmap's folder: the bitmap's name with a suffix.

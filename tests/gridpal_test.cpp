@@ -508,18 +508,25 @@ TEST(StartModes, OneOrThreeOperandsShowTheUsageTextAndStatus1) {
   }
 }
 
+RunResult run_gridpal_dialogue(const std::string& directory, const std::string& typed) {
+  RunOptions options;
+  options.command = gridpal_command();
+  options.directory = directory;
+  options.input = typed;
+  return run_palgrid(options);
+}
+
+std::string dialogue_start() {
+  return "gridpal 1.0 Copyright (c) 2026 palgrid\n" + shown("変換元のcsvファイル名は？") +
+         shown("変換先のbmpファイル名は？");
+}
+
 TEST(StartModes, DialogueAsksForBothNamesThenConverts) {
   TempDir dir;
   write_file(dir.file("in.csv"), csv_of(small_picture()));
-  RunOptions options;
-  options.command = gridpal_command();
-  options.directory = dir.path();
-  options.input = "in.csv\nout.bmp\n";
-  const RunResult result = run_palgrid(options);
-  EXPECT_EQ(result.output,
-            "gridpal 1.0 Copyright (c) 2026 palgrid\n" + shown("変換元のcsvファイル名は？") +
-                shown("変換先のbmpファイル名は？") + gridpal_name_lines("in.csv", "out.bmp") +
-                gridpal_size_line(3, 2) + progress_rows(2) + "\r");
+  const RunResult result = run_gridpal_dialogue(dir.path(), "in.csv\nout.bmp\n");
+  EXPECT_EQ(result.output, dialogue_start() + gridpal_name_lines("in.csv", "out.bmp") +
+                               gridpal_size_line(3, 2) + progress_rows(2) + "\r");
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(read_file(dir.file("out.bmp")), bitmap_of(small_picture()));
 }
@@ -527,15 +534,10 @@ TEST(StartModes, DialogueAsksForBothNamesThenConverts) {
 TEST(StartModes, DialogueWaitsForEnterAfterARefusal) {
   TempDir dir;
   write_file(dir.file("in.csv"), with_rows("", "a,2"));
-  RunOptions options;
-  options.command = gridpal_command();
-  options.directory = dir.path();
-  options.input = "in.csv\nout.bmp\n\n";
-  const RunResult result = run_palgrid(options);
-  EXPECT_EQ(result.output,
-            "gridpal 1.0 Copyright (c) 2026 palgrid\n" + shown("変換元のcsvファイル名は？") +
-                shown("変換先のbmpファイル名は？") + gridpal_name_lines("in.csv", "out.bmp") +
-                where_line("1,1,A,a") + shown(size_reason) + run_stopped() + press_enter());
+  const RunResult result = run_gridpal_dialogue(dir.path(), "in.csv\nout.bmp\n\n");
+  EXPECT_EQ(result.output, dialogue_start() + gridpal_name_lines("in.csv", "out.bmp") +
+                               where_line("1,1,A,a") + shown(size_reason) + run_stopped() +
+                               press_enter());
   EXPECT_EQ(result.status, 4);
 }
 

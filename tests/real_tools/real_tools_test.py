@@ -19,7 +19,9 @@ import subprocess
 import sys
 import tempfile
 
-SKIPPED = 77
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+from missing_tools import missing_status  # noqa: E402
+
 WIDTH, HEIGHT, COLOURS = 37, 23, 200
 
 
@@ -116,8 +118,7 @@ def main():
     command = sys.argv[1:]
     missing = tools_missing()
     if missing:
-        print("missing: " + ", ".join(missing))
-        return 1 if os.environ.get("PALGRID_REQUIRE_REAL_TOOLS") == "1" else SKIPPED
+        return missing_status(missing)
     failures = []
     with tempfile.TemporaryDirectory() as folder:
         expected, files = make_bitmaps(folder)

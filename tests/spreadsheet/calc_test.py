@@ -19,7 +19,9 @@ import sys
 import tempfile
 import time
 
-SKIPPED = 77
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+from missing_tools import missing_status  # noqa: E402
+
 WIDTH, HEIGHT = 7, 5
 # The edited cell as Calc shows it: row 6 (the second pixel row), column C.
 EDIT_ROW, EDIT_COLUMN, EDIT_VALUE = 6, 3, 201
@@ -223,8 +225,7 @@ def main():
     palgrid, gridpal = runner + [sys.argv[-2]], runner + [sys.argv[-1]]
     missing = tools_missing()
     if missing:
-        print("missing: " + ", ".join(missing))
-        return 1 if os.environ.get("PALGRID_REQUIRE_REAL_TOOLS") == "1" else SKIPPED
+        return missing_status(missing)
     failures = []
     with tempfile.TemporaryDirectory() as folder:
         source, first = os.path.join(folder, "source.bmp"), os.path.join(folder, "first.csv")
