@@ -9,8 +9,31 @@
 namespace {
 
 // Bytes past the block's end that the plain-value loop may read (64 at a time, and a value's
-// three bytes from the last of them): zeros, which end any field.
+// three bytes from the last of them): zeros, which end any field. And bytes before its start,
+// which the loop reads below a short first value and masks off (block_lead).
 constexpr std::size_t block_padding = 72;
+
+// A value's bytes: the three before its separator (or line end), and that one, as a
+// little-endian word; one load where the processor is little-endian.
+std::uint32_t three_before(const unsigned char* end) {
+  const unsigned char* p = end - 3;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  std::uint32_t word = 0;
+  std::memcpy(&word, p, 4);
+  return word;
+#else
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+#endif
+}
+
+// The value of the `length` digits (1 to 3) before `end`, or more than 255 when they are no
+// byte's value.
+std::uint32_t value_before(const unsigned char* end, unsigned length) {
+  static constexpr std::uint32_t last_bytes[4] = {0, 0xFF0000, 0xFFFF00, 0xFFFFFF};
+  const std::uint32_t digits = (three_before(end) ^ 0x303030U) & last_bytes[length];
+  return (digits & 0xFF) * 100 + (digits >> 8 & 0xFF) * 10 + (digits >> 16 & 0xFF);
+}
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
@@ -125,16 +148,16 @@ struct SheetReader::Field {
 };
 
 SheetReader::SheetReader(SheetText& text)
-    : text_(text), block_(new unsigned char[block_size + block_padding]) {
-  next_ = end_ = block_.get();
+    : text_(text), block_(new unsigned char[block_lead + block_size + block_padding]()) {
+  next_ = end_ = block_start();
 }
 
 bool SheetReader::refill() {
   if (text_ended_) return false;
-  const std::size_t got = text_.read(block_.get(), block_size);
-  next_ = block_.get();
+  const std::size_t got = text_.read(block_start(), block_size);
+  next_ = block_start();
   end_ = next_ + got;
-  std::memset(block_.get() + got, 0, block_padding);
+  std::memset(block_start() + got, 0, block_padding);
   if (got == 0) text_ended_ = true;
   return got != 0;
 }
@@ -149,7 +172,7 @@ bool SheetReader::fail(SheetProblem::Kind kind, std::int64_t line, std::int64_t 
 // comma ("7,00;5,00"). Line 1 is read whole into the first block first, however the text
 // arrives; a longer line 1 is judged by what the block holds.
 void SheetReader::choose_separator() {
-  unsigned char* const block = block_.get();
+  unsigned char* const block = block_start();
   const auto has_line_end = [&] {
     return std::find_if(next_, end_, [](unsigned char c) { return c == '\n' || c == '\r'; }) !=
            end_;
@@ -272,31 +295,33 @@ std::size_t SheetReader::read_plain_values(std::uint8_t* values, std::size_t sto
   while (plain && stored < count && p < end_) {
     const FieldMasks masks = scan_fields(p, separator_byte);
     // Separators before the first byte of another kind end fields of digits only.
-    std::uint64_t ends = masks.separators & ((masks.others & (0 - masks.others)) - 1);
-    if (ends == 0) break;
+    const std::uint64_t first_other = masks.others & (0 - masks.others);
+    std::uint64_t ends = masks.separators & (first_other - 1);
     unsigned start = 0;
-    do {
+    for (; ends != 0 && stored < count; ends &= ends - 1) {
       const auto end = static_cast<unsigned>(__builtin_ctzll(ends));
-      ends &= ends - 1;
       const unsigned length = end - start;  // 1 to 3 digits; 0 is an empty field
-      if (length - 1 > 2) {
-        plain = false;
-        break;
-      }
-      const unsigned char* digits = p + start;
-      const std::uint32_t word =
-          (static_cast<std::uint32_t>(digits[0]) | static_cast<std::uint32_t>(digits[1]) << 8 |
-           static_cast<std::uint32_t>(digits[2]) << 16) ^
-          0x303030U;
-      const std::uint32_t kept = (word & ((1U << (8 * length)) - 1)) << (8 * (3 - length));
-      const std::uint32_t value = (kept & 0xFF) * 100 + (kept >> 8 & 0xFF) * 10 + (kept >> 16);
-      if (value > 255) {
-        plain = false;
-        break;
-      }
+      const std::uint32_t value = length - 1 > 2 ? 256 : value_before(p + end, length);
+      if (value > 255) break;
       values[stored++] = static_cast<std::uint8_t>(value);
       start = end + 1;
-    } while (ends != 0 && stored < count);
+    }
+    plain = ends == 0 || stored == count;
+    if (plain && stored + 1 == count && first_other != 0) {
+      // The line's last value, before its line end, which read_field then takes.
+      const auto end = static_cast<unsigned>(__builtin_ctzll(first_other));
+      const unsigned length = end - start;
+      const unsigned char after = p[end];
+      if ((after == '\n' || after == '\r') && length - 1 <= 2) {
+        const std::uint32_t value = value_before(p + end, length);
+        if (value <= 255) {
+          values[stored++] = static_cast<std::uint8_t>(value);
+          start = end;
+        }
+      }
+    }
+    // The window ends in a byte of another kind, or holds no whole field.
+    if ((first_other != 0 && ends == 0) || start == 0) plain = false;
     p += start;
   }
   next_ = p;
@@ -344,7 +369,7 @@ bool SheetReader::read_values_line(std::uint8_t* values, std::size_t count,
 }
 
 bool SheetReader::read_size_line(std::int32_t& width, std::int32_t& height) {
-  next_ = end_ = block_.get();
+  next_ = end_ = block_start();
   choose_separator();
   std::int64_t size[2] = {};
   for (;;) {

@@ -76,6 +76,9 @@ class SheetReader {
   enum class FieldEnd { separator, line_end, text_end, problem };
 
   int peek() { return next_ != end_ || refill() ? *next_ : -1; }
+  // The block's bytes start after a lead, which the plain-value loop may read below them.
+  static constexpr std::size_t block_lead = 8;
+  unsigned char* block_start() { return block_.get() + block_lead; }
   bool refill();
   void choose_separator();
   bool foreign_separator(int c) const;
