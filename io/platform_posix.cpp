@@ -3,7 +3,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 
 #include "io/platform.h"
 
@@ -26,11 +32,71 @@ std::FILE* create_new_file(const std::string& name) {
   return file;
 }
 
+bool replaceable_file(const std::string& name, std::string& destination) {
+  if (name.empty()) return false;
+  struct stat status {};
+  if (stat(name.c_str(), &status) != 0) {
+    destination = name;
+    return errno == ENOENT;  // nothing there yet (or a link to nothing, replaced by the file)
+  }
+  if (!S_ISREG(status.st_mode) || access(name.c_str(), W_OK) != 0) return false;
+  struct stat link_status {};
+  if (lstat(name.c_str(), &link_status) == 0 && S_ISLNK(link_status.st_mode)) {
+    const std::unique_ptr<char, decltype(&std::free)> real(realpath(name.c_str(), nullptr),
+                                                           &std::free);
+    if (real == nullptr) return false;
+    destination = real.get();
+  } else {
+    destination = name;
+  }
+  return true;
+}
+
+std::string temporary_name_beside(const std::string& name, int attempt) {
+  const std::size_t slash = name.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : name.substr(0, slash + 1);
+  return folder + "gridpal-" + std::to_string(getpid()) + "-" + std::to_string(attempt) + ".tmp";
+}
+
+void copy_permissions(std::FILE* file, const std::string& model) {
+  struct stat status {};
+  if (stat(model.c_str(), &status) == 0) fchmod(fileno(file), status.st_mode & 07777);
+}
+
+bool sync_file(std::FILE* file) { return std::fflush(file) == 0 && fsync(fileno(file)) == 0; }
+
 bool replace_file(const std::string& from, const std::string& to) {
   return std::rename(from.c_str(), to.c_str()) == 0;
 }
 
 bool remove_file(const std::string& name) { return std::remove(name.c_str()) == 0; }
+
+namespace {
+
+// The file an interruption removes: a fixed buffer, as a signal handler may use no other.
+char interrupted_name[PATH_MAX + 1];
+volatile std::sig_atomic_t remove_interrupted = 0;
+constexpr int interruptions[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+extern "C" void on_interruption(int signal_number) {
+  if (remove_interrupted != 0) unlink(interrupted_name);
+  std::signal(signal_number, SIG_DFL);  // then ended by it, as if it had not been caught
+  std::raise(signal_number);
+}
+
+}  // namespace
+
+void remove_on_interrupt(const std::string& name) {
+  if (name.size() >= sizeof interrupted_name) return;
+  std::memcpy(interrupted_name, name.c_str(), name.size() + 1);
+  remove_interrupted = 1;
+  struct sigaction action {};
+  action.sa_handler = on_interruption;
+  sigemptyset(&action.sa_mask);
+  for (const int signal_number : interruptions) sigaction(signal_number, &action, nullptr);
+}
+
+void keep_on_interrupt() { remove_interrupted = 0; }
 
 bool same_file(const std::string& first, const std::string& second) {
   struct stat a {};

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <io.h>
+#include <process.h>
 #include <sys/stat.h>
 #include <windows.h>
 
@@ -30,13 +31,35 @@ std::FILE* open_file(const std::string& name, const char* mode) {
 }
 
 std::FILE* create_new_file(const std::string& name) {
-  const int descriptor = _wopen(wide_name(name).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
-                                _S_IREAD | _S_IWRITE);
+  const int descriptor =
+      _wopen(wide_name(name).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+             _S_IREAD | _S_IWRITE);
   if (descriptor < 0) return nullptr;
   std::FILE* file = _fdopen(descriptor, "wb");
   if (file == nullptr) _close(descriptor);
   return file;
 }
+
+bool replaceable_file(const std::string& name, std::string& destination) {
+  if (name.empty()) return false;
+  destination = name;
+  const DWORD attributes = GetFileAttributesW(wide_name(name).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return GetLastError() == ERROR_FILE_NOT_FOUND;
+  return (attributes &
+          (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DEVICE)) == 0;
+}
+
+std::string temporary_name_beside(const std::string& name, int attempt) {
+  const std::size_t separator = name.find_last_of("/\\:");
+  const std::string folder = separator == std::string::npos ? "" : name.substr(0, separator + 1);
+  return folder + "gridpal-" + std::to_string(_getpid()) + "-" + std::to_string(attempt) + ".tmp";
+}
+
+void copy_permissions(std::FILE* /*file*/, const std::string& /*model*/) {
+  // A file that may be replaced has no read-only attribute to copy.
+}
+
+bool sync_file(std::FILE* file) { return std::fflush(file) == 0 && _commit(_fileno(file)) == 0; }
 
 bool replace_file(const std::string& from, const std::string& to) {
   return MoveFileExW(wide_name(from).c_str(), wide_name(to).c_str(),
@@ -44,6 +67,10 @@ bool replace_file(const std::string& from, const std::string& to) {
 }
 
 bool remove_file(const std::string& name) { return DeleteFileW(wide_name(name).c_str()) != 0; }
+
+// Windows cannot remove a file that is open, as the temporary bitmap is while it is written.
+void remove_on_interrupt(const std::string& /*name*/) {}
+void keep_on_interrupt() {}
 
 bool same_file(const std::string& first, const std::string& second) {
   BY_HANDLE_FILE_INFORMATION a;

@@ -19,7 +19,9 @@ bool bitmap_file_size(std::int32_t width, std::int32_t height, std::uint32_t& fi
 // `background` is set (see BlockWriter). A failed write is remembered and told by finish().
 class BitmapWriter {
  public:
-  static constexpr std::size_t default_block_size = std::size_t{512} * 1024;
+  // Three blocks are held (see BlockWriter): small enough to keep gridpal's peak well below
+  // 4 MiB, large enough that blocks pass to the writing thread seldom.
+  static constexpr std::size_t default_block_size = std::size_t{256} * 1024;
 
   BitmapWriter(ByteSink& sink, bool background, std::size_t block_size = default_block_size);
 

@@ -1,5 +1,6 @@
 #include "restore/restore_file.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -27,13 +28,14 @@ struct OpenFiles {
   std::FILE* temporary = nullptr;
   std::string temporary_name;
 
-  // Closes both; the temporary bitmap is removed. Whatever is left of the run is then said.
+  // Closes both; the temporary bitmap is removed.
   void drop() {
     if (source != nullptr) std::fclose(source);
     source = nullptr;
     if (temporary != nullptr) {
       std::fclose(temporary);
       remove_file(temporary_name);
+      keep_on_interrupt();
     }
     temporary = nullptr;
   }
@@ -111,16 +113,21 @@ void count_row(std::int64_t row) {
   stop_run(files, refusal.status);
 }
 
-// Creates a file that did not exist, in the bitmap's folder: the bitmap's name with a suffix.
-std::FILE* create_temporary(const std::string& target_name, std::string& temporary_name) {
+// Creates a file that did not exist, in the folder of the bitmap `destination`, and has an
+// interruption remove it. The bitmap's permissions pass to it, as it is to replace the bitmap.
+std::FILE* create_temporary(const std::string& destination, std::string& temporary_name) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    temporary_name = target_name + ".gridpal-" + std::to_string(attempt) + ".tmp";
+    temporary_name = temporary_name_beside(destination, attempt);
     std::FILE* file = create_new_file(temporary_name);
-    if (file != nullptr) {
-      // The writer hands over large blocks; a stdio buffer would only hide a failed write.
-      std::setvbuf(file, nullptr, _IONBF, 0);
-      return file;
+    if (file == nullptr) {
+      if (errno != EEXIST) return nullptr;
+      continue;
     }
+    remove_on_interrupt(temporary_name);
+    copy_permissions(file, destination);
+    // The writer hands over large blocks; a stdio buffer would only hide a failed write.
+    std::setvbuf(file, nullptr, _IONBF, 0);
+    return file;
   }
   return nullptr;
 }
@@ -153,10 +160,12 @@ int restore_file(const std::string& source_name, const std::string& target_name)
   console_print(msg::image_width, width);
   console_print(msg::image_height, height);
 
-  // Writing the CSV itself would destroy it while it is read: refused like a name the system
-  // refuses.
-  if (!same_file(source_name, target_name)) {
-    files.temporary = create_temporary(target_name, files.temporary_name);
+  // Replacing the CSV itself would lose it: refused like a name the system refuses. So are a
+  // folder, a device, a pipe and a file this user may not write, which a new file cannot
+  // replace. A symbolic link keeps pointing at the bitmap it names.
+  std::string destination;
+  if (!same_file(source_name, target_name) && replaceable_file(target_name, destination)) {
+    files.temporary = create_temporary(destination, files.temporary_name);
   }
   if (files.temporary == nullptr) {
     console_print_name(msg::open_failed, target_name);
@@ -174,11 +183,15 @@ int restore_file(const std::string& source_name, const std::string& target_name)
 
   std::fclose(files.source);  // read to its end; its result says nothing about the bitmap
   files.source = nullptr;
-  const bool written = writer.finish();
+  // The bitmap takes its name only once every byte is on the disk, so that it is whole even
+  // after a crash.
+  const bool written = writer.finish() && sync_file(files.temporary);
   const bool closed = std::fclose(files.temporary) == 0;
   files.temporary = nullptr;
-  if (!written || !closed || !replace_file(files.temporary_name, target_name)) {
-    remove_file(files.temporary_name);
+  const bool replaced = written && closed && replace_file(files.temporary_name, destination);
+  if (!replaced) remove_file(files.temporary_name);
+  keep_on_interrupt();
+  if (!replaced) {
     console_print_name(msg::write_failed, target_name);
     abort_run(gridpal_status::bitmap_failed);
   }

@@ -241,7 +241,10 @@ SheetReader::FieldEnd SheetReader::read_field(Field& field) {
         field.found.add(c);
         continue;
       }
-      if (c == '"') ++next_;  // "" inside quotes: one quote
+      if (c == '"') {  // "" inside quotes: one quote, shown as found
+        ++next_;
+        field.found.add(c);
+      }
       if (c == '\n' || (c == '\r' && peek() != '\n')) ++line_;
       field.found.add(c);
       field.number.feed(c == '"' || c == '\n' || c == '\r' ? 'x' : c);
@@ -406,7 +409,17 @@ bool SheetReader::read_palette_line(std::uint8_t* values) {
 
 bool SheetReader::read_row(std::uint8_t* row, std::size_t width) {
   if (peek() < 0) return width == 0 || fail(SheetProblem::Kind::missing_rows, line_, 1, "");
-  return read_values_line(row, width, SheetProblem::Kind::row_count);
+  const std::int64_t line = line_;
+  if (read_values_line(row, width, SheetProblem::Kind::row_count)) return true;
+  const bool empty_line = problem_.kind == SheetProblem::Kind::row_count && problem_.line == line &&
+                          problem_.column == 1 && problem_.found.empty();
+  if (!empty_line) return false;
+  // An empty line where a row belongs: the rows end there when only such lines follow (a
+  // spreadsheet's padding after a file cut short); otherwise the row is short.
+  const bool only_empty_lines_follow = read_end();
+  return fail(
+      only_empty_lines_follow ? SheetProblem::Kind::missing_rows : SheetProblem::Kind::row_count,
+      line, 1, "");
 }
 
 bool SheetReader::read_end() {

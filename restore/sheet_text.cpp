@@ -22,12 +22,10 @@ void SheetText::find_encoding() {
   if (starts_with({0xEF, 0xBB, 0xBF})) {
     encoding_ = Encoding::bytes;
     start_next_ = 3;
-  } else if (starts_with({0xFF, 0xFE})) {
-    encoding_ = Encoding::utf16le;
+  } else if (starts_with({0xFF, 0xFE}) || starts_with({0xFE, 0xFF})) {
+    encoding_ = start_[0] == 0xFF ? Encoding::utf16le : Encoding::utf16be;
     start_next_ = 2;
-  } else if (starts_with({0xFE, 0xFF})) {
-    encoding_ = Encoding::utf16be;
-    start_next_ = 2;
+    units_.reset(new unsigned char[units_size]);
   } else {
     encoding_ = Encoding::bytes;
   }
@@ -48,15 +46,16 @@ std::size_t SheetText::read(unsigned char* buffer, std::size_t capacity) {
 std::size_t SheetText::read_utf16(unsigned char* buffer, std::size_t capacity) {
   // After a two-byte mark, at most one byte of the first three is left: the first unit's.
   std::size_t have = 0;
-  if (start_next_ < start_size_) units_[have++] = start_[start_next_++];
-  const std::size_t wanted = std::min(capacity * 2, sizeof units_) - have;
-  have += fill(units_ + have, wanted);
+  unsigned char* const units = units_.get();
+  if (start_next_ < start_size_) units[have++] = start_[start_next_++];
+  const std::size_t wanted = std::min(capacity * 2, units_size) - have;
+  have += fill(units + have, wanted);
   if (have == 0) return 0;
   const bool little_endian = encoding_ == Encoding::utf16le;
   std::size_t out = 0;
   for (std::size_t i = 0; i + 1 < have; i += 2) {
-    const unsigned first = units_[i];
-    const unsigned second = units_[i + 1];
+    const unsigned first = units[i];
+    const unsigned second = units[i + 1];
     const unsigned unit = little_endian ? (first | second << 8) : (first << 8 | second);
     if (unit < 0x80) {
       buffer[out++] = static_cast<unsigned char>(unit);
@@ -70,7 +69,7 @@ std::size_t SheetText::read_utf16(unsigned char* buffer, std::size_t capacity) {
   }
   if (have % 2 == 1) {  // fill() is short only at the end: a unit cut in half
     if (!first_unit_known_) {
-      first_unit_ = 0x10000 | units_[have - 1];
+      first_unit_ = 0x10000 | units[have - 1];
       first_unit_known_ = true;
     }
     buffer[out++] = 0x80;

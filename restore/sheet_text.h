@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "io/byte_source.h"
@@ -35,7 +36,9 @@ class SheetText : public ByteSource {
   unsigned char start_[3] = {};  // the first bytes, read to find a mark, not yet handed out
   std::size_t start_size_ = 0;
   std::size_t start_next_ = 0;
-  unsigned char units_[65536] = {};  // UTF-16 bytes, read ahead of their conversion
-  std::uint32_t first_unit_ = 0;     // the first unit not ASCII; a lone last byte: 0x10000 + it
+  // UTF-16 bytes, read ahead of their conversion: made for UTF-16 text only.
+  static constexpr std::size_t units_size = 65536;
+  std::unique_ptr<unsigned char[]> units_;
+  std::uint32_t first_unit_ = 0;  // the first unit not ASCII; a lone last byte: 0x10000 + it
   bool first_unit_known_ = false;
 };

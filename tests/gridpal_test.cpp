@@ -3,7 +3,12 @@
 // status, no refusal leaves a file behind or touches an existing bitmap, and palgrid's CSV of
 // every layout it reads survives the way there and back.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -370,8 +375,15 @@ std::vector<RefusalCase> refusal_cases() {
       {"RowLong", with_rows("0,200,255,4\n12,7,1\n"), "5,4,D,4", row_reason, 6, 1},
       {"EmptyLineForARow", with_rows("\n12,7,1\n"), "5,1,A,", row_reason, 6, 1},
       {"RowMissing", with_rows("0,200,255\n"), "6,1,A,", rows_reason, 7, 2},
+      {"RowMissingBeforeEmptyLines", with_rows("0,200,255\n\n,,\r\n,\n"), "6,1,A,", rows_reason, 7,
+       2},
+      {"EmptyLineBeforeALaterValue", with_rows("0,200,255\n\n\n,,7\n"), "6,1,A,", row_reason, 6, 2},
       {"RowsCutAtTheSheetLimit", with_rows("0,200,255\n1,2,3\n", "3,1048573"), "7,1,A,",
        tall_rows_reason, 7, 3},
+      {"RowsCutAtTheSheetLimitAndPadded", with_rows("0,200,255\n1,2,3\n,,\n,,\n", "3,1048573"),
+       "7,1,A,", tall_rows_reason, 7, 3},
+      {"DoubledQuoteShownAsFound", with_rows("1,\"a\"\"b\",3\n12,7,1\n"), "5,2,B,\"a\"\"b\"",
+       value_reason, 5, 1},
       {"ValueAfterTheLastRow", with_rows("0,200,255\n12,7,1\n\n,,7\n"), "8,3,C,7", after_reason, 8,
        2},
       {"UnclosedQuote", with_rows("0,200,255\n12,\"7,1\n"), "6,2,B,\"7,1\\x0A", quote_reason, 9, 2},
@@ -413,8 +425,9 @@ TEST_P(Refusals, NameTheLineAndColumnAndLeaveTheOldBitmap) {
   write_file(dir.file("in.csv"), c.csv);
   write_file(dir.file("out.bmp"), "the old bitmap");
   const RunResult result = run_gridpal(dir.path(), {"in.csv", "out.bmp"});
-  const std::string size_line =
-      c.name == "RowsCutAtTheSheetLimit" ? gridpal_size_line(3, 1048573) : gridpal_size_line(3, 2);
+  const std::string size_line = c.name.rfind("RowsCutAtTheSheetLimit", 0) == 0
+                                    ? gridpal_size_line(3, 1048573)
+                                    : gridpal_size_line(3, 2);
   EXPECT_EQ(result.output, refusal_console(c, size_line));
   EXPECT_EQ(result.status, c.status);
   EXPECT_EQ(read_file(dir.file("out.bmp")), "the old bitmap");
@@ -475,12 +488,153 @@ TEST(Failures, FailedWriteAtTheFirstBlockIsToldAndLeavesTheOldBitmap) {
   write_file(dir.file("out.bmp"), "the old bitmap");
   const RunResult result =
       run_gridpal(dir.path(), {"in.csv", "out.bmp"},
-                  {std::string("LD_PRELOAD=") + FAULT_SHIM, "PALGRID_FAIL_FWRITE_AT=1"});
+                  {std::string("LD_PRELOAD=") + FAULT_SHIM, "PALGRID_FAIL_FWRITE_AT=1",
+                   "ASAN_OPTIONS=verify_asan_link_order=0"});
   EXPECT_EQ(result.output, gridpal_name_lines("in.csv", "out.bmp") + gridpal_size_line(3, 2) +
                                progress_rows(2) + "\r" + write_failed("out.bmp"));
   EXPECT_EQ(result.status, 255);
   EXPECT_EQ(read_file(dir.file("out.bmp")), "the old bitmap");
   EXPECT_EQ(folder_names(dir.path()), (std::set<std::string>{"in.csv", "out.bmp"}));
+}
+
+// ---- Targets a new bitmap cannot replace, links, and runs that end early. ----
+
+struct TargetCase {
+  std::string name;
+  std::function<void(const TempDir&)> make;  // makes out.bmp, or leaves it out
+  std::string target;
+};
+NAMED_CASE(TargetCase)
+
+std::vector<TargetCase> unreplaceable_targets() {
+  return {
+      {"Folder", [](const TempDir& dir) { mkdir(dir.file("out.bmp").c_str(), 0700); }, "out.bmp"},
+      {"Pipe", [](const TempDir& dir) { mkfifo(dir.file("out.bmp").c_str(), 0600); }, "out.bmp"},
+      {"EmptyName", [](const TempDir&) {}, ""},
+      {"LinkToTheCsv", [](const TempDir& dir) { symlink("in.csv", dir.file("out.bmp").c_str()); },
+       "out.bmp"},
+      {"HardLinkToTheCsv",
+       [](const TempDir& dir) { link(dir.file("in.csv").c_str(), dir.file("out.bmp").c_str()); },
+       "out.bmp"},
+      {"CsvThroughItsFolder", [](const TempDir&) {}, "../" + std::string("in.csv")},
+  };
+}
+
+class UnreplaceableTargets : public ::testing::TestWithParam<TargetCase> {};
+
+TEST_P(UnreplaceableTargets, AreRefusedBeforeAnyRowAndLeftAsTheyWere) {
+  if (testing_windows_build()) GTEST_SKIP() << "made with the Linux calls";
+  const TargetCase& c = GetParam();
+  TempDir dir;
+  const std::string csv = csv_of(small_picture());
+  write_file(dir.file("in.csv"), csv);
+  c.make(dir);
+  const std::set<std::string> before = folder_names(dir.path());
+  // The last case names in.csv from a folder below it.
+  const std::string folder = c.target.rfind("../", 0) == 0 ? dir.file("below") : dir.path();
+  mkdir(dir.file("below").c_str(), 0700);
+  const std::string source = folder == dir.path() ? "in.csv" : "../in.csv";
+  const RunResult result = run_gridpal(folder, {source, c.target});
+  EXPECT_EQ(result.output, gridpal_name_lines(source, c.target) + gridpal_size_line(3, 2) +
+                               open_failed(c.target) + run_stopped());
+  EXPECT_EQ(result.status, 3);
+  EXPECT_EQ(read_file(dir.file("in.csv")), csv);
+  std::set<std::string> after = folder_names(dir.path());
+  after.erase("below");
+  EXPECT_EQ(after, before);
+  EXPECT_TRUE(folder_names(dir.file("below")).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, UnreplaceableTargets,
+                         ::testing::ValuesIn(unreplaceable_targets()), case_name);
+
+TEST(Targets, AFileThisUserMayNotWriteIsRefused) {
+  if (testing_windows_build()) GTEST_SKIP() << "made with the Linux calls";
+  if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
+  TempDir dir;
+  write_file(dir.file("in.csv"), csv_of(small_picture()));
+  write_file(dir.file("out.bmp"), "the old bitmap");
+  chmod(dir.file("out.bmp").c_str(), 0444);
+  EXPECT_EQ(run_gridpal(dir.path(), {"in.csv", "out.bmp"}).status, 3);
+  EXPECT_EQ(read_file(dir.file("out.bmp")), "the old bitmap");
+}
+
+TEST(Targets, ALinkKeepsPointingAtTheBitmapItNames) {
+  if (testing_windows_build()) GTEST_SKIP() << "made with the Linux calls";
+  TempDir dir;
+  write_file(dir.file("in.csv"), csv_of(small_picture()));
+  write_file(dir.file("real.bmp"), "the old bitmap");
+  chmod(dir.file("real.bmp").c_str(), 0640);
+  ASSERT_EQ(symlink("real.bmp", dir.file("link.bmp").c_str()), 0);
+  EXPECT_EQ(run_gridpal(dir.path(), {"in.csv", "link.bmp"}).status, 0);
+  struct stat link_status {};
+  ASSERT_EQ(lstat(dir.file("link.bmp").c_str(), &link_status), 0);
+  EXPECT_TRUE(S_ISLNK(link_status.st_mode));
+  EXPECT_EQ(read_file(dir.file("real.bmp")), bitmap_of(small_picture()));
+  struct stat real_status {};
+  ASSERT_EQ(stat(dir.file("real.bmp").c_str(), &real_status), 0);
+  EXPECT_EQ(real_status.st_mode & 0777, 0640U);  // the bitmap's permissions stay
+  EXPECT_EQ(folder_names(dir.path()), (std::set<std::string>{"in.csv", "link.bmp", "real.bmp"}));
+}
+
+// A picture whose bitmap passes three of the writer's blocks before the refusal, so that the
+// writing thread is at work when the temporary file is removed.
+TEST(Refusals, ALateRefusalWaitsForTheWritingThreadAndLeavesNoFile) {
+  TempDir dir;
+  Picture picture = small_picture();
+  picture.width = 16384;
+  picture.height = 120;
+  picture.rows.assign(120, std::vector<std::uint8_t>(16384, 7));
+  std::string csv = csv_of(picture);
+  csv.replace(csv.rfind("\n7,"), 4, "\n7a,");  // the last row's first value
+  write_file(dir.file("in.csv"), csv);
+  write_file(dir.file("out.bmp"), "the old bitmap");
+  const RunResult result = run_gridpal(dir.path(), {"in.csv", "out.bmp"});
+  EXPECT_EQ(result.output, gridpal_name_lines("in.csv", "out.bmp") + gridpal_size_line(16384, 120) +
+                               progress_rows(120) + "\r" + where_line("124,1,A,7a") +
+                               shown(value_reason) + run_stopped());
+  EXPECT_EQ(result.status, 5);
+  EXPECT_EQ(read_file(dir.file("out.bmp")), "the old bitmap");
+  EXPECT_EQ(folder_names(dir.path()), (std::set<std::string>{"in.csv", "out.bmp"}));
+}
+
+// The CSV comes through a pipe that the test fills: gridpal is ended while it waits for more,
+// its temporary file there.
+TEST(Interruptions, EndedRunsLeaveNoTemporaryFile) {
+  if (testing_windows_build()) GTEST_SKIP() << "Windows cannot remove a file that is open";
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    TempDir dir;
+    write_file(dir.file("out.bmp"), "the old bitmap");
+    ASSERT_EQ(mkfifo(dir.file("in.csv").c_str(), 0600), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (chdir(dir.path().c_str()) != 0) _exit(126);
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, STDOUT_FILENO);
+      pin_locale();
+      std::vector<std::string> words = gridpal_command();
+      words.insert(words.end(), {"in.csv", "out.bmp"});
+      exec_command(words, 60);
+    }
+    const int pipe_end = open(dir.file("in.csv").c_str(), O_WRONLY);
+    ASSERT_GE(pipe_end, 0);
+    // Many blocks of the reader's, all but the last row: gridpal then waits for more.
+    Picture picture = small_picture();
+    picture.width = 16384;
+    picture.height = 60;
+    picture.rows.assign(59, std::vector<std::uint8_t>(16384, 7));
+    const std::string start = csv_of(picture);
+    ASSERT_EQ(write(pipe_end, start.data(), start.size()), static_cast<ssize_t>(start.size()));
+    EXPECT_TRUE(eventually([&] { return folder_names(dir.path()).size() == 3; }));
+    kill(child, signal_number);
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(pipe_end);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << signal_number;
+    EXPECT_EQ(folder_names(dir.path()), (std::set<std::string>{"in.csv", "out.bmp"}));
+    EXPECT_EQ(read_file(dir.file("out.bmp")), "the old bitmap");
+  }
 }
 
 // ---- The start modes. ----
