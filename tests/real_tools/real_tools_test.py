@@ -1,15 +1,18 @@
 #!/usr/bin/env python3
-"""Converts palette bitmaps that other programs write and checks every pixel's colour.
+"""Converts palette bitmaps that other programs write and checks every pixel's colour, there
+and back.
 
-    real_tools_test.py PALGRID_COMMAND...
+    real_tools_test.py [RUNNER...] PALGRID GRIDPAL
 
 ImageMagick (its default, BMP3: with RLE8 and BMP3: uncompressed, and BMP2:, OS/2 1.x),
 Pillow, netpbm's ppmtobmp (Windows and OS/2 1.x) and GDAL's gdal_translate (256 palette
 entries whatever the colour count, then the pixels at bfOffBits) each write a palette image of
 odd width with runs and single pixels. palgrid converts
 each file, and each pixel's colour, looked up in the CSV's own palette lines, must equal the
-colour Pillow decodes from the same file (and the source image's). Exits with 77, which CTest
-counts as skipped, when a tool is missing, unless PALGRID_REQUIRE_REAL_TOOLS=1.
+colour Pillow decodes from the same file (and the source image's). gridpal then turns each
+CSV back into a bitmap, which Pillow must decode to the CSV's palette and palette numbers.
+RUNNER starts both programs (wine, an emulator) where given. Exits with 77, which CTest counts
+as skipped, when a tool is missing, unless PALGRID_REQUIRE_REAL_TOOLS=1.
 """
 import importlib.util
 import os
@@ -92,16 +95,50 @@ def colours_from_csv(csv):
     return width, [[(red[i], green[i], blue[i]) for i in row] for row in rows]
 
 
-def check(command, name, path, expected):
+def run(command, *operands):
+    return subprocess.run(command + list(operands), stdin=subprocess.DEVNULL,
+                          stdout=subprocess.DEVNULL, env=dict(os.environ, LC_ALL="C")).returncode
+
+
+def back_matches(gridpal, csv_path, csv):
+    """None when gridpal's bitmap of the CSV decodes, with Pillow, to the CSV's palette and
+    palette numbers; else what differs."""
+    from PIL import Image
+    bitmap = csv_path + ".bmp"
+    status = run(gridpal, csv_path, bitmap)
+    if status != 0:
+        return f"gridpal's exit status {status}"
+    lines = csv.decode("ascii").split("\n")[:-1]
+    width, height = (int(v) for v in lines[0].split(","))
+    palette = [(r, g, b) for b, g, r in zip(*([int(v) for v in lines[k].split(",")]
+                                              for k in (1, 2, 3)))]
+    rows = [[int(v) for v in line.split(",")] for line in lines[4:]]
+    if height > 0:
+        rows.reverse()
+    with Image.open(bitmap) as decoded:
+        if decoded.mode != "P" or decoded.size != (width, abs(height)):
+            return f"gridpal's bitmap is {decoded.mode}, {decoded.size}"
+        flat = decoded.getpalette()
+        if [tuple(flat[3 * i:3 * i + 3]) for i in range(256)] != palette:
+            return "gridpal's bitmap has another palette"
+        if [list(decoded.getdata())[y * width:(y + 1) * width] for y in range(abs(height))] != rows:
+            return "gridpal's bitmap has other palette numbers"
+    return None
+
+
+def check(palgrid, gridpal, name, path, expected):
     from PIL import Image
     with tempfile.TemporaryDirectory() as scratch:
         target = os.path.join(scratch, "out.csv")
-        run = subprocess.run(command + [path, target], stdin=subprocess.DEVNULL,
-                             stdout=subprocess.DEVNULL, env=dict(os.environ, LC_ALL="C"))
-        if run.returncode != 0:
-            return f"{name}: exit status {run.returncode}"
+        status = run(palgrid, path, target)
+        if status != 0:
+            return f"{name}: exit status {status}"
         with open(target, "rb") as csv:
-            width, colours = colours_from_csv(csv.read())
+            text = csv.read()
+        width, colours = colours_from_csv(text)
+        back = back_matches(gridpal, target, text)
+        if back:
+            return f"{name}: {back}"
     decoded = Image.open(path).convert("RGB")
     if decoded.tobytes() != expected.tobytes():
         return f"{name}: Pillow's decoding differs from the picture"
@@ -115,7 +152,11 @@ def check(command, name, path, expected):
 
 
 def main():
-    command = sys.argv[1:]
+    if len(sys.argv) < 3:
+        print(__doc__)
+        return 2
+    runner = sys.argv[1:-2]
+    palgrid, gridpal = runner + [sys.argv[-2]], runner + [sys.argv[-1]]
     missing = tools_missing()
     if missing:
         return missing_status(missing)
@@ -123,8 +164,8 @@ def main():
     with tempfile.TemporaryDirectory() as folder:
         expected, files = make_bitmaps(folder)
         for name, path in files.items():
-            failure = check(command, name, path, expected)
-            print(failure or f"{name}: every pixel as Pillow decodes it")
+            failure = check(palgrid, gridpal, name, path, expected)
+            print(failure or f"{name}: every pixel as Pillow decodes it, there and back")
             if failure:
                 failures.append(failure)
     return 1 if failures else 0
