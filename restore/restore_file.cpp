@@ -118,12 +118,15 @@ void count_row(std::int64_t row) {
 std::FILE* create_temporary(const std::string& destination, std::string& temporary_name) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     temporary_name = temporary_name_beside(destination, attempt);
+    // Named before it is made, so that no interruption falls between the two. The name holds
+    // the process's number: one that is taken belongs to a process of the past.
+    remove_on_interrupt(temporary_name);
     std::FILE* file = create_new_file(temporary_name);
     if (file == nullptr) {
+      keep_on_interrupt();
       if (errno != EEXIST) return nullptr;
       continue;
     }
-    remove_on_interrupt(temporary_name);
     copy_permissions(file, destination);
     // The writer hands over large blocks; a stdio buffer would only hide a failed write.
     std::setvbuf(file, nullptr, _IONBF, 0);

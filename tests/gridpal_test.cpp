@@ -602,6 +602,9 @@ TEST(Refusals, ALateRefusalWaitsForTheWritingThreadAndLeavesNoFile) {
 // its temporary file there.
 TEST(Interruptions, EndedRunsLeaveNoTemporaryFile) {
   if (testing_windows_build()) GTEST_SKIP() << "Windows cannot remove a file that is open";
+#ifdef PALGRID_THREAD_SANITIZER
+  GTEST_SKIP() << "ThreadSanitizer holds a SIGINT back while the program waits in a read";
+#endif
   for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
     TempDir dir;
     write_file(dir.file("out.bmp"), "the old bitmap");
