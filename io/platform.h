@@ -36,8 +36,9 @@ bool replace_file(const std::string& from, const std::string& to);
 bool remove_file(const std::string& name);
 
 // Until keep_on_interrupt is called, a process ended by an interruption (Ctrl-C, a hang-up,
-// a kill, output to a closed pipe) first removes the file `name`. On Windows, which cannot
-// remove a file that is open, nothing is done.
+// a kill, output to a closed pipe) first removes the file `name`; a signal that the process
+// was started to ignore stays ignored. On Windows, which cannot remove a file that is open,
+// nothing is done.
 void remove_on_interrupt(const std::string& name);
 void keep_on_interrupt();
 

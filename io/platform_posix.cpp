@@ -93,7 +93,12 @@ void remove_on_interrupt(const std::string& name) {
   struct sigaction action {};
   action.sa_handler = on_interruption;
   sigemptyset(&action.sa_mask);
-  for (const int signal_number : interruptions) sigaction(signal_number, &action, nullptr);
+  for (const int signal_number : interruptions) {
+    // A signal the process was started to ignore (nohup's hang-up) stays ignored.
+    struct sigaction current {};
+    if (sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+    sigaction(signal_number, &action, nullptr);
+  }
 }
 
 void keep_on_interrupt() { remove_interrupted = 0; }

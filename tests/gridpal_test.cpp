@@ -598,8 +598,39 @@ TEST(Refusals, ALateRefusalWaitsForTheWritingThreadAndLeavesNoFile) {
   EXPECT_EQ(folder_names(dir.path()), (std::set<std::string>{"in.csv", "out.bmp"}));
 }
 
-// The CSV comes through a pipe that the test fills: gridpal is ended while it waits for more,
-// its temporary file there.
+// gridpal on a CSV that comes through a pipe the test fills: all but the last of 60 rows of
+// 16384, many of the reader's blocks, so that it waits for more with its temporary file there.
+struct PipedRun {
+  Picture picture = small_picture();
+  pid_t child = -1;
+  int pipe_end = -1;
+};
+
+void start_piped_run(const TempDir& dir, PipedRun& run, bool ignore_hang_up) {
+  ASSERT_EQ(mkfifo(dir.file("in.csv").c_str(), 0600), 0);
+  run.child = fork();
+  ASSERT_GE(run.child, 0);
+  if (run.child == 0) {
+    if (chdir(dir.path().c_str()) != 0) _exit(126);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    if (ignore_hang_up) signal(SIGHUP, SIG_IGN);  // as nohup starts a program
+    pin_locale();
+    std::vector<std::string> words = gridpal_command();
+    words.insert(words.end(), {"in.csv", "out.bmp"});
+    exec_command(words, 60);
+  }
+  run.pipe_end = open(dir.file("in.csv").c_str(), O_WRONLY);
+  ASSERT_GE(run.pipe_end, 0);
+  run.picture.width = 16384;
+  run.picture.height = 60;
+  run.picture.rows.assign(60, std::vector<std::uint8_t>(16384, 7));
+  std::string csv = csv_of(run.picture);
+  csv.erase(csv.rfind('\n', csv.size() - 2) + 1);  // the last row
+  ASSERT_EQ(write(run.pipe_end, csv.data(), csv.size()), static_cast<ssize_t>(csv.size()));
+  ASSERT_TRUE(eventually([&] { return folder_names(dir.path()).size() == 3; }));
+}
+
 TEST(Interruptions, EndedRunsLeaveNoTemporaryFile) {
   if (testing_windows_build()) GTEST_SKIP() << "Windows cannot remove a file that is open";
 #ifdef PALGRID_THREAD_SANITIZER
@@ -608,36 +639,42 @@ TEST(Interruptions, EndedRunsLeaveNoTemporaryFile) {
   for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
     TempDir dir;
     write_file(dir.file("out.bmp"), "the old bitmap");
-    ASSERT_EQ(mkfifo(dir.file("in.csv").c_str(), 0600), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      if (chdir(dir.path().c_str()) != 0) _exit(126);
-      const int null = open("/dev/null", O_WRONLY);
-      dup2(null, STDOUT_FILENO);
-      pin_locale();
-      std::vector<std::string> words = gridpal_command();
-      words.insert(words.end(), {"in.csv", "out.bmp"});
-      exec_command(words, 60);
-    }
-    const int pipe_end = open(dir.file("in.csv").c_str(), O_WRONLY);
-    ASSERT_GE(pipe_end, 0);
-    // Many blocks of the reader's, all but the last row: gridpal then waits for more.
-    Picture picture = small_picture();
-    picture.width = 16384;
-    picture.height = 60;
-    picture.rows.assign(59, std::vector<std::uint8_t>(16384, 7));
-    const std::string start = csv_of(picture);
-    ASSERT_EQ(write(pipe_end, start.data(), start.size()), static_cast<ssize_t>(start.size()));
-    EXPECT_TRUE(eventually([&] { return folder_names(dir.path()).size() == 3; }));
-    kill(child, signal_number);
+    PipedRun run;
+    ASSERT_NO_FATAL_FAILURE(start_piped_run(dir, run, false));
+    kill(run.child, signal_number);
     int status = 0;
-    waitpid(child, &status, 0);
-    close(pipe_end);
+    waitpid(run.child, &status, 0);
+    close(run.pipe_end);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << signal_number;
     EXPECT_EQ(folder_names(dir.path()), (std::set<std::string>{"in.csv", "out.bmp"}));
     EXPECT_EQ(read_file(dir.file("out.bmp")), "the old bitmap");
   }
+}
+
+// Started under nohup, a run goes on through a hang-up to its bitmap.
+TEST(Interruptions, AHangUpIgnoredAtStartStaysIgnored) {
+  if (testing_windows_build()) GTEST_SKIP() << "Windows has no hang-up signal";
+#ifdef PALGRID_THREAD_SANITIZER
+  GTEST_SKIP() << "ThreadSanitizer takes the signals over";
+#endif
+  TempDir dir;
+  write_file(dir.file("out.bmp"), "the old bitmap");
+  PipedRun run;
+  ASSERT_NO_FATAL_FAILURE(start_piped_run(dir, run, true));
+  kill(run.child, SIGHUP);
+  const std::string csv = csv_of(run.picture);
+  const std::string last_row = csv.substr(csv.rfind('\n', csv.size() - 2) + 1);
+  // Were gridpal ended by the hang-up, the write would end this test too: it fails instead.
+  const auto test_on_pipe = signal(SIGPIPE, SIG_IGN);
+  EXPECT_EQ(write(run.pipe_end, last_row.data(), last_row.size()),
+            static_cast<ssize_t>(last_row.size()));
+  close(run.pipe_end);
+  signal(SIGPIPE, test_on_pipe);
+  int status = 0;
+  waitpid(run.child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(read_file(dir.file("out.bmp")), bitmap_of(run.picture));
+  EXPECT_EQ(folder_names(dir.path()), (std::set<std::string>{"in.csv", "out.bmp"}));
 }
 
 // ---- The start modes. ----
