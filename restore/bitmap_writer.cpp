@@ -11,11 +11,6 @@ std::uint64_t row_bytes(std::int32_t width) {
   return (static_cast<std::uint64_t>(width) + 3) / 4 * 4;
 }
 
-std::uint64_t rows_of(std::int32_t height) {
-  return height < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(std::int64_t{height})
-                    : static_cast<std::uint64_t>(height);
-}
-
 void put16(unsigned char* p, std::uint32_t value) {
   p[0] = static_cast<unsigned char>(value);
   p[1] = static_cast<unsigned char>(value >> 8);
@@ -28,8 +23,13 @@ void put32(unsigned char* p, std::uint32_t value) {
 
 }  // namespace
 
+std::int64_t bitmap_rows(std::int32_t height) {
+  return height < 0 ? -std::int64_t{height} : height;
+}
+
 bool bitmap_file_size(std::int32_t width, std::int32_t height, std::uint32_t& file_size) {
-  const std::uint64_t size = bitmap_pixel_offset + row_bytes(width) * rows_of(height);
+  const std::uint64_t size =
+      bitmap_pixel_offset + row_bytes(width) * static_cast<std::uint64_t>(bitmap_rows(height));
   if (size > 0xFFFFFFFF) return false;
   file_size = static_cast<std::uint32_t>(size);
   return true;

@@ -11,6 +11,9 @@
 
 constexpr std::uint32_t bitmap_pixel_offset = 14 + 40 + 256 * 4;  // bfOffBits: 1078
 
+// The number of pixel rows of a picture of `height`, whose sign gives only their order.
+std::int64_t bitmap_rows(std::int32_t height);
+
 // The whole file's size for a picture of `width` (0 to 16384) by `height` (its sign gives the
 // row order, not the size); false when it would not fit bfSize's 32 bits.
 bool bitmap_file_size(std::int32_t width, std::int32_t height, std::uint32_t& file_size);

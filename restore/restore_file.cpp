@@ -156,8 +156,9 @@ int restore_file(const std::string& source_name, const std::string& target_name)
   if (!sheet.read_size_line(width, height)) refuse(files, sheet, width, 0);
   std::uint32_t file_size = 0;
   if (!bitmap_file_size(width, height, file_size)) {
-    console_print(gridpal_msg::where, "1", "2", "B", std::to_string(height).c_str());
-    console_write(gridpal_msg::too_large);
+    // Told as a problem of line 1's height.
+    const SheetProblem too_large{SheetProblem::Kind::size_line, 1, 2, std::to_string(height)};
+    print_problem(too_large, gridpal_msg::too_large, width, 0);
     stop_run(files, gridpal_status::bad_size_line);
   }
   console_print(msg::image_width, width);
@@ -175,7 +176,7 @@ int restore_file(const std::string& source_name, const std::string& target_name)
     stop_run(files, gridpal_status::no_target);
   }
 
-  const std::int64_t rows = height < 0 ? -std::int64_t{height} : height;
+  const std::int64_t rows = bitmap_rows(height);
   FileSink target_bytes(files.temporary);
   BitmapWriter writer(target_bytes, more_than_one_processor());
   if (!restore_stream(sheet, writer, width, height, count_row)) {

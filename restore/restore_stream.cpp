@@ -12,8 +12,8 @@ bool restore_stream(SheetReader& sheet, BitmapWriter& writer, std::int32_t width
   if (!std::all_of(std::begin(palette), std::end(palette), read_line)) return false;
   writer.write_start(width, height, palette[0], palette[1], palette[2]);
   const auto row_width = static_cast<std::size_t>(width);
-  const std::unique_ptr<std::uint8_t[]> row(new std::uint8_t[row_width + 1]);
-  const std::int64_t rows = height < 0 ? -std::int64_t{height} : height;
+  const std::unique_ptr<std::uint8_t[]> row(new std::uint8_t[row_width]);
+  const std::int64_t rows = bitmap_rows(height);
   for (std::int64_t number = 1; number <= rows; ++number) {
     counter(number);
     if (!sheet.read_row(row.get(), row_width)) return false;
