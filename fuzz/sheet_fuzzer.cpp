@@ -3,6 +3,8 @@
 // plain model of the format, with none of the reader's code, says whether it may be accepted
 // and with which values:
 // - refused: the problem names a line and a column, both from 1; the model refuses too;
+// - either way, the reader with its block loop and the reader that takes every field on its
+//   own (the loop's plain model) give the same problem in the same place, or the same bitmap;
 // - accepted: the model accepts too, the bitmap is the one the model's values give, byte for
 //   byte, and palgrid's CSV of that bitmap is printf's CSV of those values.
 // The source hands its bytes over in pieces (the input's length picks their size), so that
@@ -288,6 +290,35 @@ std::string palgrid_csv(const std::string& bitmap) {
   return sink.bytes();
 }
 
+// gridpal's stream steps over the text, with the plain values read as `plain` says.
+struct Restored {
+  bool size_read = false;
+  bool fits = false;
+  bool restored = false;
+  SheetProblem problem;
+  std::string bitmap;
+};
+
+Restored restore(const std::uint8_t* data, std::size_t size, SheetReader::PlainValues plain,
+                 std::size_t piece) {
+  test::MemorySource source(std::string(reinterpret_cast<const char*>(data), size), piece);
+  SheetText text(source);
+  SheetReader sheet(text, plain);
+  test::MemorySink sink;
+  BitmapWriter writer(sink, size % 2 == 1, 4096);
+  Restored out;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::uint32_t file_size = 0;
+  out.size_read = sheet.read_size_line(width, height);
+  out.fits = out.size_read && bitmap_file_size(width, height, file_size);
+  out.restored = out.fits && restore_stream(sheet, writer, width, height, no_counter);
+  writer.finish();
+  out.problem = sheet.problem();
+  out.bitmap = sink.bytes();
+  return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -296,30 +327,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool accepted = model(data, size, expected, huge);
   if (huge) return 0;
 
-  test::MemorySource source(std::string(reinterpret_cast<const char*>(data), size), 1 + size % 97);
-  SheetText text(source);
-  SheetReader sheet(text);
-  test::MemorySink sink;
-  BitmapWriter writer(sink, size % 2 == 1, 4096);
-  std::int32_t width = 0;
-  std::int32_t height = 0;
-  std::uint32_t file_size = 0;
-  const bool size_read = sheet.read_size_line(width, height);
-  const bool fits = size_read && bitmap_file_size(width, height, file_size);
-  const bool restored = fits && restore_stream(sheet, writer, width, height, no_counter);
-  writer.finish();
+  const Restored fast = restore(data, size, SheetReader::PlainValues::blocks, 1 + size % 97);
+  // The block loop against the field reader, its plain model: the same refusal, in the same
+  // place, or the same bitmap.
+  const Restored plain = restore(data, size, SheetReader::PlainValues::fields, 1 + size % 89);
+  const SheetProblem& problem = fast.problem;
+  if (fast.restored != plain.restored || fast.size_read != plain.size_read ||
+      fast.fits != plain.fits || problem.kind != plain.problem.kind ||
+      problem.line != plain.problem.line || problem.column != plain.problem.column ||
+      problem.found != plain.problem.found) {
+    std::abort();
+  }
 
-  if (restored != accepted) std::abort();
-  if (!restored) {
-    if (size_read && !fits) return 0;  // too large for a bitmap: refused by the run, on line 1
-    const SheetProblem& problem = sheet.problem();
+  if (fast.restored != accepted) std::abort();
+  if (!fast.restored) {
+    if (fast.size_read && !fast.fits) return 0;  // too large for a bitmap: refused on line 1
     if (problem.kind == SheetProblem::Kind::none || problem.line < 1 || problem.column < 1) {
       std::abort();
     }
     return 0;
   }
-  if (sink.bytes() != model_bitmap(expected)) std::abort();
-  if (palgrid_csv(sink.bytes()) !=
+  if (fast.bitmap != plain.bitmap || fast.bitmap != model_bitmap(expected)) std::abort();
+  if (palgrid_csv(fast.bitmap) !=
       test::printf_csv(expected.width, expected.height, expected.palette, expected.rows)) {
     std::abort();
   }

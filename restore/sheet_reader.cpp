@@ -147,8 +147,11 @@ struct SheetReader::Field {
   }
 };
 
-SheetReader::SheetReader(SheetText& text)
-    : text_(text), block_(new unsigned char[block_lead + block_size + block_padding]()) {
+SheetReader::SheetReader(SheetText& text, PlainValues plain)
+    : text_(text),
+      plain_(plain),
+      block_(new unsigned char[block_lead + block_size + block_padding]) {
+  std::memset(block_.get(), 0, block_lead + block_padding);
   next_ = end_ = block_start();
 }
 
@@ -342,7 +345,9 @@ bool SheetReader::read_values_line(std::uint8_t* values, std::size_t count,
   std::size_t stored = 0;
   std::int64_t first_blank = 0;  // the column of the first empty field where a value belongs
   for (;;) {
-    if (first_blank == 0) stored = read_plain_values(values, stored, count);
+    if (first_blank == 0 && plain_ == PlainValues::blocks) {
+      stored = read_plain_values(values, stored, count);
+    }
     if (column_ > last_value_column) skip_separators();
     Field field(separator_ != ',');
     const FieldEnd end = read_field(field);

@@ -50,7 +50,12 @@ class SheetReader {
   // first one, where the separator is looked for.
   static constexpr std::size_t block_size = std::size_t{256} * 1024;
 
-  explicit SheetReader(SheetText& text);
+  // How runs of plain values (one to three digits and a separator) are read: a block of
+  // them at once (what gridpal runs), or one field at a time by the general field reader, the
+  // plain model that the block loop is proven against.
+  enum class PlainValues { blocks, fields };
+
+  explicit SheetReader(SheetText& text, PlainValues plain = PlainValues::blocks);
 
   // Each step reads one or more lines and returns false at the first problem, which
   // problem() then describes; after that, no step may be called again.
@@ -90,6 +95,7 @@ class SheetReader {
   bool fail(SheetProblem::Kind kind, std::int64_t line, std::int64_t column, std::string found);
 
   SheetText& text_;
+  PlainValues plain_;
   std::unique_ptr<unsigned char[]> block_;
   const unsigned char* next_ = nullptr;
   const unsigned char* end_ = nullptr;

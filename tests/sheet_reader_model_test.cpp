@@ -1,0 +1,279 @@
+// gridpal's block loop proven against its plain model, the general field reader, value by
+// value: each token of a table, in every place of a row where the loop's structure changes
+// (the first column, a middle one, the last, the last before a spreadsheet's padding), at every
+// offset of the loop's 64-byte window, across the ends of the read blocks, with each separator
+// and line end. Both readers must agree on everything: accepted or not, the values, and a
+// refusal's kind, line, column and text.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "restore/bitmap_writer.h"
+#include "restore/restore_stream.h"
+#include "restore/sheet_reader.h"
+#include "restore/sheet_text.h"
+#include "tests/memory_io.h"
+
+namespace {
+
+using test::MemorySink;
+using test::MemorySource;
+using PlainValues = SheetReader::PlainValues;
+
+struct Outcome {
+  bool accepted = false;
+  std::vector<std::uint8_t> values;
+  SheetProblem problem;
+};
+
+// Line 1, then rows until the height or a problem, then the end: the reader's steps as
+// restore_stream takes them, but without the palette lines, so that each case stays small.
+Outcome read_rows(const std::string& text, PlainValues plain, std::size_t piece) {
+  MemorySource source(text, piece);
+  SheetText decoded(source);
+  SheetReader sheet(decoded, plain);
+  Outcome outcome;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  outcome.accepted = sheet.read_size_line(width, height);
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(width));
+  for (std::int32_t r = 0; r < height && outcome.accepted; ++r) {
+    outcome.accepted = sheet.read_row(row.data(), row.size());
+    if (outcome.accepted) outcome.values.insert(outcome.values.end(), row.begin(), row.end());
+  }
+  if (outcome.accepted) outcome.accepted = sheet.read_end();
+  outcome.problem = sheet.problem();
+  return outcome;
+}
+
+// The whole way to the bitmap's bytes, palette lines included.
+Outcome read_bitmap(const std::string& text, PlainValues plain, std::size_t piece) {
+  MemorySource source(text, piece);
+  SheetText decoded(source);
+  SheetReader sheet(decoded, plain);
+  MemorySink sink;
+  BitmapWriter writer(sink, false, 4096);
+  Outcome outcome;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  outcome.accepted = sheet.read_size_line(width, height) &&
+                     restore_stream(sheet, writer, width, height, [](std::int64_t) {}) &&
+                     writer.finish();
+  outcome.values.assign(sink.bytes().begin(), sink.bytes().end());
+  outcome.problem = sheet.problem();
+  return outcome;
+}
+
+// A text with its control bytes shown, for a failure's message.
+std::string shown(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F) {
+      out += c;
+    } else {
+      static const char hex[] = "0123456789ABCDEF";
+      out += std::string("\\x") + hex[byte >> 4] + hex[byte & 0xF];
+    }
+  }
+  return out;
+}
+
+std::string describe(const Outcome& outcome) {
+  const SheetProblem& problem = outcome.problem;
+  std::string text = outcome.accepted ? "accepted" : "refused";
+  text += ", kind " + std::to_string(static_cast<int>(problem.kind)) + " at line " +
+          std::to_string(problem.line) + " column " + std::to_string(problem.column) + " [" +
+          shown(problem.found) + "], " + std::to_string(outcome.values.size()) + " values:";
+  for (const std::uint8_t value : outcome.values) text += " " + std::to_string(value);
+  return text;
+}
+
+bool same(const Outcome& a, const Outcome& b) {
+  return a.accepted == b.accepted && a.values == b.values && a.problem.kind == b.problem.kind &&
+         a.problem.line == b.problem.line && a.problem.column == b.problem.column &&
+         a.problem.found == b.problem.found;
+}
+
+// Where a token stands in its row.
+enum class Place { first, middle, last, last_before_padding };
+
+struct Dialect {
+  char separator;
+  const char* line_end;
+};
+constexpr Dialect dialects[] = {{',', "\n"},   {';', "\r\n"}, {'\t', "\r"},
+                                {',', "\r\n"}, {';', "\r"},   {'\t', "\n"},
+                                {',', "\r"},   {';', "\n"},   {'\t', "\r\n"}};
+
+// Plain values that fill exactly `length` bytes with their separators (2 or more), so that the
+// token after them starts at that offset of the loop's first window on the line.
+std::string values_of_length(std::size_t length, char separator) {
+  const std::size_t fields = (length + 3) / 4;
+  std::string text;
+  std::size_t extra = length - 2 * fields;  // digits beyond one per field
+  for (std::size_t i = 0; i < fields; ++i) {
+    const std::size_t digits = 1 + std::min<std::size_t>(extra, 2);
+    extra -= digits - 1;
+    text += "1" + std::string(digits - 1, i % 2 == 0 ? '9' : '0');
+    text += separator;
+  }
+  return text;
+}
+
+// A text of two rows: the token's row, then a plain row that shows the reader went on rightly.
+std::string case_text(const std::string& token, Place place, std::size_t offset,
+                      const Dialect& dialect) {
+  const char s = dialect.separator;
+  const std::string prefix = place == Place::first ? "" : values_of_length(offset, s);
+  std::size_t width = 0;
+  for (const char c : prefix) width += c == s ? 1 : 0;
+  std::string row = prefix + token;
+  ++width;
+  if (place == Place::first || place == Place::middle) {
+    row += std::string(1, s) + "7" + s + "8";
+    width += 2;
+  } else if (place == Place::last_before_padding) {
+    row += std::string(3, s);
+  }
+  std::string next;
+  for (std::size_t i = 0; i < width; ++i) next += (i > 0 ? std::string(1, s) : "") + "3";
+  return std::to_string(width) + s + "2" + dialect.line_end + row + dialect.line_end + next +
+         dialect.line_end;
+}
+
+// Every offset at which a token can start in the window of its row (none starts at 1: a
+// field takes two bytes or more with its separator), and past the window's end.
+std::vector<std::size_t> offsets(Place place) {
+  if (place == Place::first) return {0};
+  std::vector<std::size_t> all;
+  for (std::size_t offset = 2; offset <= 70; ++offset) all.push_back(offset);
+  return all;
+}
+
+constexpr Place places[] = {Place::first, Place::middle, Place::last, Place::last_before_padding};
+
+// Reads each case with both readers; stops at the first that differs, with both outcomes.
+void expect_agreement(const std::vector<std::string>& tokens, std::size_t piece) {
+  std::size_t case_number = 0;
+  for (const std::string& token : tokens) {
+    for (const Place place : places) {
+      for (const std::size_t offset : offsets(place)) {
+        const Dialect& dialect = dialects[case_number++ % std::size(dialects)];
+        const std::string text = case_text(token, place, offset, dialect);
+        const Outcome fast = read_rows(text, PlainValues::blocks, piece);
+        const Outcome model = read_rows(text, PlainValues::fields, piece);
+        ASSERT_TRUE(same(fast, model))
+            << "token [" << shown(token) << "] in place " << static_cast<int>(place)
+            << " at offset " << offset << ", text [" << shown(text) << "], pieces of " << piece
+            << "\n  block loop: " << describe(fast) << "\n  model:      " << describe(model);
+      }
+    }
+  }
+}
+
+std::vector<std::string> values_to(int last, bool leading_zeros) {
+  std::vector<std::string> tokens;
+  for (int value = 0; value <= last; ++value) {
+    const std::string digits = std::to_string(value);
+    if (!leading_zeros) tokens.push_back(digits);
+    for (std::size_t length = digits.size() + 1; leading_zeros && length <= 5; ++length) {
+      tokens.push_back(std::string(length - digits.size(), '0') + digits);
+    }
+  }
+  return tokens;
+}
+
+const std::vector<std::string> other_tokens = {"-0",
+                                               "-1",
+                                               "+5",
+                                               "",
+                                               " 7",
+                                               "7 ",
+                                               " 7 ",
+                                               "\"7\"",
+                                               "\"255\"",
+                                               "\"256\"",
+                                               "200.0",
+                                               "200.00",
+                                               "12.5",
+                                               "1e2",
+                                               "ab",
+                                               "7\"",
+                                               "\"",
+                                               "\x80",
+                                               "7\x80",
+                                               std::string(1, '\0'),
+                                               "\r",
+                                               "7\r",
+                                               "7x",
+                                               "7 x",
+                                               "1 2",
+                                               "0x1",
+                                               "2550",
+                                               "00000000000000000255",
+                                               "99999999999999999999"};
+
+TEST(SheetReaderModel, EveryValueTo1000AgreesInEveryPlaceAndOffset) {
+  expect_agreement(values_to(1000, false), std::size_t{1} << 20);
+}
+
+TEST(SheetReaderModel, EveryValueTo1000WithLeadingZerosAgreesInEveryPlaceAndOffset) {
+  expect_agreement(values_to(1000, true), std::size_t{1} << 20);
+}
+
+TEST(SheetReaderModel, OtherFieldsAgreeInEveryPlaceAndOffset) {
+  expect_agreement(other_tokens, std::size_t{1} << 20);
+}
+
+// The read blocks end wherever the source's pieces do: pieces of every size up to a case's
+// length put a block's end at every byte of it.
+TEST(SheetReaderModel, TokensAcrossEveryBlockEndAgree) {
+  std::vector<std::string> tokens = other_tokens;
+  for (const char* value : {"0", "9", "10", "99", "100", "199", "249", "250", "255", "256", "259",
+                            "260", "299", "300", "999", "1000", "0255", "00255", "0256"}) {
+    tokens.emplace_back(value);
+  }
+  for (std::size_t piece = 1; piece <= 40; ++piece) expect_agreement(tokens, piece);
+}
+
+// The palette lines and the rows through restore_stream, into the bitmap's bytes.
+TEST(SheetReaderModel, BitmapsOfEveryTokenInPaletteAndRowsAgree) {
+  std::vector<std::string> tokens = other_tokens;
+  for (const char* value : {"0", "9", "99", "255", "256", "1000", "0255"})
+    tokens.emplace_back(value);
+  std::size_t case_number = 0;
+  for (const std::string& token : tokens) {
+    for (const std::size_t column : {std::size_t{0}, std::size_t{100}, std::size_t{255}}) {
+      for (const bool in_palette : {true, false}) {
+        const Dialect& dialect = dialects[case_number++ % std::size(dialects)];
+        const std::string s(1, dialect.separator);
+        std::string palette;
+        for (std::size_t i = 0; i < 256; ++i) {
+          palette += (i > 0 ? s : "") + (in_palette && i == column ? token : std::to_string(i));
+        }
+        std::string row;
+        for (std::size_t i = 0; i < 256; ++i) {
+          row += (i > 0 ? s : "") + (!in_palette && i == column ? token : std::to_string(255 - i));
+        }
+        const std::string text = "256" + s + "1" + dialect.line_end + palette + dialect.line_end +
+                                 palette + dialect.line_end + palette + dialect.line_end + row + s +
+                                 s + dialect.line_end;
+        for (const std::size_t piece : {std::size_t{61}, std::size_t{1} << 20}) {
+          const Outcome fast = read_bitmap(text, PlainValues::blocks, piece);
+          const Outcome model = read_bitmap(text, PlainValues::fields, piece);
+          ASSERT_TRUE(same(fast, model))
+              << "token [" << shown(token) << "] in column " << column + 1
+              << (in_palette ? " of a palette line" : " of the row") << ", pieces of " << piece
+              << "\n  block loop: " << describe(fast) << "\n  model:      " << describe(model);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
