@@ -12,6 +12,9 @@ class ByteSource {
   // Fills up to `capacity` bytes of `buffer` and returns how many; 0 means the input is
   // exhausted or a read failed.
   virtual std::size_t read(unsigned char* buffer, std::size_t capacity) = 0;
+  // Goes back to the first byte, where the source can: false where it cannot (a pipe), and
+  // the source is then where it was.
+  virtual bool rewind() { return false; }
 };
 
 // The single way bytes are taken from a ByteSource. Reads in large blocks; once the source

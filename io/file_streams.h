@@ -14,6 +14,7 @@ class FileSource : public ByteSource {
   std::size_t read(unsigned char* buffer, std::size_t capacity) override {
     return std::fread(buffer, 1, capacity, file_);
   }
+  bool rewind() override { return std::fseek(file_, 0, SEEK_SET) == 0; }
 
  private:
   std::FILE* file_;

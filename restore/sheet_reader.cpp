@@ -122,6 +122,7 @@ class FoundText {
       text_ += hex[c & 0xF];
     }
   }
+  bool empty() const { return text_.empty(); }
   std::string take() { return cut_ ? std::move(text_) + "..." : std::move(text_); }
 
  private:
@@ -172,32 +173,57 @@ bool SheetReader::fail(SheetProblem::Kind kind, std::int64_t line, std::int64_t 
 }
 
 // The first ";" or tab of line 1 outside quotes, else ",": a "," may then still be a decimal
-// comma ("7,00;5,00"). Line 1 is read whole into the first block first, however the text
-// arrives; a longer line 1 is judged by what the block holds.
+// comma ("7,00;5,00"). A line end inside quotes does not end line 1. Line 1 is read into the
+// first block until it ends there, however the text arrives. A line 1 longer than the block is
+// looked through to its end, and the text is then read again from its start; a text that
+// cannot be read again (a pipe) is judged by what the first block holds.
 void SheetReader::choose_separator() {
   unsigned char* const block = block_start();
-  const auto has_line_end = [&] {
-    return std::find_if(next_, end_, [](unsigned char c) { return c == '\n' || c == '\r'; }) !=
-           end_;
-  };
-  while (!text_ended_ && end_ != block + block_size && !has_line_end()) {
+  separator_ = ',';
+  bool quoted = false;
+  const unsigned char* p = next_;
+  while (!separator_found(p, quoted) && !text_ended_) {
+    if (end_ == block + block_size) {
+      if (text_.rewind()) look_through_line_1();
+      break;
+    }
     const std::size_t got =
         text_.read(block + (end_ - block), block_size - static_cast<std::size_t>(end_ - block));
     if (got == 0) text_ended_ = true;
     end_ += got;
   }
   std::memset(block + (end_ - block), 0, block_padding);
-  separator_ = ',';
-  bool quoted = false;
-  for (const unsigned char* p = next_; p != end_; ++p) {
+}
+
+// Looks on from `p` for what decides the separator: true at a ";" or a tab (the separator
+// then), or a line end, outside quotes; false at the block's end.
+bool SheetReader::separator_found(const unsigned char*& p, bool& quoted) {
+  for (; p != end_; ++p) {
     if (*p == '"') quoted = !quoted;
     if (quoted) continue;
-    if (*p == '\n' || *p == '\r') return;
+    if (*p == '\n' || *p == '\r') return true;
     if (*p == ';' || *p == '\t') {
       separator_ = static_cast<char>(*p);
-      return;
+      return true;
     }
   }
+  return false;
+}
+
+// Line 1 from the text's start, a block at a time, until its separator is known; then the text
+// from its start again, for the steps to read.
+void SheetReader::look_through_line_1() {
+  bool quoted = false;
+  for (;;) {
+    const std::size_t got = text_.read(block_start(), block_size);
+    next_ = block_start();
+    end_ = next_ + got;
+    const unsigned char* p = next_;
+    if (got == 0 || separator_found(p, quoted)) break;
+  }
+  text_.rewind();
+  next_ = end_ = block_start();
+  text_ended_ = false;
 }
 
 bool SheetReader::foreign_separator(int c) const {
@@ -227,7 +253,14 @@ SheetReader::FieldEnd SheetReader::read_field(Field& field) {
   for (;;) {
     const int c = peek();
     if (c < 0) {
-      if (!quoted) return FieldEnd::text_end;
+      if (!quoted) {
+        // The last line, without its line end: a line missing after it is the next one.
+        if (field.column > 1 || !field.found.empty()) {
+          ++line_;
+          column_ = 1;
+        }
+        return FieldEnd::text_end;
+      }
       fail(SheetProblem::Kind::unclosed_quote, quote_line, field.column, field.found.take());
       return FieldEnd::problem;
     }

@@ -47,7 +47,7 @@ constexpr std::size_t found_limit = 40;
 class SheetReader {
  public:
   // A read block: large enough that a spreadsheet's line 1 (padded to 16384 fields) is in the
-  // first one, where the separator is looked for.
+  // first one, where the separator is looked for (a longer line 1 costs a second read).
   static constexpr std::size_t block_size = std::size_t{256} * 1024;
 
   // How runs of plain values (one to three digits and a separator) are read: a block of
@@ -86,6 +86,8 @@ class SheetReader {
   unsigned char* block_start() { return block_.get() + block_lead; }
   bool refill();
   void choose_separator();
+  bool separator_found(const unsigned char*& p, bool& quoted);
+  void look_through_line_1();
   bool foreign_separator(int c) const;
   FieldEnd read_field(Field& field);
   void take_line_end(int c);

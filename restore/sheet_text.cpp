@@ -43,6 +43,15 @@ std::size_t SheetText::read(unsigned char* buffer, std::size_t capacity) {
   return source_.read(buffer, capacity);
 }
 
+bool SheetText::rewind() {
+  if (!source_.rewind()) return false;
+  encoding_ = Encoding::unknown;
+  start_size_ = 0;
+  start_next_ = 0;
+  first_unit_known_ = false;
+  return true;
+}
+
 std::size_t SheetText::read_utf16(unsigned char* buffer, std::size_t capacity) {
   // After a two-byte mark, at most one byte of the first three is left: the first unit's.
   std::size_t have = 0;

@@ -19,6 +19,8 @@ class SheetText : public ByteSource {
   explicit SheetText(ByteSource& source) : source_(source) {}
 
   std::size_t read(unsigned char* buffer, std::size_t capacity) override;
+  // Reads the text again from its start, mark and all, where the source can go back.
+  bool rewind() override;
 
   // How the first byte of 0x80 or more that read() handed out appears to the user: "0xE3" for
   // a byte of the file, "U+00E9" for a UTF-16 unit.

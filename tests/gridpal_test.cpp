@@ -303,6 +303,7 @@ struct RefusalCase {
   std::string reason;  // the Japanese line that follows, UTF-8
   int status = 0;
   int counted = -1;  // rows counted before the refusal; -1: the size line is not shown either
+  std::int32_t height = 2;  // as the size line shows it
 };
 NAMED_CASE(RefusalCase)
 
@@ -329,6 +330,7 @@ const char* const size_reason =
 const char* const palette_reason = "パレットの行には256個の値が必要です。\n";
 const char* const row_reason = "画素の行には横幅と同じ3個の値が必要です。\n";
 const char* const rows_reason = "画素の行が足りません。高さから2行が必要です。\n";
+const char* const rows_reason3 = "画素の行が足りません。高さから3行が必要です。\n";
 const char* const after_reason = "最後の画素の行の後に値があります。\n";
 const char* const quote_reason = "引用符が閉じられていません。\n";
 const char* const separator_reason = "１行目と違う区切り文字があります。\n";
@@ -379,9 +381,9 @@ std::vector<RefusalCase> refusal_cases() {
        2},
       {"EmptyLineBeforeALaterValue", with_rows("0,200,255\n\n\n,,7\n"), "6,1,A,", row_reason, 6, 2},
       {"RowsCutAtTheSheetLimit", with_rows("0,200,255\n1,2,3\n", "3,1048573"), "7,1,A,",
-       tall_rows_reason, 7, 3},
+       tall_rows_reason, 7, 3, 1048573},
       {"RowsCutAtTheSheetLimitAndPadded", with_rows("0,200,255\n1,2,3\n,,\n,,\n", "3,1048573"),
-       "7,1,A,", tall_rows_reason, 7, 3},
+       "7,1,A,", tall_rows_reason, 7, 3, 1048573},
       {"DoubledQuoteShownAsFound", with_rows("1,\"a\"\"b\",3\n12,7,1\n"), "5,2,B,\"a\"\"b\"",
        value_reason, 5, 1},
       {"ValueAfterTheLastRow", with_rows("0,200,255\n12,7,1\n\n,,7\n"), "8,3,C,7", after_reason, 8,
@@ -393,6 +395,19 @@ std::vector<RefusalCase> refusal_cases() {
       {"ByteOutsideAscii", with_rows("0,\xEF\xBC\x92,255\n12,7,1\n"), "5,2,B,0xEF", ascii_reason, 9,
        1},
       {"Utf16OutsideAscii", utf16, "6,3,C,U+00E9", ascii_reason, 9, 2},
+      // A text without its last line end: the line named is the missing one after it.
+      {"SizeLineWithoutLineEnd", "3,2", "2,1,A,", palette_reason, 6, 0},
+      {"PaletteLineWithoutLineEnd",
+       "3,2\n" + palette + palette + palette.substr(0, palette.size() - 1), "5,1,A,", rows_reason,
+       7, 1},
+      {"RowWithoutLineEnd", with_rows("0,200,255\n12,7,1", "3,3"), "7,1,A,", rows_reason3, 7, 3, 3},
+      // Line 1 decides the separator however long it is, and a line end inside its quotes does
+      // not end it.
+      {"SeparatorAfterALongLineOne",
+       semicolons(with_rows("0,256,255\n12,7,1\n", "3" + std::string(262150, ' ') + ",2")),
+       "5,2,B,256", value_reason, 5, 1},
+      {"QuotedLineEndOnLineOne", semicolons(with_rows("0,200,255\n12,7,1\n", "\"\n7\",2")),
+       "1,1,A,\"\\x0A7\"", size_reason, 4, -1},
   };
 }
 
@@ -425,10 +440,7 @@ TEST_P(Refusals, NameTheLineAndColumnAndLeaveTheOldBitmap) {
   write_file(dir.file("in.csv"), c.csv);
   write_file(dir.file("out.bmp"), "the old bitmap");
   const RunResult result = run_gridpal(dir.path(), {"in.csv", "out.bmp"});
-  const std::string size_line = c.name.rfind("RowsCutAtTheSheetLimit", 0) == 0
-                                    ? gridpal_size_line(3, 1048573)
-                                    : gridpal_size_line(3, 2);
-  EXPECT_EQ(result.output, refusal_console(c, size_line));
+  EXPECT_EQ(result.output, refusal_console(c, gridpal_size_line(3, c.height)));
   EXPECT_EQ(result.status, c.status);
   EXPECT_EQ(read_file(dir.file("out.bmp")), "the old bitmap");
   EXPECT_EQ(folder_names(dir.path()), (std::set<std::string>{"in.csv", "out.bmp"}));

@@ -21,6 +21,10 @@ class MemorySource : public ByteSource {
     offset_ += n;
     return n;
   }
+  bool rewind() override {
+    offset_ = 0;
+    return true;
+  }
 
  private:
   std::string bytes_;

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "restore/bitmap_writer.h"
@@ -180,6 +182,103 @@ TEST(SheetReader, ValuesNextTo255AndLongDigitRunsAreReadOrRefusedAlike) {
       } else {
         EXPECT_EQ(read.problem.column, c.column) << lead << c.row;
       }
+    }
+  }
+}
+
+// A source that cannot go back to its start, as a pipe.
+class PipeSource : public MemorySource {
+ public:
+  using MemorySource::MemorySource;
+  bool rewind() override { return false; }
+};
+
+Read read_all_from(ByteSource& source) {
+  SheetText decoded(source);
+  SheetReader sheet(decoded);
+  Read read;
+  read.accepted = sheet.read_size_line(read.width, read.height);
+  std::uint8_t line[palette_values];
+  for (int i = 0; i < 3 && read.accepted; ++i) read.accepted = sheet.read_palette_line(line);
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(read.width) + 1);
+  for (std::int32_t r = 0; r < read.height && read.accepted; ++r) {
+    read.accepted = sheet.read_row(row.data(), static_cast<std::size_t>(read.width));
+    if (read.accepted) read.values.insert(read.values.end(), row.begin(), row.end() - 1);
+  }
+  if (read.accepted) read.accepted = sheet.read_end();
+  read.problem = sheet.problem();
+  return read;
+}
+
+TEST(SheetReader, LineOneDecidesTheSeparatorHoweverLongAndWithLineEndsInQuotes) {
+  std::string palette;
+  for (int i = 0; i < 256; ++i) palette += (i > 0 ? ";" : "") + std::to_string(i);
+  palette += "\n";
+  const std::string rows = palette + palette + palette + "5;6\n";
+  const std::string blanks(SheetReader::block_size + 6, ' ');
+  struct Case {
+    std::string text;
+    bool pipe;
+    SheetProblem::Kind kind;  // none: accepted, with the values 5 and 6
+    std::int64_t line;
+    std::int64_t column;
+    std::string found;
+  };
+  const std::vector<Case> cases = {
+      {"2" + blanks + ";1\n" + rows, false, SheetProblem::Kind::none, 0, 0, ""},
+      {"\xEF\xBB\xBF"
+       "2" +
+           blanks + ";1\n" + rows,
+       false, SheetProblem::Kind::none, 0, 0, ""},
+      {"2," + blanks + ";1\n" + rows, false, SheetProblem::Kind::size_line, 1, 1,
+       "2," + std::string(38, ' ') + "..."},
+      // A text that cannot be read again is judged by its first block.
+      {"2" + blanks + ";1\n" + rows, true, SheetProblem::Kind::second_separator, 1, 1, ";"},
+      {"\"\n7\";2\n" + rows, false, SheetProblem::Kind::size_line, 1, 1, "\"\\x0A7\""},
+      {"\xEF\xBB\xBF\"\n7\";2\n" + rows, false, SheetProblem::Kind::size_line, 1, 1, "\"\\x0A7\""},
+  };
+  for (const Case& c : cases) {
+    for (const std::size_t piece : {std::size_t{3}, std::size_t{4099}, std::size_t{1} << 20}) {
+      std::unique_ptr<MemorySource> source(c.pipe ? new PipeSource(c.text, piece)
+                                                  : new MemorySource(c.text, piece));
+      const Read read = read_all_from(*source);
+      const std::string name = c.text.substr(0, 8) + ", pieces of " + std::to_string(piece);
+      EXPECT_EQ(read.problem.kind, c.kind) << name;
+      EXPECT_EQ(read.problem.line, c.line) << name;
+      EXPECT_EQ(read.problem.column, c.column) << name;
+      EXPECT_EQ(read.problem.found, c.found) << name;
+      if (c.kind == SheetProblem::Kind::none) {
+        EXPECT_EQ(read.width, 2) << name;
+        EXPECT_EQ(read.values, (std::vector<std::uint8_t>{5, 6})) << name;
+      }
+    }
+  }
+}
+
+TEST(SheetReader, ATextWithoutItsLastLineEndNamesTheMissingLine) {
+  std::string palette;
+  for (int i = 0; i < 256; ++i) palette += (i > 0 ? "," : "") + std::to_string(i);
+  using Kind = SheetProblem::Kind;
+  const std::vector<std::tuple<std::string, Kind, std::int64_t>> cases = {
+      {"3,2", Kind::palette_count, 2},
+      {"3,2\n", Kind::palette_count, 2},
+      {"3,2\r\n", Kind::palette_count, 2},
+      {"3,2,,", Kind::palette_count, 2},
+      {"3,2\n" + palette, Kind::palette_count, 3},
+      {"3,2\n" + palette + "\n" + palette + "\n" + palette, Kind::missing_rows, 5},
+      {"3,2\n" + palette + "\n" + palette + "\n" + palette + "\r", Kind::missing_rows, 5},
+      {"3,2\n" + palette + "\n" + palette + "\n" + palette + "\n1,2,3", Kind::missing_rows, 6},
+      {"3,2\n" + palette + "\n" + palette + "\n" + palette + "\n1,2,\"3\"", Kind::missing_rows, 6},
+      {"3,2\n" + palette + "\n" + palette + "\n" + palette + "\n1,2,3 ", Kind::missing_rows, 6},
+  };
+  for (const auto& [text, kind, line] : cases) {
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{1} << 20}) {
+      const Read read = read_all(text, piece);
+      EXPECT_FALSE(read.accepted);
+      EXPECT_EQ(read.problem.kind, kind) << text.substr(text.size() - 8);
+      EXPECT_EQ(read.problem.line, line) << text.substr(text.size() - 8);
+      EXPECT_EQ(read.problem.column, 1);
+      EXPECT_EQ(read.problem.found, "");
     }
   }
 }
