@@ -275,7 +275,7 @@ std::string model_bitmap(const ModelPicture& picture) {
   return out;
 }
 
-void no_counter(std::int64_t /*row*/) {}
+void no_counter(std::int64_t /*first*/, std::int64_t /*count*/) {}
 void no_progress(std::int64_t /*first*/, std::int64_t /*count*/) {}
 
 // palgrid's CSV of a bitmap.
@@ -327,7 +327,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool accepted = model(data, size, expected, huge);
   if (huge) return 0;
 
-  const Restored fast = restore(data, size, SheetReader::PlainValues::blocks, 1 + size % 97);
+  const Restored fast = restore(data, size, SheetReader::PlainValues::fastest, 1 + size % 97);
   // The block loop against the field reader, its plain model: the same refusal, in the same
   // place, or the same bitmap.
   const Restored plain = restore(data, size, SheetReader::PlainValues::fields, 1 + size % 89);

@@ -35,13 +35,17 @@ std::uint64_t gather_high_bits(std::uint64_t bits) {
 }  // namespace
 
 FieldMasks scan_fields_portable(const unsigned char* bytes, unsigned char separator) {
-  FieldMasks masks{0, 0};
+  FieldMasks masks{0, 0, 0};
   for (std::size_t word_index = 0; word_index < 8; ++word_index) {
     const std::uint64_t word = load_le64(bytes + 8 * word_index);
     const std::uint64_t is_separator = zero_bytes(word ^ (separator * ones));
+    const std::uint64_t is_line_end =
+        zero_bytes(word ^ ('\n' * ones)) | zero_bytes(word ^ ('\r' * ones));
     const std::uint64_t not_digit = ten_or_more(word ^ (0x30 * ones));
-    masks.separators |= gather_high_bits(is_separator) << (8 * word_index);
-    masks.others |= gather_high_bits(not_digit & ~is_separator) << (8 * word_index);
+    const unsigned shift = 8 * static_cast<unsigned>(word_index);
+    masks.separators |= gather_high_bits(is_separator) << shift;
+    masks.line_ends |= gather_high_bits(is_line_end) << shift;
+    masks.others |= gather_high_bits(not_digit & ~is_separator & ~is_line_end) << shift;
   }
   return masks;
 }
@@ -50,20 +54,26 @@ FieldMasks scan_fields_portable(const unsigned char* bytes, unsigned char separa
 
 FieldMasks scan_fields(const unsigned char* bytes, unsigned char separator) {
   const __m128i separators = _mm_set1_epi8(static_cast<char>(separator));
+  const __m128i line_feeds = _mm_set1_epi8('\n');
+  const __m128i returns = _mm_set1_epi8('\r');
   // A digit, moved up by 0x50 as a signed byte: -128 to -119; every other byte lies above.
   const __m128i shift = _mm_set1_epi8(0x50);
   const __m128i above_digits = _mm_set1_epi8(static_cast<char>(-119));
-  FieldMasks masks{0, 0};
+  FieldMasks masks{0, 0, 0};
+  const auto bits = [](__m128i compared) {
+    return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(compared)));
+  };
   for (std::size_t part = 0; part < 4; ++part) {
     const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
     const __m128i is_separator = _mm_cmpeq_epi8(chunk, separators);
+    const __m128i is_line_end =
+        _mm_or_si128(_mm_cmpeq_epi8(chunk, line_feeds), _mm_cmpeq_epi8(chunk, returns));
     const __m128i not_digit = _mm_cmpgt_epi8(_mm_add_epi8(chunk, shift), above_digits);
-    const auto separator_bits =
-        static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(is_separator)));
-    const auto other_bits = static_cast<std::uint64_t>(
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(is_separator, not_digit))));
-    masks.separators |= separator_bits << (16 * part);
-    masks.others |= other_bits << (16 * part);
+    const unsigned at = 16 * static_cast<unsigned>(part);
+    masks.separators |= bits(is_separator) << at;
+    masks.line_ends |= bits(is_line_end) << at;
+    masks.others |= bits(_mm_andnot_si128(_mm_or_si128(is_separator, is_line_end), not_digit))
+                    << at;
   }
   return masks;
 }

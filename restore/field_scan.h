@@ -7,7 +7,8 @@
 // Bit i stands for byte i of the 64.
 struct FieldMasks {
   std::uint64_t separators;  // the separator
-  std::uint64_t others;      // neither a digit nor the separator: a line end, a quote, a blank...
+  std::uint64_t line_ends;   // LF or CR
+  std::uint64_t others;      // neither a digit, the separator nor a line end: a quote, a blank...
 };
 
 // The masks of the 64 bytes at `bytes`: with SSE2 where the processor has it (every x86-64),

@@ -100,9 +100,9 @@ void print_problem(const SheetProblem& problem, const char* reason, std::int32_t
 
 bool rows_counted = false;  // the row counter has started, and is ended before a refusal
 
-void count_row(std::int64_t row) {
+void count_rows(std::int64_t first, std::int64_t count) {
   rows_counted = true;
-  console_progress(row, 1);
+  console_progress(first, count);
 }
 
 [[noreturn]] void refuse(OpenFiles& files, const SheetReader& sheet, std::int32_t width,
@@ -179,7 +179,7 @@ int restore_file(const std::string& source_name, const std::string& target_name)
   const std::int64_t rows = bitmap_rows(height);
   FileSink target_bytes(files.temporary);
   BitmapWriter writer(target_bytes, more_than_one_processor());
-  if (!restore_stream(sheet, writer, width, height, count_row)) {
+  if (!restore_stream(sheet, writer, width, height, count_rows)) {
     writer.finish();  // no write may still be under way when the file is closed and removed
     refuse(files, sheet, width, rows);
   }

@@ -5,6 +5,13 @@
 #include <iterator>
 #include <memory>
 
+namespace {
+
+// The bytes of one batch of rows: a few rows of the widest picture, many of a narrow one.
+constexpr std::size_t rows_batch_size = std::size_t{64} * 1024;
+
+}  // namespace
+
 bool restore_stream(SheetReader& sheet, BitmapWriter& writer, std::int32_t width,
                     std::int32_t height, RowCounter counter) {
   std::uint8_t palette[3][palette_values];  // blue, green, red
@@ -12,12 +19,19 @@ bool restore_stream(SheetReader& sheet, BitmapWriter& writer, std::int32_t width
   if (!std::all_of(std::begin(palette), std::end(palette), read_line)) return false;
   writer.write_start(width, height, palette[0], palette[1], palette[2]);
   const auto row_width = static_cast<std::size_t>(width);
-  const std::unique_ptr<std::uint8_t[]> row(new std::uint8_t[row_width]);
+  // Rows are read a batch at a time, so that narrow rows cost little each.
+  const std::size_t batch =
+      std::max<std::size_t>(1, rows_batch_size / std::max<std::size_t>(row_width, 1));
+  const std::unique_ptr<std::uint8_t[]> rows_read(new std::uint8_t[batch * row_width]);
   const std::int64_t rows = bitmap_rows(height);
-  for (std::int64_t number = 1; number <= rows; ++number) {
-    counter(number);
-    if (!sheet.read_row(row.get(), row_width)) return false;
-    writer.write_row(row.get());
+  for (std::int64_t number = 1; number <= rows;) {
+    const auto wanted = static_cast<std::size_t>(
+        std::min<std::int64_t>(static_cast<std::int64_t>(batch), rows - number + 1));
+    const std::size_t got = sheet.read_rows(rows_read.get(), row_width, wanted);
+    counter(number, static_cast<std::int64_t>(got < wanted ? got + 1 : got));
+    for (std::size_t i = 0; i < got; ++i) writer.write_row(rows_read.get() + i * row_width);
+    if (got < wanted) return false;
+    number += static_cast<std::int64_t>(got);
   }
   return sheet.read_end();
 }

@@ -8,8 +8,9 @@
 #include "restore/bitmap_writer.h"
 #include "restore/sheet_reader.h"
 
-// Told before each pixel row is read: its 1-based number.
-using RowCounter = void (*)(std::int64_t row);
+// Told of pixel rows as they are read, in order: `count` rows from the 1-based `first`. A row
+// with a problem is told too, before the problem is returned.
+using RowCounter = void (*)(std::int64_t first, std::int64_t count);
 
 // Reads lines 2 to 4 and writes the headers and the palette, then reads and writes each of the
 // height's rows (-height of them for a negative height), then reads the rest of the text,

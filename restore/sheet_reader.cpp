@@ -5,35 +5,16 @@
 #include <utility>
 
 #include "restore/field_scan.h"
+#include "restore/plain_rows.h"
 
 namespace {
+
+const bool use_avx512 = plain_rows_avx512_available();
 
 // Bytes past the block's end that the plain-value loop may read (64 at a time, and a value's
 // three bytes from the last of them): zeros, which end any field. And bytes before its start,
 // which the loop reads below a short first value and masks off (block_lead).
 constexpr std::size_t block_padding = 72;
-
-// A value's bytes: the three before its separator (or line end), and that one, as a
-// little-endian word; one load where the processor is little-endian.
-std::uint32_t three_before(const unsigned char* end) {
-  const unsigned char* p = end - 3;
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  std::uint32_t word = 0;
-  std::memcpy(&word, p, 4);
-  return word;
-#else
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-#endif
-}
-
-// The value of the `length` digits (1 to 3) before `end`, or more than 255 when they are no
-// byte's value.
-std::uint32_t value_before(const unsigned char* end, unsigned length) {
-  static constexpr std::uint32_t last_bytes[4] = {0, 0xFF0000, 0xFFFF00, 0xFFFFFF};
-  const std::uint32_t digits = (three_before(end) ^ 0x303030U) & last_bytes[length];
-  return (digits & 0xFF) * 100 + (digits >> 8 & 0xFF) * 10 + (digits >> 16 & 0xFF);
-}
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
@@ -334,7 +315,8 @@ std::size_t SheetReader::read_plain_values(std::uint8_t* values, std::size_t sto
   while (plain && stored < count && p < end_) {
     const FieldMasks masks = scan_fields(p, separator_byte);
     // Separators before the first byte of another kind end fields of digits only.
-    const std::uint64_t first_other = masks.others & (0 - masks.others);
+    const std::uint64_t not_plain = masks.others | masks.line_ends;
+    const std::uint64_t first_other = not_plain & (0 - not_plain);
     std::uint64_t ends = masks.separators & (first_other - 1);
     unsigned start = 0;
     for (; ends != 0 && stored < count; ends &= ends - 1) {
@@ -368,17 +350,33 @@ std::size_t SheetReader::read_plain_values(std::uint8_t* values, std::size_t sto
   return stored;
 }
 
+// Whole rows of plain values, each ended by its line end, rows back to back: the common form
+// of a picture, so the hot loop (plain_rows). It stops before anything else, for read_row to
+// take.
+std::size_t SheetReader::read_plain_rows(std::uint8_t* rows, std::size_t width, std::size_t count,
+                                         std::size_t& stored) {
+  PlainRows state{next_, end_, rows, width, 0, count, 0, static_cast<unsigned char>(separator_)};
+  const bool vectors = plain_ == PlainValues::fastest && use_avx512;
+  while (state.rows_left > 0 && state.next < end_ &&
+         ((vectors && take_window_avx512(state)) || take_window(state))) {
+  }
+  next_ = state.next;
+  line_ += state.line_ends;
+  column_ = 1 + static_cast<std::int64_t>(state.in_row);
+  stored = state.in_row;
+  return count - state.rows_left;
+}
+
 // One line whose first `count` fields are values and whose other fields are empty. A line
 // that ends early, or has empty fields where its last values belong, is short (count_kind);
 // an empty field before a value is a missing value.
 bool SheetReader::read_values_line(std::uint8_t* values, std::size_t count,
-                                   SheetProblem::Kind count_kind) {
+                                   SheetProblem::Kind count_kind, std::size_t stored) {
   const std::int64_t line = line_;
   const auto last_value_column = static_cast<std::int64_t>(count);
-  std::size_t stored = 0;
   std::int64_t first_blank = 0;  // the column of the first empty field where a value belongs
   for (;;) {
-    if (first_blank == 0 && plain_ == PlainValues::blocks) {
+    if (first_blank == 0 && plain_ != PlainValues::fields) {
       stored = read_plain_values(values, stored, count);
     }
     if (column_ > last_value_column) skip_separators();
@@ -445,12 +443,30 @@ bool SheetReader::read_palette_line(std::uint8_t* values) {
   return read_values_line(values, palette_values, SheetProblem::Kind::palette_count);
 }
 
-bool SheetReader::read_row(std::uint8_t* row, std::size_t width) {
-  if (peek() < 0) return width == 0 || fail(SheetProblem::Kind::missing_rows, line_, 1, "");
+bool SheetReader::read_row(std::uint8_t* row, std::size_t width) { return read_row(row, width, 0); }
+
+std::size_t SheetReader::read_rows(std::uint8_t* rows, std::size_t width, std::size_t count) {
+  std::size_t done = 0;
+  while (done < count) {
+    std::size_t stored = 0;
+    if (plain_ != PlainValues::fields && width > 0) {
+      done += read_plain_rows(rows + done * width, width, count - done, stored);
+      if (done == count) break;
+    }
+    if (!read_row(rows + done * width, width, stored)) break;
+    ++done;
+  }
+  return done;
+}
+
+bool SheetReader::read_row(std::uint8_t* row, std::size_t width, std::size_t stored) {
+  if (stored == 0 && peek() < 0) {
+    return width == 0 || fail(SheetProblem::Kind::missing_rows, line_, 1, "");
+  }
   const std::int64_t line = line_;
-  if (read_values_line(row, width, SheetProblem::Kind::row_count)) return true;
-  const bool empty_line = problem_.kind == SheetProblem::Kind::row_count && problem_.line == line &&
-                          problem_.column == 1 && problem_.found.empty();
+  if (read_values_line(row, width, SheetProblem::Kind::row_count, stored)) return true;
+  const bool empty_line = stored == 0 && problem_.kind == SheetProblem::Kind::row_count &&
+                          problem_.line == line && problem_.column == 1 && problem_.found.empty();
   if (!empty_line) return false;
   // An empty line where a row belongs: the rows end there when only such lines follow (a
   // spreadsheet's padding after a file cut short); otherwise the row is short.

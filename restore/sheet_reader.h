@@ -50,12 +50,13 @@ class SheetReader {
   // first one, where the separator is looked for (a longer line 1 costs a second read).
   static constexpr std::size_t block_size = std::size_t{256} * 1024;
 
-  // How runs of plain values (one to three digits and a separator) are read: a block of
-  // them at once (what gridpal runs), or one field at a time by the general field reader, the
-  // plain model that the block loop is proven against.
-  enum class PlainValues { blocks, fields };
+  // How runs of plain values (one to three digits and a separator) are read: a window of
+  // them at once, with AVX-512 where the processor has it (what gridpal runs) or in the
+  // portable form; or one field at a time by the general field reader, the plain model that
+  // the window loops are proven against.
+  enum class PlainValues { fastest, portable, fields };
 
-  explicit SheetReader(SheetText& text, PlainValues plain = PlainValues::blocks);
+  explicit SheetReader(SheetText& text, PlainValues plain = PlainValues::fastest);
 
   // Each step reads one or more lines and returns false at the first problem, which
   // problem() then describes; after that, no step may be called again.
@@ -70,6 +71,11 @@ class SheetReader {
   // One pixel row: `width` values into `row`. The text may end before a row of width 0 (a
   // spreadsheet drops trailing empty lines), which then reads as that row.
   bool read_row(std::uint8_t* row, std::size_t width);
+
+  // Up to `count` pixel rows of `width` values each, back to back into `rows`; returns how
+  // many were read whole. Fewer than `count`: the next row has a problem, which problem()
+  // describes.
+  std::size_t read_rows(std::uint8_t* rows, std::size_t width, std::size_t count);
 
   // After the last row: what is left must be empty lines or lines of empty fields.
   bool read_end();
@@ -91,7 +97,12 @@ class SheetReader {
   bool foreign_separator(int c) const;
   FieldEnd read_field(Field& field);
   void take_line_end(int c);
-  bool read_values_line(std::uint8_t* values, std::size_t count, SheetProblem::Kind count_kind);
+  // From the line's field `stored` + 1 on: its first `stored` values are read already.
+  bool read_values_line(std::uint8_t* values, std::size_t count, SheetProblem::Kind count_kind,
+                        std::size_t stored = 0);
+  bool read_row(std::uint8_t* row, std::size_t width, std::size_t stored);
+  std::size_t read_plain_rows(std::uint8_t* rows, std::size_t width, std::size_t count,
+                              std::size_t& stored);
   std::size_t read_plain_values(std::uint8_t* values, std::size_t stored, std::size_t count);
   void skip_separators();
   bool fail(SheetProblem::Kind kind, std::int64_t line, std::int64_t column, std::string found);

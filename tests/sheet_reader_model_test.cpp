@@ -1,13 +1,16 @@
-// gridpal's block loop proven against its plain model, the general field reader, value by
-// value: each token of a table, in every place of a row where the loop's structure changes
-// (the first column, a middle one, the last, the last before a spreadsheet's padding), at every
-// offset of the loop's 64-byte window, across the ends of the read blocks, with each separator
-// and line end. Both readers must agree on everything: accepted or not, the values, and a
+// gridpal's window loops (the AVX-512 form where the processor has it, and the portable form)
+// proven against their plain model, the general field reader, value by value: each token of a
+// table, in every place of a row where the loops' structure changes (the first column, a
+// middle one, the last, the last before a spreadsheet's padding or before a value too many),
+// at every offset of the 64-byte window, across the ends of the read blocks, with each
+// separator and line end. They must agree on everything: accepted or not, the values, and a
 // refusal's kind, line, column and text.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -30,9 +33,11 @@ struct Outcome {
   SheetProblem problem;
 };
 
-// Line 1, then rows until the height or a problem, then the end: the reader's steps as
-// restore_stream takes them, but without the palette lines, so that each case stays small.
-Outcome read_rows(const std::string& text, PlainValues plain, std::size_t piece) {
+// Line 1, then the rows, `batch` at a time, until the height or a problem, then the end: the
+// reader's steps as restore_stream takes them, but without the palette lines, so that each
+// case stays small.
+Outcome read_rows(const std::string& text, PlainValues plain, std::size_t piece,
+                  std::size_t batch) {
   MemorySource source(text, piece);
   SheetText decoded(source);
   SheetReader sheet(decoded, plain);
@@ -40,13 +45,24 @@ Outcome read_rows(const std::string& text, PlainValues plain, std::size_t piece)
   std::int32_t width = 0;
   std::int32_t height = 0;
   outcome.accepted = sheet.read_size_line(width, height);
-  std::vector<std::uint8_t> row(static_cast<std::size_t>(width));
-  for (std::int32_t r = 0; r < height && outcome.accepted; ++r) {
-    outcome.accepted = sheet.read_row(row.data(), row.size());
-    if (outcome.accepted) outcome.values.insert(outcome.values.end(), row.begin(), row.end());
+  const auto row_width = static_cast<std::size_t>(width);
+  // Guard bytes after the rows wanted, which the reader must leave as they are.
+  constexpr std::uint8_t guard = 0xA5;
+  bool past_the_rows = false;
+  for (std::int32_t r = 0; r < height && outcome.accepted;) {
+    const std::size_t wanted = std::min(batch, static_cast<std::size_t>(height - r));
+    std::vector<std::uint8_t> rows(row_width * wanted + 64, guard);
+    const std::size_t got = sheet.read_rows(rows.data(), row_width, wanted);
+    const auto rows_end = rows.begin() + static_cast<std::ptrdiff_t>(row_width * wanted);
+    past_the_rows |= std::any_of(rows_end, rows.end(), [](std::uint8_t b) { return b != guard; });
+    outcome.values.insert(outcome.values.end(), rows.begin(),
+                          rows.begin() + static_cast<std::ptrdiff_t>(got * row_width));
+    outcome.accepted = got == wanted;
+    r += static_cast<std::int32_t>(got);
   }
   if (outcome.accepted) outcome.accepted = sheet.read_end();
   outcome.problem = sheet.problem();
+  if (past_the_rows) outcome.problem.found += " (and wrote past the rows wanted)";
   return outcome;
 }
 
@@ -60,9 +76,10 @@ Outcome read_bitmap(const std::string& text, PlainValues plain, std::size_t piec
   Outcome outcome;
   std::int32_t width = 0;
   std::int32_t height = 0;
-  outcome.accepted = sheet.read_size_line(width, height) &&
-                     restore_stream(sheet, writer, width, height, [](std::int64_t) {}) &&
-                     writer.finish();
+  outcome.accepted =
+      sheet.read_size_line(width, height) &&
+      restore_stream(sheet, writer, width, height, [](std::int64_t, std::int64_t) {}) &&
+      writer.finish();
   outcome.values.assign(sink.bytes().begin(), sink.bytes().end());
   outcome.problem = sheet.problem();
   return outcome;
@@ -99,8 +116,9 @@ bool same(const Outcome& a, const Outcome& b) {
          a.problem.found == b.problem.found;
 }
 
-// Where a token stands in its row.
-enum class Place { first, middle, last, last_before_padding };
+// Where a token stands in its row; the last place is the last column, followed by values too
+// many.
+enum class Place { first, middle, last, last_before_padding, last_before_a_value_too_many };
 
 struct Dialect {
   char separator;
@@ -125,10 +143,37 @@ std::string values_of_length(std::size_t length, char separator) {
   return text;
 }
 
-// A text of two rows: the token's row, then a plain row that shows the reader went on rightly.
+// Plain rows of three values that fill exactly `length` bytes with their line ends, or
+// nothing where no such rows do (a row takes at least six bytes).
+std::string rows_of_length(std::size_t length, const Dialect& dialect, bool& possible) {
+  const std::size_t line_end = std::strlen(dialect.line_end);
+  const std::size_t shortest = 5 + line_end;
+  const std::size_t longest = 11 + line_end;
+  const std::size_t rows = (length + longest - 1) / longest;
+  possible = rows * shortest <= length;
+  std::string text;
+  std::size_t extra = possible ? length - rows * shortest : 0;  // digits beyond one per value
+  for (std::size_t row = 0; row < rows && possible; ++row) {
+    for (std::size_t i = 0; i < 3; ++i) {
+      const std::size_t digits = 1 + std::min<std::size_t>(extra, 2);
+      extra -= digits - 1;
+      text += "2" + std::string(digits - 1, '0');
+      text += i < 2 ? std::string(1, dialect.separator) : dialect.line_end;
+    }
+  }
+  return text;
+}
+
+// The token's row, then a plain row that shows the reader went on rightly. A token in the
+// first column comes after plain rows of `offset` bytes; any other after values of `offset`
+// bytes in its row. Empty where no rows are that long.
 std::string case_text(const std::string& token, Place place, std::size_t offset,
                       const Dialect& dialect) {
   const char s = dialect.separator;
+  bool possible = true;
+  const std::string rows_before =
+      place == Place::first ? rows_of_length(offset, dialect, possible) : "";
+  if (!possible) return "";
   const std::string prefix = place == Place::first ? "" : values_of_length(offset, s);
   std::size_t width = 0;
   for (const char c : prefix) width += c == s ? 1 : 0;
@@ -139,25 +184,41 @@ std::string case_text(const std::string& token, Place place, std::size_t offset,
     width += 2;
   } else if (place == Place::last_before_padding) {
     row += std::string(3, s);
+  } else if (place == Place::last_before_a_value_too_many) {
+    row += std::string(1, s) + "5" + s + "6";
   }
+  // Plain rows after it, at least a window's worth, so that the windows around the token are
+  // plain throughout wherever it is.
+  std::string next_row;
+  for (std::size_t i = 0; i < width; ++i) next_row += (i > 0 ? std::string(1, s) : "") + "3";
+  next_row += dialect.line_end;
   std::string next;
-  for (std::size_t i = 0; i < width; ++i) next += (i > 0 ? std::string(1, s) : "") + "3";
-  return std::to_string(width) + s + "2" + dialect.line_end + row + dialect.line_end + next +
-         dialect.line_end;
+  std::size_t height = 1;
+  while (next.size() < 70) {
+    next += next_row;
+    ++height;
+  }
+  for (const char c : rows_before)
+    height += c == '\n' || (c == '\r' && dialect.line_end[1] == 0) ? 1 : 0;
+  return std::to_string(width) + s + std::to_string(height) + dialect.line_end + rows_before + row +
+         dialect.line_end + next;
 }
 
-// Every offset at which a token can start in the window of its row (none starts at 1: a
-// field takes two bytes or more with its separator), and past the window's end.
+// Every offset at which a token can start in the loop's window, and past the window's end.
+// None starts at 1 in its row: a field takes two bytes or more with its separator.
 std::vector<std::size_t> offsets(Place place) {
-  if (place == Place::first) return {0};
   std::vector<std::size_t> all;
-  for (std::size_t offset = 2; offset <= 70; ++offset) all.push_back(offset);
+  for (std::size_t offset = place == Place::first ? 0 : 2; offset <= 70; ++offset) {
+    all.push_back(offset);
+  }
   return all;
 }
 
-constexpr Place places[] = {Place::first, Place::middle, Place::last, Place::last_before_padding};
+constexpr Place places[] = {Place::first, Place::middle, Place::last, Place::last_before_padding,
+                            Place::last_before_a_value_too_many};
 
-// Reads each case with both readers; stops at the first that differs, with both outcomes.
+// Reads each case with both readers; stops at the first that differs, with both outcomes. The
+// block loop reads the rows all at once or one at a time, in turn.
 void expect_agreement(const std::vector<std::string>& tokens, std::size_t piece) {
   std::size_t case_number = 0;
   for (const std::string& token : tokens) {
@@ -165,12 +226,17 @@ void expect_agreement(const std::vector<std::string>& tokens, std::size_t piece)
       for (const std::size_t offset : offsets(place)) {
         const Dialect& dialect = dialects[case_number++ % std::size(dialects)];
         const std::string text = case_text(token, place, offset, dialect);
-        const Outcome fast = read_rows(text, PlainValues::blocks, piece);
-        const Outcome model = read_rows(text, PlainValues::fields, piece);
-        ASSERT_TRUE(same(fast, model))
-            << "token [" << shown(token) << "] in place " << static_cast<int>(place)
-            << " at offset " << offset << ", text [" << shown(text) << "], pieces of " << piece
-            << "\n  block loop: " << describe(fast) << "\n  model:      " << describe(model);
+        if (text.empty()) continue;
+        const std::size_t batch = case_number % 2 == 0 ? 1 : 100;
+        const Outcome model = read_rows(text, PlainValues::fields, piece, 1);
+        for (const PlainValues form : {PlainValues::fastest, PlainValues::portable}) {
+          const Outcome fast = read_rows(text, form, piece, batch);
+          ASSERT_TRUE(same(fast, model))
+              << "token [" << shown(token) << "] in place " << static_cast<int>(place)
+              << " at offset " << offset << ", text [" << shown(text) << "], pieces of " << piece
+              << ", rows " << batch << " at a time, form " << static_cast<int>(form)
+              << "\n  window loop: " << describe(fast) << "\n  model:       " << describe(model);
+        }
       }
     }
   }
@@ -231,7 +297,7 @@ TEST(SheetReaderModel, OtherFieldsAgreeInEveryPlaceAndOffset) {
 }
 
 // The read blocks end wherever the source's pieces do: pieces of every size up to a case's
-// length put a block's end at every byte of it.
+// length put a block's end at every byte of it, and longer ones at the end of a window.
 TEST(SheetReaderModel, TokensAcrossEveryBlockEndAgree) {
   std::vector<std::string> tokens = other_tokens;
   for (const char* value : {"0", "9", "10", "99", "100", "199", "249", "250", "255", "256", "259",
@@ -239,6 +305,11 @@ TEST(SheetReaderModel, TokensAcrossEveryBlockEndAgree) {
     tokens.emplace_back(value);
   }
   for (std::size_t piece = 1; piece <= 40; ++piece) expect_agreement(tokens, piece);
+  // Blocks that end where a whole window does, or a CR does.
+  tokens.resize(other_tokens.size() + 6);
+  for (std::size_t piece = 64; piece <= 136; piece += piece == 80 ? 40 : 1) {
+    expect_agreement(tokens, piece);
+  }
 }
 
 // The palette lines and the rows through restore_stream, into the bitmap's bytes.
@@ -264,12 +335,14 @@ TEST(SheetReaderModel, BitmapsOfEveryTokenInPaletteAndRowsAgree) {
                                  palette + dialect.line_end + palette + dialect.line_end + row + s +
                                  s + dialect.line_end;
         for (const std::size_t piece : {std::size_t{61}, std::size_t{1} << 20}) {
-          const Outcome fast = read_bitmap(text, PlainValues::blocks, piece);
           const Outcome model = read_bitmap(text, PlainValues::fields, piece);
-          ASSERT_TRUE(same(fast, model))
-              << "token [" << shown(token) << "] in column " << column + 1
-              << (in_palette ? " of a palette line" : " of the row") << ", pieces of " << piece
-              << "\n  block loop: " << describe(fast) << "\n  model:      " << describe(model);
+          for (const PlainValues form : {PlainValues::fastest, PlainValues::portable}) {
+            const Outcome fast = read_bitmap(text, form, piece);
+            ASSERT_TRUE(same(fast, model))
+                << "token [" << shown(token) << "] in column " << column + 1
+                << (in_palette ? " of a palette line" : " of the row") << ", pieces of " << piece
+                << "\n  window loop: " << describe(fast) << "\n  model:       " << describe(model);
+          }
         }
       }
     }

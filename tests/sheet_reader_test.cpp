@@ -26,11 +26,13 @@ using test::MemorySource;
 // ---- The separator masks: the vector form and the word form agree, and are right. ----
 
 FieldMasks plain_masks(const unsigned char* bytes, unsigned char separator) {
-  FieldMasks masks{0, 0};
+  FieldMasks masks{0, 0, 0};
   for (int i = 0; i < 64; ++i) {
     const std::uint64_t bit = std::uint64_t{1} << i;
     if (bytes[i] == separator) {
       masks.separators |= bit;
+    } else if (bytes[i] == '\n' || bytes[i] == '\r') {
+      masks.line_ends |= bit;
     } else if (bytes[i] < '0' || bytes[i] > '9') {
       masks.others |= bit;
     }
@@ -48,27 +50,33 @@ TEST(FieldScan, BothFormsMarkEveryByteValueAsAPlainLoopDoes) {
         // Half the rounds mostly digits and separators, the others any byte at all.
         const unsigned pick = random() % 256;
         byte = round % 2 == 0 && pick < 200
-                   ? static_cast<unsigned char>("0123456789,;\t"[pick % 13])
+                   ? static_cast<unsigned char>("0123456789,;\t\n\r"[pick % 15])
                    : static_cast<unsigned char>(pick);
       }
       const FieldMasks expected = plain_masks(bytes, separator);
       const FieldMasks vector_form = scan_fields(bytes, separator);
       const FieldMasks word_form = scan_fields_portable(bytes, separator);
       ASSERT_EQ(vector_form.separators, expected.separators);
+      ASSERT_EQ(vector_form.line_ends, expected.line_ends);
       ASSERT_EQ(vector_form.others, expected.others);
       ASSERT_EQ(word_form.separators, expected.separators);
+      ASSERT_EQ(word_form.line_ends, expected.line_ends);
       ASSERT_EQ(word_form.others, expected.others);
     }
   }
 }
 
-TEST(FieldScan, BytesAroundTheDigitsAreOthers) {
-  // The bytes next to '0' and '9', and those with the top bit set, whose words could carry.
-  unsigned char bytes[64] = {'/', '0', '9', ':', 0x80, 0xB0, 0xB9, 0xFF, 0xFA, '9', 0x00, ','};
+TEST(FieldScan, BytesAroundTheDigitsAndLineEndsAreOthers) {
+  // The bytes next to '0' and '9', and those with the top bit set, whose words could carry;
+  // then the bytes next to LF and CR.
+  unsigned char bytes[64] = {'/', '0',  '9', ':',  0x80, 0xB0, 0xB9, 0xFF, 0xFA,
+                             '9', 0x00, ',', 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E};
   const FieldMasks masks = scan_fields_portable(bytes, ',');
   EXPECT_EQ(masks.separators, std::uint64_t{1} << 11);
-  EXPECT_EQ(masks.others & 0xFFF, 0b0101'1111'1001U);
+  EXPECT_EQ(masks.line_ends, std::uint64_t{1} << 13 | std::uint64_t{1} << 16);
+  EXPECT_EQ(masks.others & 0x3FFFF, 0b10'1101'0101'1111'1001U);
   EXPECT_EQ(scan_fields(bytes, ',').others, masks.others);
+  EXPECT_EQ(scan_fields(bytes, ',').line_ends, masks.line_ends);
 }
 
 // ---- The reader over text in pieces. ----

@@ -1,0 +1,59 @@
+// The hot loop of gridpal: whole pixel rows of plain values (one to three digits each, a
+// separator between them and a line end after the last), read a 64-byte window at a time.
+// Two forms take a window: the portable one, on every processor, a field at a time; and one
+// for x86-64 processors with AVX-512, all of a window's fields at once, which leaves any
+// window that is not plain throughout to the portable one. Both give the same rows.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+// Where the loop stands. Below `next` lie three readable bytes, and past `end` 64 zero bytes.
+struct PlainRows {
+  const unsigned char* next;  // the next field's first byte
+  const unsigned char* end;   // the end of the block's text
+  std::uint8_t* out;          // the current row's first value's place: rows lie back to back
+  std::size_t width;          // values in each row, 1 or more
+  std::size_t in_row;         // values of the current row read so far
+  std::size_t rows_left;      // rows still to read whole
+  std::int64_t line_ends;     // line ends taken
+  unsigned char separator;
+};
+
+// Takes the fields of the window at `rows.next` in order: each value that ends in the
+// separator (not the row's last) or in a line end (the row's last), and the line end. True
+// when it took them all and the loop may go on; false when it stopped before a field that is
+// no such value (a quote, a blank, an empty field, a value past 255 or longer than three
+// digits, a value where the row has none left, a line end too early, a CR at the block's
+// end), or took the last row wanted, or found no whole field.
+bool take_window(PlainRows& rows);
+
+// The same as take_window for a window of plain rows throughout (and no more rows than are
+// wanted), all at once; false, having changed nothing, for any other window.
+bool take_window_avx512(PlainRows& rows);
+
+// True where the processor has what take_window_avx512 needs (AVX-512 F and BW, BMI2).
+bool plain_rows_avx512_available();
+
+// A value's bytes: the three before its separator (or line end), and that one, as a
+// little-endian word; one load where the processor is little-endian.
+inline std::uint32_t three_before(const unsigned char* end) {
+  const unsigned char* p = end - 3;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  std::uint32_t word = 0;
+  std::memcpy(&word, p, 4);
+  return word;
+#else
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+#endif
+}
+
+// The value of the `length` digits (1 to 3) before `end`, or more than 255 when they are no
+// byte's value.
+inline std::uint32_t value_before(const unsigned char* end, unsigned length) {
+  static constexpr std::uint32_t last_bytes[4] = {0, 0xFF0000, 0xFFFF00, 0xFFFFFF};
+  const std::uint32_t digits = (three_before(end) ^ 0x303030U) & last_bytes[length];
+  return (digits & 0xFF) * 100 + (digits >> 8 & 0xFF) * 10 + (digits >> 16 & 0xFF);
+}
