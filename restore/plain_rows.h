@@ -29,9 +29,10 @@ struct PlainRows {
 // end), or took the last row wanted, or found no whole field.
 bool take_window(PlainRows& rows);
 
-// The same as take_window for a window of plain rows throughout (and no more rows than are
-// wanted), all at once; false, having changed nothing, for any other window.
-bool take_window_avx512(PlainRows& rows);
+// The same as take_window for windows of plain rows throughout, each all at once, one after
+// another 64 bytes apart, while they last and rows are wanted; false, having changed nothing,
+// where the first is no such window.
+bool take_windows_avx512(PlainRows& rows);
 
 // True where the processor has what take_window_avx512 needs (AVX-512 F and BW, BMI2).
 bool plain_rows_avx512_available();

@@ -355,10 +355,11 @@ std::size_t SheetReader::read_plain_values(std::uint8_t* values, std::size_t sto
 // take.
 std::size_t SheetReader::read_plain_rows(std::uint8_t* rows, std::size_t width, std::size_t count,
                                          std::size_t& stored) {
-  PlainRows state{next_, end_, rows, width, 0, count, 0, static_cast<unsigned char>(separator_)};
+  PlainRows state{next_, end_, nullptr, width, 0, count, 0, static_cast<unsigned char>(separator_)};
+  state.out = rows;
   const bool vectors = plain_ == PlainValues::fastest && use_avx512;
   while (state.rows_left > 0 && state.next < end_ &&
-         ((vectors && take_window_avx512(state)) || take_window(state))) {
+         ((vectors && take_windows_avx512(state)) || take_window(state))) {
   }
   next_ = state.next;
   line_ += state.line_ends;
