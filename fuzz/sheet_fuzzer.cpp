@@ -62,6 +62,7 @@ std::vector<int> characters(const std::uint8_t* data, std::size_t size) {
 struct ModelField {
   std::string content;  // inside the quotes, or the whole field without them
   bool junk = false;    // text after a closing quote
+  bool quoted = false;
 };
 using Record = std::vector<ModelField>;
 
@@ -108,6 +109,7 @@ bool split(const std::vector<int>& text, char separator, std::vector<Record>& re
       if (c != ' ') field.junk = true;
     } else if (c == '"' && !started) {
       quoted = true;
+      field.quoted = true;
       started = true;
       field.content.clear();  // the blanks before it
     } else {
@@ -143,10 +145,14 @@ bool whole_number(const ModelField& field, char separator, bool& negative, std::
     ++i;
   }
   if (i == digits_start) return false;
-  if (i < end && (s[i] == '.' || (s[i] == ',' && separator != ','))) {
+  if (i < end && (s[i] == '.' || (s[i] == ',' && (separator != ',' || field.quoted)))) {
+    // A comma that only quotes allow, and then three zeros, groups thousands.
+    const bool thousands_comma = s[i] == ',' && separator == ',';
     ++i;
     if (i == end) return false;
+    const std::size_t zeros_start = i;
     while (i < end && s[i] == '0') ++i;
+    if (thousands_comma && i - zeros_start == 3) return false;
   }
   return i == end;
 }

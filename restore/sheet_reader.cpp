@@ -19,7 +19,9 @@ constexpr std::size_t block_padding = 72;
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
 // A field's text as a number, one character at a time: blanks, an optional "-", digits, an
-// optional fraction of zeros after "." (or "," where that is no separator), blanks.
+// optional fraction of zeros after "." (or "," where that is no separator, or inside quotes:
+// a spreadsheet with a decimal comma saves "38,00"), blanks. A comma inside quotes where the
+// comma is the separator, followed by exactly three zeros, groups thousands ("1,000").
 class NumberScan {
  public:
   explicit NumberScan(bool decimal_comma) : decimal_comma_(decimal_comma) {}
@@ -41,7 +43,8 @@ class NumberScan {
       case State::digits:
         if (is_digit(c)) {
           add_digit(c);
-        } else if (c == '.' || (c == ',' && decimal_comma_)) {
+        } else if (c == '.' || (c == ',' && (decimal_comma_ || quoted_))) {
+          quoted_comma_ = c == ',' && !decimal_comma_;
           state_ = State::point;
         } else {
           state_ = c == ' ' ? State::trail : State::bad;
@@ -49,9 +52,14 @@ class NumberScan {
         return;
       case State::point:
         state_ = c == '0' ? State::fraction : State::bad;
+        fraction_zeros_ = 1;
         return;
       case State::fraction:
-        if (c != '0') state_ = c == ' ' ? State::trail : State::bad;
+        if (c == '0') {
+          ++fraction_zeros_;
+        } else {
+          state_ = c == ' ' ? State::trail : State::bad;
+        }
         return;
       case State::trail:
         if (c != ' ') state_ = State::bad;
@@ -61,10 +69,14 @@ class NumberScan {
     }
   }
   void spoil() { state_ = State::bad; }
+  // A quote opened the field: a comma in it may be a decimal comma.
+  void quote_opened() { quoted_ = true; }
 
   bool blank() const { return state_ == State::lead; }
   bool whole() const {
-    return state_ == State::digits || state_ == State::fraction || state_ == State::trail;
+    const bool thousands = quoted_comma_ && fraction_zeros_ == 3;
+    return !thousands &&
+           (state_ == State::digits || state_ == State::fraction || state_ == State::trail);
   }
   bool negative() const { return negative_; }
   // The number's size, capped above every value a field may hold.
@@ -80,6 +92,9 @@ class NumberScan {
   static constexpr std::uint64_t cap = std::uint64_t{1} << 40;
 
   bool decimal_comma_;
+  bool quoted_ = false;
+  bool quoted_comma_ = false;  // the fraction follows a comma that only quotes allow
+  std::size_t fraction_zeros_ = 0;
   State state_ = State::lead;
   bool negative_ = false;
   std::uint64_t magnitude_ = 0;
@@ -285,6 +300,7 @@ SheetReader::FieldEnd SheetReader::read_field(Field& field) {
     field.found.add(c);
     if (c == '"' && !closed && field.number.blank()) {
       quoted = true;
+      field.number.quote_opened();
       quote_line = line_;
     } else if (closed && c != ' ') {
       field.number.spoil();  // text after the closing quote

@@ -212,6 +212,10 @@ std::vector<FormCase> form_cases() {
   Form decimal_comma;
   decimal_comma.separator = ';';
   decimal_comma.cell = [](int value) { return printf_value(value) + ",00"; };
+  Form quoted_decimal_comma;
+  quoted_decimal_comma.cell = [](int value) {
+    return "\"" + printf_value(value) + (value % 2 == 0 ? ",00\"" : ",0\"");
+  };
   Form leading_zeros;
   leading_zeros.cell = [](int value) { return "00" + printf_value(value); };
   Form empty_lines_after;
@@ -239,6 +243,7 @@ std::vector<FormCase> form_cases() {
           {"BlanksInsideAndOutsideQuotes", quoted_blanks},
           {"ZeroFraction", fraction},
           {"ZeroFractionWithDecimalComma", decimal_comma},
+          {"ZeroFractionWithDecimalCommaInQuotes", quoted_decimal_comma},
           {"LeadingZeros", leading_zeros},
           {"EmptyAndSeparatorOnlyLinesAfterTheRows", empty_lines_after},
           {"AllAtOnce", everything}};
@@ -353,6 +358,8 @@ std::vector<RefusalCase> refusal_cases() {
       {"Exponent", with_rows("1e2,1,2\n12,7,1\n"), "5,1,A,1e2", value_reason, 5, 1},
       {"QuotedThousands", with_rows("\"1,234\",1,2\n12,7,1\n"), "5,1,A,\"1,234\"", value_reason, 5,
        1},
+      {"QuotedThousandsOfZeros", with_rows("\"1,000\",1,2\n12,7,1\n"), "5,1,A,\"1,000\"",
+       value_reason, 5, 1},
       {"DigitsAfterTheQuote", with_rows("\"12\"3,1,2\n12,7,1\n"), "5,1,A,\"12\"3", value_reason, 5,
        1},
       {"PlusSign", with_rows("+5,1,2\n12,7,1\n"), "5,1,A,+5", value_reason, 5, 1},
