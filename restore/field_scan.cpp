@@ -4,6 +4,8 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#elif defined(__ARM_NEON) && defined(__aarch64__)
+#include <arm_neon.h>
 #endif
 
 namespace {
@@ -74,6 +76,37 @@ FieldMasks scan_fields(const unsigned char* bytes, unsigned char separator) {
     masks.line_ends |= bits(is_line_end) << at;
     masks.others |= bits(_mm_andnot_si128(_mm_or_si128(is_separator, is_line_end), not_digit))
                     << at;
+  }
+  return masks;
+}
+
+#elif defined(__ARM_NEON) && defined(__aarch64__)
+
+namespace {
+
+// One bit a byte of 16 compared bytes (each 0 or 0xFF), byte 0's lowest.
+std::uint64_t neon_bits(uint8x16_t compared) {
+  static const uint8_t weights[16] = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+  const uint8x16_t weighted = vandq_u8(compared, vld1q_u8(weights));
+  return vaddv_u8(vget_low_u8(weighted)) |
+         static_cast<std::uint64_t>(vaddv_u8(vget_high_u8(weighted))) << 8;
+}
+
+}  // namespace
+
+FieldMasks scan_fields(const unsigned char* bytes, unsigned char separator) {
+  const uint8x16_t separators = vdupq_n_u8(separator);
+  FieldMasks masks{0, 0, 0};
+  for (std::size_t part = 0; part < 4; ++part) {
+    const uint8x16_t chunk = vld1q_u8(bytes + 16 * part);
+    const uint8x16_t is_separator = vceqq_u8(chunk, separators);
+    const uint8x16_t is_line_end =
+        vorrq_u8(vceqq_u8(chunk, vdupq_n_u8('\n')), vceqq_u8(chunk, vdupq_n_u8('\r')));
+    const uint8x16_t not_digit = vcgtq_u8(vsubq_u8(chunk, vdupq_n_u8('0')), vdupq_n_u8(9));
+    const unsigned at = 16 * static_cast<unsigned>(part);
+    masks.separators |= neon_bits(is_separator) << at;
+    masks.line_ends |= neon_bits(is_line_end) << at;
+    masks.others |= neon_bits(vbicq_u8(not_digit, vorrq_u8(is_separator, is_line_end))) << at;
   }
   return masks;
 }

@@ -11,8 +11,9 @@ struct FieldMasks {
   std::uint64_t others;      // neither a digit, the separator nor a line end: a quote, a blank...
 };
 
-// The masks of the 64 bytes at `bytes`: with SSE2 where the processor has it (every x86-64),
-// else with 64-bit words. Both give the same masks.
+// The masks of the 64 bytes at `bytes`: with 128-bit vectors where the processor has them
+// (SSE2 on every x86-64, NEON on every 64-bit ARM), else with 64-bit words. All give the same
+// masks.
 FieldMasks scan_fields(const unsigned char* bytes, unsigned char separator);
 
 // The 64-bit-word form, for every processor.
