@@ -11,6 +11,7 @@
 #include "io/file_streams.h"
 #include "io/platform.h"
 #include "restore/bitmap_writer.h"
+#include "restore/file_signature.h"
 #include "restore/restore_stream.h"
 #include "restore/sheet_reader.h"
 #include "restore/sheet_text.h"
@@ -135,6 +136,33 @@ std::FILE* create_temporary(const std::string& destination, std::string& tempora
   return nullptr;
 }
 
+// Refuses a file whose first bytes say it is no CSV, with a line that says what it is.
+void refuse_other_kinds(OpenFiles& files, FileKind kind) {
+  switch (kind) {
+    case FileKind::text:
+      return;
+    case FileKind::zip_workbook:
+      console_write(gridpal_msg::zip_workbook);
+      break;
+    case FileKind::ole2_workbook:
+      console_write(gridpal_msg::ole2_workbook);
+      break;
+    case FileKind::bitmap:
+      console_write(gridpal_msg::bitmap_given);
+      break;
+    case FileKind::png:
+      console_print(gridpal_msg::picture_given, "PNG");
+      break;
+    case FileKind::gif:
+      console_print(gridpal_msg::picture_given, "GIF");
+      break;
+    case FileKind::jpeg:
+      console_print(gridpal_msg::picture_given, "JPEG");
+      break;
+  }
+  stop_run(files, gridpal_status::not_csv);
+}
+
 }  // namespace
 
 int restore_file(const std::string& source_name, const std::string& target_name) {
@@ -147,7 +175,9 @@ int restore_file(const std::string& source_name, const std::string& target_name)
     console_print_name(msg::open_failed, source_name);
     stop_run(files, gridpal_status::no_source);
   }
-  FileSource source_bytes(files.source);
+  FileSource file_bytes(files.source);
+  LookAheadSource source_bytes(file_bytes);
+  refuse_other_kinds(files, source_bytes.kind());
   SheetText text(source_bytes);
   SheetReader sheet(text);
 

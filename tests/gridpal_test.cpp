@@ -677,6 +677,113 @@ TEST(Interruptions, AHangUpIgnoredAtStartStaysIgnored) {
   EXPECT_EQ(folder_names(dir.path()), (std::set<std::string>{"in.csv", "out.bmp"}));
 }
 
+// ---- Files that are no CSV, told by their first bytes. ----
+
+struct OtherKindCase {
+  std::string name;
+  std::string bytes;
+  std::string line;  // the Japanese line that says what the file is, UTF-8
+};
+NAMED_CASE(OtherKindCase)
+
+std::vector<OtherKindCase> other_kind_cases() {
+  const char* const workbook =
+      "変換元のファイルはExcelまたはCalcのブック（.xlsx、.ods）です。"
+      "表計算ソフトでcsv形式で保存してください。\n";
+  const char* const old_workbook =
+      "変換元のファイルは古い形式のExcelのブック（.xls）です。Excelでcsv形式で保存してください。\n";
+  const char* const bitmap =
+      "変換元のファイルはbmpファイルです。bmpファイルはpalgridでcsvファイルに変換してください。"
+      "出力bmpファイルは2番目に指定します。\n";
+  HeaderSpec rle{6, 2};
+  rle.compression = 1;
+  rle.off_bits = 1078;
+  HeaderSpec os2{5, 3};
+  os2.info_size = 12;
+  // A zip's local file header: version 20, no flags, deflated, then its time and date.
+  const std::string zip("PK\x03\x04\x14\x00\x00\x00\x08\x00\x8E\x5A\x21\x59", 14);
+  return {
+      {"ZipWorkbook", zip + std::string(40, '\x01'), workbook},
+      {"ZipOfFourBytes", std::string("PK\x03\x04", 4), workbook},
+      {"Ole2Workbook", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(504, '\0'),
+       old_workbook},
+      {"ClassicBitmap", two_by_two_bitmap(), bitmap},
+      {"Rle8Bitmap",
+       header_bytes(rle) + palette_bytes({{1, 2, 3}}) + std::string(1020, '\xEE') +
+           std::string("\x06\x09\x00\x00\x06\x04\x00\x01", 8),
+       bitmap},
+      {"Os2Bitmap", header_bytes(os2) + std::string(768, '\x10'), bitmap},
+      {"Png", std::string("\x89PNG\r\n\x1A\n\x00\x00\x00\x0DIHDR", 16) + std::string(20, '\0'),
+       "変換元のファイルはPNG形式の画像で、csvファイルではありません。\n"},
+      {"Gif", std::string("GIF89a\x03\x00\x02\x00\x80\x00\x00", 13) + std::string(12, '\x7F'),
+       "変換元のファイルはGIF形式の画像で、csvファイルではありません。\n"},
+      {"OldGif", std::string("GIF87a\x2C\x01\x41\x41\x00\x00\x00", 13) + ";",
+       "変換元のファイルはGIF形式の画像で、csvファイルではありません。\n"},
+      {"Jpeg", std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00", 11),
+       "変換元のファイルはJPEG形式の画像で、csvファイルではありません。\n"},
+  };
+}
+
+class OtherKinds : public ::testing::TestWithParam<OtherKindCase> {};
+
+TEST_P(OtherKinds, AreRefusedAsWhatTheyAreBeforeLineOne) {
+  const OtherKindCase& c = GetParam();
+  TempDir dir;
+  write_file(dir.file("in.csv"), c.bytes);
+  write_file(dir.file("out.bmp"), "the old bitmap");
+  const RunResult result = run_gridpal(dir.path(), {"in.csv", "out.bmp"});
+  EXPECT_EQ(result.output, gridpal_name_lines("in.csv", "out.bmp") + shown(c.line) + run_stopped());
+  EXPECT_EQ(result.status, 10);
+  EXPECT_EQ(read_file(dir.file("out.bmp")), "the old bitmap");
+  EXPECT_EQ(folder_names(dir.path()), (std::set<std::string>{"in.csv", "out.bmp"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(FirstBytes, OtherKinds, ::testing::ValuesIn(other_kind_cases()),
+                         case_name);
+
+// Text that starts with the letters of a signature is read as a CSV, and refused as one.
+std::vector<RefusalCase> signature_letter_cases() {
+  return {
+      {"BmLetters", with_rows("", "BM,2"), "1,1,A,BM", size_reason, 4, -1},
+      {"BmLettersAndAHeaderLength", with_rows("", "BM123456789012(,2"), "1,1,A,BM123456789012(",
+       size_reason, 4, -1},
+      {"PkLetters", with_rows("", "PK,2"), "1,1,A,PK", size_reason, 4, -1},
+      {"GifLetters", with_rows("", "GIF89a,2,3,4,5"), "1,1,A,GIF89a", size_reason, 4, -1},
+      {"ShortBm", "BM\n", "1,1,A,BM", size_reason, 4, -1},
+      {"PkAfterAUtf8Mark", "\xEF\xBB\xBFPK\x03\x04", "1,1,A,PK\\x03\\x04", size_reason, 4, -1},
+  };
+}
+
+class SignatureLetters : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(SignatureLetters, AreReadAsText) {
+  const RefusalCase& c = GetParam();
+  TempDir dir;
+  write_file(dir.file("in.csv"), c.csv);
+  const RunResult result = run_gridpal(dir.path(), {"in.csv", "out.bmp"});
+  EXPECT_EQ(result.output, refusal_console(c, ""));
+  EXPECT_EQ(result.status, c.status);
+  EXPECT_EQ(folder_names(dir.path()), (std::set<std::string>{"in.csv"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(FirstBytes, SignatureLetters,
+                         ::testing::ValuesIn(signature_letter_cases()), case_name);
+
+// The slip the refusal is for: palgrid's own input named first.
+TEST(OtherKinds, TheBitmapNamedAsTheCsvIsToldSo) {
+  TempDir dir;
+  write_file(dir.file("picture.bmp"), two_by_two_bitmap());
+  const RunResult result = run_gridpal(dir.path(), {"picture.bmp", "picture.csv"});
+  EXPECT_EQ(result.output,
+            gridpal_name_lines("picture.bmp", "picture.csv") +
+                shown("変換元のファイルはbmpファイルです。bmpファイルはpalgridでcsvファイルに"
+                      "変換してください。出力bmpファイルは2番目に指定します。\n") +
+                run_stopped());
+  EXPECT_EQ(result.status, 10);
+  EXPECT_EQ(read_file(dir.file("picture.bmp")), two_by_two_bitmap());
+  EXPECT_EQ(folder_names(dir.path()), (std::set<std::string>{"picture.bmp"}));
+}
+
 // ---- The start modes. ----
 
 std::string gridpal_usage() {

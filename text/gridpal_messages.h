@@ -28,6 +28,12 @@ extern const char unclosed_quote[];
 extern const char second_separator[];
 extern const char not_ascii[];
 
+// A file that is no CSV, told by its first bytes (picture_given: the picture's format, "PNG").
+extern const char zip_workbook[];
+extern const char ole2_workbook[];
+extern const char bitmap_given[];
+extern const char picture_given[];
+
 // The usage text, one printed text per line.
 constexpr std::size_t usage_line_count = 8;
 extern const char* const usage_lines[usage_line_count];
