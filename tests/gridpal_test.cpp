@@ -497,6 +497,25 @@ TEST(Failures, FailedWriteAtTheFirstBlockIsToldAndLeavesTheOldBitmap) {
   EXPECT_EQ(folder_names(dir.path()), (std::set<std::string>{"in.csv", "out.bmp"}));
 }
 
+// Every byte written, but the system cannot put them on the disk: the bitmap would not
+// survive a crash, so it does not take the name.
+TEST(Failures, FailedSyncIsAFailedWriteAndLeavesTheOldBitmap) {
+  if (testing_windows_build()) GTEST_SKIP() << "the shim replaces fsync of the Linux C library";
+  TempDir dir;
+  write_file(dir.file("in.csv"), csv_of(small_picture()));
+  write_file(dir.file("out.bmp"), "the old bitmap");
+  const RunResult result =
+      run_gridpal(dir.path(), {"in.csv", "out.bmp"},
+                  {std::string("LD_PRELOAD=") + FAULT_SHIM, "PALGRID_FAIL_FSYNC=1",
+                   "ASAN_OPTIONS=verify_asan_link_order=0"});
+  EXPECT_EQ(result.errors, "fault shim: fsync failed\n");  // the bitmap's sync, and no other
+  EXPECT_EQ(result.output, gridpal_name_lines("in.csv", "out.bmp") + gridpal_size_line(3, 2) +
+                               progress_rows(2) + "\r" + write_failed("out.bmp"));
+  EXPECT_EQ(result.status, 255);
+  EXPECT_EQ(read_file(dir.file("out.bmp")), "the old bitmap");
+  EXPECT_EQ(folder_names(dir.path()), (std::set<std::string>{"in.csv", "out.bmp"}));
+}
+
 // ---- Targets a new bitmap cannot replace, links, and runs that end early. ----
 
 struct TargetCase {
