@@ -13,12 +13,49 @@
 
 #include "io/platform.h"
 
+namespace {
+
+// Whether the folder that holds `name` exists.
+bool folder_exists(const std::string& name) {
+  const std::size_t slash = name.rfind('/');
+  const std::string folder =
+      slash == std::string::npos ? "." : (slash == 0 ? "/" : name.substr(0, slash));
+  struct stat status {};
+  return stat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+FileFailure failure_of(int error, const std::string& name) {
+  switch (error) {
+    case ENOENT:
+      return {folder_exists(name) ? FileProblem::no_file : FileProblem::no_folder, ""};
+    case ENOTDIR:
+      return {FileProblem::no_folder, ""};
+    case EISDIR:
+      return {FileProblem::folder, ""};
+    case EACCES:
+    case EPERM:
+      return {FileProblem::no_permission, ""};
+    case EROFS:
+    case ETXTBSY:
+      return {FileProblem::read_only, ""};
+    case ENAMETOOLONG:
+      return {FileProblem::name_too_long, ""};
+    default:
+      return {FileProblem::other, std::strerror(error)};
+  }
+}
+
+}  // namespace
+
+FileFailure last_file_failure(const std::string& name) { return failure_of(errno, name); }
+
 std::FILE* open_file(const std::string& name, const char* mode) {
   std::FILE* file = std::fopen(name.c_str(), mode);
   // A folder opens for reading here, but is no file to convert, as on Windows.
   struct stat status {};
   if (file != nullptr && fstat(fileno(file), &status) == 0 && S_ISDIR(status.st_mode)) {
     std::fclose(file);
+    errno = EISDIR;
     return nullptr;
   }
   return file;
@@ -32,24 +69,32 @@ std::FILE* create_new_file(const std::string& name) {
   return file;
 }
 
-bool replaceable_file(const std::string& name, std::string& destination) {
-  if (name.empty()) return false;
+FileFailure replaceable_file(const std::string& name, std::string& destination) {
+  if (name.empty()) return {FileProblem::no_file, ""};
   struct stat status {};
   if (stat(name.c_str(), &status) != 0) {
     destination = name;
-    return errno == ENOENT;  // nothing there yet (or a link to nothing, replaced by the file)
+    // Nothing there yet (or a link to nothing, replaced by the file): the folder decides.
+    if (errno == ENOENT && folder_exists(name)) return {};
+    return failure_of(errno, name);
   }
-  if (!S_ISREG(status.st_mode) || access(name.c_str(), W_OK) != 0) return false;
+  if (S_ISDIR(status.st_mode)) return {FileProblem::folder, ""};
+  if (!S_ISREG(status.st_mode)) return {FileProblem::device_or_pipe, ""};
+  if (access(name.c_str(), W_OK) != 0) {
+    // A file that nobody may write is read-only; one that only others may write, not ours.
+    if (errno == EACCES && (status.st_mode & 0222) == 0) return {FileProblem::read_only, ""};
+    return failure_of(errno, name);
+  }
   struct stat link_status {};
   if (lstat(name.c_str(), &link_status) == 0 && S_ISLNK(link_status.st_mode)) {
     const std::unique_ptr<char, decltype(&std::free)> real(realpath(name.c_str(), nullptr),
                                                            &std::free);
-    if (real == nullptr) return false;
+    if (real == nullptr) return failure_of(errno, name);
     destination = real.get();
   } else {
     destination = name;
   }
-  return true;
+  return {};
 }
 
 std::string temporary_name_beside(const std::string& name, int attempt) {

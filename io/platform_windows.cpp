@@ -23,7 +23,51 @@ bool file_identity(const std::string& name, BY_HANDLE_FILE_INFORMATION& info) {
   return known;
 }
 
+// The system's own words for `error`, without the line end it ends them with.
+std::string system_words(DWORD error) {
+  wchar_t* words = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<wchar_t*>(&words), 0, nullptr);
+  std::wstring text = length > 0 && words != nullptr ? std::wstring(words, length) : L"";
+  LocalFree(words);
+  while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ')) {
+    text.pop_back();
+  }
+  if (text.empty()) return "error " + std::to_string(error);
+  return utf16_to_utf8(from_wide(text.data(), text.size()));
+}
+
+FileFailure failure_of(DWORD error, const std::string& name) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+      return {FileProblem::no_file, ""};
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_DIRECTORY:
+      return {FileProblem::no_folder, ""};
+    case ERROR_ACCESS_DENIED: {
+      // Windows says so of a folder and of a read-only file alike.
+      const DWORD attributes = GetFileAttributesW(wide_name(name).c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return {FileProblem::folder, ""};
+      }
+      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        return {FileProblem::read_only, ""};
+      }
+      return {FileProblem::no_permission, ""};
+    }
+    case ERROR_WRITE_PROTECT:
+      return {FileProblem::read_only, ""};
+    case ERROR_FILENAME_EXCED_RANGE:
+      return {FileProblem::name_too_long, ""};
+    default:
+      return {FileProblem::other, system_words(error)};
+  }
+}
+
 }  // namespace
+
+FileFailure last_file_failure(const std::string& name) { return failure_of(GetLastError(), name); }
 
 std::FILE* open_file(const std::string& name, const char* mode) {
   const std::string mode_text(mode);
@@ -40,13 +84,19 @@ std::FILE* create_new_file(const std::string& name) {
   return file;
 }
 
-bool replaceable_file(const std::string& name, std::string& destination) {
-  if (name.empty()) return false;
+FileFailure replaceable_file(const std::string& name, std::string& destination) {
+  if (name.empty()) return {FileProblem::no_file, ""};
   destination = name;
   const DWORD attributes = GetFileAttributesW(wide_name(name).c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return GetLastError() == ERROR_FILE_NOT_FOUND;
-  return (attributes &
-          (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DEVICE)) == 0;
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND) return {};
+    return failure_of(error, name);
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return {FileProblem::folder, ""};
+  if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) return {FileProblem::device_or_pipe, ""};
+  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return {FileProblem::read_only, ""};
+  return {};
 }
 
 std::string temporary_name_beside(const std::string& name, int attempt) {

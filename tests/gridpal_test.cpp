@@ -154,6 +154,26 @@ RunResult run_gridpal(const std::string& directory, std::vector<std::string> ope
   return run_palgrid(options);
 }
 
+// Whether a run can be made as a user to whom permissions apply: this one, unless it is root,
+// who then runs gridpal as nobody through setpriv, in `dir` opened to everyone.
+bool restricted_user_at_hand(const TempDir& dir) {
+  if (geteuid() != 0) return true;
+  if (!file_exists("/usr/bin/setpriv")) return false;
+  return chmod(dir.path().c_str(), 0777) == 0;
+}
+
+RunResult run_gridpal_restricted(const std::string& directory, std::vector<std::string> operands) {
+  RunOptions options;
+  options.command = gridpal_command();
+  if (geteuid() == 0) {
+    options.command.insert(options.command.begin(), {"/usr/bin/setpriv", "--reuid=65534",
+                                                     "--regid=65534", "--clear-groups"});
+  }
+  options.directory = directory;
+  options.operands = std::move(operands);
+  return run_palgrid(options);
+}
+
 // The names in a folder.
 std::set<std::string> folder_names(const std::string& path) {
   std::set<std::string> names;
@@ -334,6 +354,17 @@ const char* const quote_reason = "引用符が閉じられていません。\n";
 const char* const separator_reason = "１行目と違う区切り文字があります。\n";
 const char* const ascii_reason = "ASCII以外の文字があります。\n";
 
+// Why a file cannot be opened or replaced: the line after the open-failure line.
+const char* const no_file_reason = "ファイルが見つかりません。\n";
+const char* const no_folder_reason = "フォルダーが見つかりません。\n";
+const char* const folder_reason = "その名前はフォルダーです。\n";
+const char* const no_permission_reason = "アクセスする権限がありません。\n";
+const char* const read_only_reason = "読み取り専用のファイルです。\n";
+const char* const is_source_reason = "変換元のcsvファイルと同じファイルです。\n";
+const char* const device_reason = "デバイスまたはパイプです。\n";
+const char* const too_long_reason = "ファイル名が長すぎます。\n";
+const char* const link_loop_reason = "システムのエラー：Too many levels of symbolic links\n";
+
 std::vector<RefusalCase> refusal_cases() {
   const std::string palette = palette_line_of(256);
   const std::string tall_rows_reason =
@@ -449,7 +480,7 @@ TEST(Refusals, TheCsvItselfUnderAnotherSpellingIsNotOverwritten) {
   write_file(dir.file("in.csv"), csv);
   const RunResult result = run_gridpal(dir.path(), {"in.csv", "./in.csv"});
   EXPECT_EQ(result.output, gridpal_name_lines("in.csv", "./in.csv") + gridpal_size_line(3, 2) +
-                               open_failed("./in.csv") + run_stopped());
+                               open_failed("./in.csv") + shown(is_source_reason) + run_stopped());
   EXPECT_EQ(result.status, 3);
   EXPECT_EQ(read_file(dir.file("in.csv")), csv);
   EXPECT_EQ(folder_names(dir.path()), (std::set<std::string>{"in.csv"}));
@@ -458,7 +489,8 @@ TEST(Refusals, TheCsvItselfUnderAnotherSpellingIsNotOverwritten) {
 TEST(Refusals, MissingCsvIsAnOpenFailure) {
   TempDir dir;
   const RunResult result = run_gridpal(dir.path(), {"none.csv", "out.bmp"});
-  EXPECT_EQ(result.output, gridpal_name_lines("none.csv", "out.bmp") + open_failed("none.csv"));
+  EXPECT_EQ(result.output, gridpal_name_lines("none.csv", "out.bmp") + open_failed("none.csv") +
+                               shown(no_file_reason));
   EXPECT_EQ(result.status, 2);
 }
 
@@ -467,7 +499,7 @@ TEST(Refusals, BitmapInAMissingFolderIsAnOpenFailure) {
   write_file(dir.file("in.csv"), csv_of(small_picture()));
   const RunResult result = run_gridpal(dir.path(), {"in.csv", "no/out.bmp"});
   EXPECT_EQ(result.output, gridpal_name_lines("in.csv", "no/out.bmp") + gridpal_size_line(3, 2) +
-                               open_failed("no/out.bmp") + run_stopped());
+                               open_failed("no/out.bmp") + shown(no_folder_reason) + run_stopped());
   EXPECT_EQ(result.status, 3);
 }
 
@@ -522,20 +554,30 @@ struct TargetCase {
   std::string name;
   std::function<void(const TempDir&)> make;  // makes out.bmp, or leaves it out
   std::string target;
+  std::string reason;  // the line after the open-failure line, UTF-8
 };
 NAMED_CASE(TargetCase)
 
 std::vector<TargetCase> unreplaceable_targets() {
+  const auto nothing = [](const TempDir&) {};
   return {
-      {"Folder", [](const TempDir& dir) { mkdir(dir.file("out.bmp").c_str(), 0700); }, "out.bmp"},
-      {"Pipe", [](const TempDir& dir) { mkfifo(dir.file("out.bmp").c_str(), 0600); }, "out.bmp"},
-      {"EmptyName", [](const TempDir&) {}, ""},
+      {"Folder", [](const TempDir& dir) { mkdir(dir.file("out.bmp").c_str(), 0700); }, "out.bmp",
+       folder_reason},
+      {"Pipe", [](const TempDir& dir) { mkfifo(dir.file("out.bmp").c_str(), 0600); }, "out.bmp",
+       device_reason},
+      {"Device", nothing, "/dev/null", device_reason},
+      {"EmptyName", nothing, "", no_file_reason},
       {"LinkToTheCsv", [](const TempDir& dir) { symlink("in.csv", dir.file("out.bmp").c_str()); },
-       "out.bmp"},
+       "out.bmp", is_source_reason},
       {"HardLinkToTheCsv",
        [](const TempDir& dir) { link(dir.file("in.csv").c_str(), dir.file("out.bmp").c_str()); },
-       "out.bmp"},
-      {"CsvThroughItsFolder", [](const TempDir&) {}, "../" + std::string("in.csv")},
+       "out.bmp", is_source_reason},
+      {"CsvThroughItsFolder", nothing, "../" + std::string("in.csv"), is_source_reason},
+      {"MissingFolder", nothing, "none/out.bmp", no_folder_reason},
+      {"FileForAFolder", nothing, "in.csv/out.bmp", no_folder_reason},
+      {"NameTooLong", nothing, std::string(300, 'n') + ".bmp", too_long_reason},
+      {"LinkToItself", [](const TempDir& dir) { symlink("out.bmp", dir.file("out.bmp").c_str()); },
+       "out.bmp", link_loop_reason},
   };
 }
 
@@ -553,9 +595,10 @@ TEST_P(UnreplaceableTargets, AreRefusedBeforeAnyRowAndLeftAsTheyWere) {
   const std::string folder = c.target.rfind("../", 0) == 0 ? dir.file("below") : dir.path();
   mkdir(dir.file("below").c_str(), 0700);
   const std::string source = folder == dir.path() ? "in.csv" : "../in.csv";
-  const RunResult result = run_gridpal(folder, {source, c.target});
-  EXPECT_EQ(result.output, gridpal_name_lines(source, c.target) + gridpal_size_line(3, 2) +
-                               open_failed(c.target) + run_stopped());
+  const std::string target = c.target == "in.csv/out.bmp" ? source + "/out.bmp" : c.target;
+  const RunResult result = run_gridpal(folder, {source, target});
+  EXPECT_EQ(result.output, gridpal_name_lines(source, target) + gridpal_size_line(3, 2) +
+                               open_failed(target) + shown(c.reason) + run_stopped());
   EXPECT_EQ(result.status, 3);
   EXPECT_EQ(read_file(dir.file("in.csv")), csv);
   std::set<std::string> after = folder_names(dir.path());
@@ -569,13 +612,88 @@ INSTANTIATE_TEST_SUITE_P(Targets, UnreplaceableTargets,
 
 TEST(Targets, AFileThisUserMayNotWriteIsRefused) {
   if (testing_windows_build()) GTEST_SKIP() << "made with the Linux calls";
-  if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
   TempDir dir;
+  if (!restricted_user_at_hand(dir)) GTEST_SKIP() << "root may write any file; no setpriv";
   write_file(dir.file("in.csv"), csv_of(small_picture()));
   write_file(dir.file("out.bmp"), "the old bitmap");
   chmod(dir.file("out.bmp").c_str(), 0444);
-  EXPECT_EQ(run_gridpal(dir.path(), {"in.csv", "out.bmp"}).status, 3);
+  const RunResult result = run_gridpal_restricted(dir.path(), {"in.csv", "out.bmp"});
+  EXPECT_EQ(result.output, gridpal_name_lines("in.csv", "out.bmp") + gridpal_size_line(3, 2) +
+                               open_failed("out.bmp") + shown(read_only_reason) + run_stopped());
+  EXPECT_EQ(result.status, 3);
   EXPECT_EQ(read_file(dir.file("out.bmp")), "the old bitmap");
+}
+
+TEST(Targets, AFolderThisUserMayNotWriteInIsRefused) {
+  if (testing_windows_build()) GTEST_SKIP() << "made with the Linux calls";
+  TempDir dir;
+  if (!restricted_user_at_hand(dir)) GTEST_SKIP() << "root may write in any folder; no setpriv";
+  write_file(dir.file("in.csv"), csv_of(small_picture()));
+  mkdir(dir.file("closed").c_str(), 0500);
+  const RunResult result = run_gridpal_restricted(dir.path(), {"in.csv", "closed/out.bmp"});
+  EXPECT_EQ(result.output, gridpal_name_lines("in.csv", "closed/out.bmp") +
+                               gridpal_size_line(3, 2) + open_failed("closed/out.bmp") +
+                               shown(no_permission_reason) + run_stopped());
+  EXPECT_EQ(result.status, 3);
+  EXPECT_TRUE(folder_names(dir.file("closed")).empty());
+}
+
+// ---- Sources that cannot be opened, each with its reason. ----
+
+struct SourceCase {
+  std::string name;
+  std::function<void(const TempDir&)> make;
+  std::string source;
+  std::string reason;  // UTF-8
+  bool linux_only;     // made with calls Windows has not, or told otherwise there
+};
+NAMED_CASE(SourceCase)
+
+std::vector<SourceCase> unopenable_sources() {
+  const auto nothing = [](const TempDir&) {};
+  const auto csv_file = [](const TempDir& dir) { write_file(dir.file("in.csv"), "3,2\n"); };
+  return {
+      {"Missing", nothing, "none.csv", no_file_reason, false},
+      {"InAMissingFolder", nothing, "none/in.csv", no_folder_reason, false},
+      {"Folder", [](const TempDir& dir) { mkdir(dir.file("in.csv").c_str(), 0700); }, "in.csv",
+       folder_reason, false},
+      {"FileForAFolder", csv_file, "in.csv/in.csv", no_folder_reason, true},
+      {"NameTooLong", nothing, std::string(300, 'n') + ".csv", too_long_reason, true},
+      {"LinkToItself", [](const TempDir& dir) { symlink("in.csv", dir.file("in.csv").c_str()); },
+       "in.csv", link_loop_reason, true},
+  };
+}
+
+class UnopenableSources : public ::testing::TestWithParam<SourceCase> {};
+
+TEST_P(UnopenableSources, AreToldWithTheirReason) {
+  const SourceCase& c = GetParam();
+  if (c.linux_only && testing_windows_build()) GTEST_SKIP() << "made with the Linux calls";
+  TempDir dir;
+  c.make(dir);
+  write_file(dir.file("out.bmp"), "the old bitmap");
+  const std::set<std::string> before = folder_names(dir.path());
+  const RunResult result = run_gridpal(dir.path(), {c.source, "out.bmp"});
+  EXPECT_EQ(result.output,
+            gridpal_name_lines(c.source, "out.bmp") + open_failed(c.source) + shown(c.reason));
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(read_file(dir.file("out.bmp")), "the old bitmap");
+  EXPECT_EQ(folder_names(dir.path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, UnopenableSources, ::testing::ValuesIn(unopenable_sources()),
+                         case_name);
+
+TEST(Sources, ACsvThisUserMayNotReadIsRefused) {
+  if (testing_windows_build()) GTEST_SKIP() << "made with the Linux calls";
+  TempDir dir;
+  if (!restricted_user_at_hand(dir)) GTEST_SKIP() << "root may read any file; no setpriv";
+  write_file(dir.file("in.csv"), csv_of(small_picture()));
+  chmod(dir.file("in.csv").c_str(), 0);
+  const RunResult result = run_gridpal_restricted(dir.path(), {"in.csv", "out.bmp"});
+  EXPECT_EQ(result.output, gridpal_name_lines("in.csv", "out.bmp") + open_failed("in.csv") +
+                               shown(no_permission_reason));
+  EXPECT_EQ(result.status, 2);
 }
 
 TEST(Targets, ALinkKeepsPointingAtTheBitmapItNames) {
