@@ -59,10 +59,17 @@ bool replace_file(const std::string& from, const std::string& to);
 // Removes the file `name`; false when it cannot.
 bool remove_file(const std::string& name);
 
-// Until keep_on_interrupt is called, a process ended by an interruption (Ctrl-C, a hang-up,
-// a kill, output to a closed pipe) first removes the file `name`; a signal that the process
-// was started to ignore stays ignored. On Windows, which cannot remove a file that is open,
-// nothing is done.
+// Has a write past the file size limit, and a write to a pipe whose reader has gone, fail with
+// an error that the writer sees, instead of ending the process: the product's failed write is
+// told as any other, and a console that cannot be written ends nothing. Called by the entry
+// before anything is written. Nothing on Windows, which has neither signal.
+void fail_writes_instead_of_ending();
+
+// Until keep_on_interrupt is called, a process ended by a signal that it can catch (Ctrl-C,
+// Ctrl-\, a hang-up, a kill other than SIGKILL, an alarm, a crash) first removes the file
+// `name`. A signal that the process was started to ignore stays ignored, and one that another
+// part has a handler for (a sanitizer's) stays that part's. On Windows, which cannot remove a
+// file that is open, nothing is done.
 void remove_on_interrupt(const std::string& name);
 void keep_on_interrupt();
 

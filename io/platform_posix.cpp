@@ -45,6 +45,32 @@ FileFailure failure_of(int error, const std::string& name) {
   }
 }
 
+// Where a chain of symbolic links from `name` ends, when it ends at nothing: false with errno
+// set for a chain that does not end, or that cannot be read.
+bool dangling_link_end(const std::string& name, std::string& end) {
+  std::string path = name;
+  for (int hop = 0; hop < 40; ++hop) {  // Linux's own limit
+    struct stat status {};
+    if (lstat(path.c_str(), &status) != 0) {
+      end = path;
+      return errno == ENOENT;
+    }
+    if (!S_ISLNK(status.st_mode)) break;
+    std::string target(PATH_MAX, '\0');
+    const ssize_t size = readlink(path.c_str(), &target[0], target.size());
+    if (size < 0) return false;
+    target.resize(static_cast<std::size_t>(size));
+    const std::size_t slash = path.rfind('/');
+    if (target.empty() || target[0] == '/' || slash == std::string::npos) {
+      path = target;
+    } else {
+      path = path.substr(0, slash + 1) + target;  // relative to the link's folder
+    }
+  }
+  errno = ELOOP;
+  return false;
+}
+
 }  // namespace
 
 FileFailure last_file_failure(const std::string& name) { return failure_of(errno, name); }
@@ -73,10 +99,12 @@ FileFailure replaceable_file(const std::string& name, std::string& destination) 
   if (name.empty()) return {FileProblem::no_file, ""};
   struct stat status {};
   if (stat(name.c_str(), &status) != 0) {
-    destination = name;
-    // Nothing there yet (or a link to nothing, replaced by the file): the folder decides.
-    if (errno == ENOENT && folder_exists(name)) return {};
-    return failure_of(errno, name);
+    // Nothing there yet, or a link to nothing: the bitmap is made where the link points, so
+    // that the link keeps pointing at it, and the folder it goes into decides.
+    if (errno != ENOENT) return failure_of(errno, name);
+    if (!dangling_link_end(name, destination)) return failure_of(errno, name);
+    if (!folder_exists(destination)) return {FileProblem::no_folder, ""};
+    return {};
   }
   if (S_ISDIR(status.st_mode)) return {FileProblem::folder, ""};
   if (!S_ISREG(status.st_mode)) return {FileProblem::device_or_pipe, ""};
@@ -121,7 +149,22 @@ namespace {
 // The file an interruption removes: a fixed buffer, as a signal handler may use no other.
 char interrupted_name[PATH_MAX + 1];
 volatile std::sig_atomic_t remove_interrupted = 0;
-constexpr int interruptions[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+// Every signal whose default action ends the process and that can be caught, but the
+// real-time ones, which are added at run time (SIGRTMIN is known only then).
+constexpr int interruptions[] = {
+    SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,  SIGUSR1, SIGSEGV,
+    SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS,
+#ifdef SIGIO
+    SIGIO,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
 
 extern "C" void on_interruption(int signal_number) {
   if (remove_interrupted != 0) unlink(interrupted_name);
@@ -129,7 +172,21 @@ extern "C" void on_interruption(int signal_number) {
   std::raise(signal_number);
 }
 
+void catch_interruption(int signal_number, const struct sigaction& action) {
+  // Only a signal left to its default: one the process was started to ignore (nohup's
+  // hang-up) stays ignored, and one with a handler (a sanitizer's) stays handled.
+  struct sigaction current {};
+  if (sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
+    sigaction(signal_number, &action, nullptr);
+  }
+}
+
 }  // namespace
+
+void fail_writes_instead_of_ending() {
+  std::signal(SIGXFSZ, SIG_IGN);
+  std::signal(SIGPIPE, SIG_IGN);
+}
 
 void remove_on_interrupt(const std::string& name) {
   if (name.size() >= sizeof interrupted_name) return;
@@ -138,11 +195,9 @@ void remove_on_interrupt(const std::string& name) {
   struct sigaction action {};
   action.sa_handler = on_interruption;
   sigemptyset(&action.sa_mask);
-  for (const int signal_number : interruptions) {
-    // A signal the process was started to ignore (nohup's hang-up) stays ignored.
-    struct sigaction current {};
-    if (sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
-    sigaction(signal_number, &action, nullptr);
+  for (const int signal_number : interruptions) catch_interruption(signal_number, action);
+  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
+    catch_interruption(signal_number, action);
   }
 }
 

@@ -118,6 +118,8 @@ bool replace_file(const std::string& from, const std::string& to) {
 
 bool remove_file(const std::string& name) { return DeleteFileW(wide_name(name).c_str()) != 0; }
 
+void fail_writes_instead_of_ending() {}
+
 // Windows cannot remove a file that is open, as the temporary bitmap is while it is written.
 void remove_on_interrupt(const std::string& /*name*/) {}
 void keep_on_interrupt() {}

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -752,6 +753,8 @@ void start_piped_run(const TempDir& dir, PipedRun& run, bool ignore_hang_up) {
     const int null = open("/dev/null", O_WRONLY);
     dup2(null, STDOUT_FILENO);
     if (ignore_hang_up) signal(SIGHUP, SIG_IGN);  // as nohup starts a program
+    const rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);  // a signal that dumps core leaves no file in the folder
     pin_locale();
     std::vector<std::string> words = gridpal_command();
     words.insert(words.end(), {"in.csv", "out.bmp"});
@@ -784,6 +787,29 @@ TEST(Interruptions, EndedRunsLeaveNoTemporaryFile) {
     close(run.pipe_end);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << signal_number;
     EXPECT_EQ(folder_names(dir.path()), (std::set<std::string>{"in.csv", "out.bmp"}));
+    EXPECT_EQ(read_file(dir.file("out.bmp")), "the old bitmap");
+  }
+}
+
+// Every other signal that ends a process and can be caught, as SIGINT does.
+TEST(Interruptions, EveryCatchableEndingSignalLeavesNoTemporaryFile) {
+  if (testing_windows_build()) GTEST_SKIP() << "Windows cannot remove a file that is open";
+#ifdef PALGRID_THREAD_SANITIZER
+  GTEST_SKIP() << "ThreadSanitizer holds a signal back while the program waits in a read";
+#endif
+  for (const int signal_number : {SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF,
+                                  SIGIO, SIGPWR, SIGRTMIN, SIGRTMAX}) {
+    TempDir dir;
+    write_file(dir.file("out.bmp"), "the old bitmap");
+    PipedRun run;
+    ASSERT_NO_FATAL_FAILURE(start_piped_run(dir, run, false));
+    kill(run.child, signal_number);
+    int status = 0;
+    waitpid(run.child, &status, 0);
+    close(run.pipe_end);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << signal_number;
+    EXPECT_EQ(folder_names(dir.path()), (std::set<std::string>{"in.csv", "out.bmp"}))
+        << signal_number;
     EXPECT_EQ(read_file(dir.file("out.bmp")), "the old bitmap");
   }
 }
@@ -919,6 +945,112 @@ TEST(OtherKinds, TheBitmapNamedAsTheCsvIsToldSo) {
   EXPECT_EQ(result.status, 10);
   EXPECT_EQ(read_file(dir.file("picture.bmp")), two_by_two_bitmap());
   EXPECT_EQ(folder_names(dir.path()), (std::set<std::string>{"picture.bmp"}));
+}
+
+// ---- Whatever ends the run, nothing is half done. ----
+
+// A write past the file size limit fails, as on a full disk, instead of ending the process.
+TEST(Limits, AWritePastTheFileSizeLimitIsAFailedWrite) {
+  if (testing_windows_build()) GTEST_SKIP() << "Windows has no file size limit";
+  if (!file_exists("/usr/bin/prlimit")) GTEST_SKIP() << "no prlimit here";
+  TempDir dir;
+  Picture picture = small_picture();
+  picture.width = 100;
+  picture.height = 100;
+  picture.rows.assign(100, std::vector<std::uint8_t>(100, 7));
+  write_file(dir.file("in.csv"), csv_of(picture));
+  write_file(dir.file("out.bmp"), "the old bitmap");
+  RunOptions options;
+  options.command = {"/usr/bin/prlimit", "--fsize=4096", "--"};
+  for (const std::string& word : gridpal_command()) options.command.push_back(word);
+  options.directory = dir.path();
+  options.operands = {"in.csv", "out.bmp"};
+  const RunResult result = run_palgrid(options);
+  EXPECT_FALSE(result.signalled);
+  EXPECT_EQ(result.status, 255);
+  EXPECT_EQ(result.output, gridpal_name_lines("in.csv", "out.bmp") + gridpal_size_line(100, 100) +
+                               progress_rows(100) + "\r" + write_failed("out.bmp"));
+  EXPECT_EQ(read_file(dir.file("out.bmp")), "the old bitmap");
+  EXPECT_EQ(folder_names(dir.path()), (std::set<std::string>{"in.csv", "out.bmp"}));
+}
+
+// Runs `words` in `directory` with standard output a pipe that nobody reads; the wait status.
+int run_with_closed_output(const std::string& directory, std::vector<std::string> words) {
+  const pid_t child = fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    int ends[2];
+    if (pipe(ends) != 0 || chdir(directory.c_str()) != 0) _exit(126);
+    close(ends[0]);
+    dup2(ends[1], STDOUT_FILENO);
+    const int null = open("/dev/null", O_RDONLY);
+    dup2(null, STDIN_FILENO);
+    signal(SIGPIPE, SIG_DFL);  // as a shell starts a program, whatever this test ignores
+    pin_locale();
+    exec_command(std::move(words), 60);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return status;
+}
+
+// The console is a report: neither program ends half done where it cannot be written.
+TEST(ClosedConsole, BothProgramsGoOnToTheirEnd) {
+  if (testing_windows_build()) GTEST_SKIP() << "made with the Linux calls";
+  TempDir dir;
+  const std::string csv = csv_of(small_picture());
+  write_file(dir.file("in.csv"), csv);
+  write_file(dir.file("out.bmp"), "the old bitmap");
+  std::vector<std::string> gridpal = gridpal_command();
+  gridpal.insert(gridpal.end(), {"in.csv", "out.bmp"});
+  int status = run_with_closed_output(dir.path(), gridpal);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(read_file(dir.file("out.bmp")), bitmap_of(small_picture()));
+  EXPECT_EQ(folder_names(dir.path()), (std::set<std::string>{"in.csv", "out.bmp"}));
+  std::vector<std::string> palgrid = palgrid_command();
+  palgrid.insert(palgrid.end(), {"out.bmp", "back.csv"});
+  status = run_with_closed_output(dir.path(), palgrid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(read_file(dir.file("back.csv")), csv);
+  EXPECT_EQ(folder_names(dir.path()), (std::set<std::string>{"back.csv", "in.csv", "out.bmp"}));
+}
+
+// A symbolic link to a bitmap that does not exist yet: the bitmap is made where it points.
+TEST(Targets, ALinkToNothingYetGetsItsBitmap) {
+  if (testing_windows_build()) GTEST_SKIP() << "made with the Linux calls";
+  TempDir dir;
+  write_file(dir.file("in.csv"), csv_of(small_picture()));
+  mkdir(dir.file("real").c_str(), 0700);
+  ASSERT_EQ(symlink("real/out.bmp", dir.file("link.bmp").c_str()), 0);
+  ASSERT_EQ(symlink("link.bmp", dir.file("chain.bmp").c_str()), 0);
+  const RunResult result = run_gridpal(dir.path(), {"in.csv", "chain.bmp"});
+  EXPECT_EQ(result.output, gridpal_name_lines("in.csv", "chain.bmp") + gridpal_size_line(3, 2) +
+                               progress_rows(2) + "\r");
+  EXPECT_EQ(result.status, 0);
+  struct stat link_status {};
+  ASSERT_EQ(lstat(dir.file("link.bmp").c_str(), &link_status), 0);
+  EXPECT_TRUE(S_ISLNK(link_status.st_mode));
+  ASSERT_EQ(lstat(dir.file("chain.bmp").c_str(), &link_status), 0);
+  EXPECT_TRUE(S_ISLNK(link_status.st_mode));
+  EXPECT_EQ(read_file(dir.file("real/out.bmp")), bitmap_of(small_picture()));
+  EXPECT_EQ(folder_names(dir.path()),
+            (std::set<std::string>{"chain.bmp", "in.csv", "link.bmp", "real"}));
+  EXPECT_EQ(folder_names(dir.file("real")), (std::set<std::string>{"out.bmp"}));
+}
+
+TEST(Targets, ALinkIntoAMissingFolderIsRefusedAndStaysALink) {
+  if (testing_windows_build()) GTEST_SKIP() << "made with the Linux calls";
+  TempDir dir;
+  write_file(dir.file("in.csv"), csv_of(small_picture()));
+  ASSERT_EQ(symlink("none/out.bmp", dir.file("link.bmp").c_str()), 0);
+  const RunResult result = run_gridpal(dir.path(), {"in.csv", "link.bmp"});
+  EXPECT_EQ(result.output, gridpal_name_lines("in.csv", "link.bmp") + gridpal_size_line(3, 2) +
+                               open_failed("link.bmp") + shown(no_folder_reason) + run_stopped());
+  EXPECT_EQ(result.status, 3);
+  char target[64] = {};
+  ASSERT_EQ(readlink(dir.file("link.bmp").c_str(), target, sizeof target - 1), 12);
+  EXPECT_EQ(std::string(target), "none/out.bmp");
+  EXPECT_EQ(folder_names(dir.path()), (std::set<std::string>{"in.csv", "link.bmp"}));
 }
 
 // ---- The start modes. ----
