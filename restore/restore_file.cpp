@@ -252,6 +252,9 @@ int restore_file(const std::string& source_name, const std::string& target_name)
     stop_run(files, gridpal_status::no_target);
   }
 
+  // Written out before the long work, so that a log of a run that is killed or hangs still
+  // names its files.
+  console_flush();
   const std::int64_t rows = bitmap_rows(height);
   FileSink target_bytes(files.temporary);
   BitmapWriter writer(target_bytes, more_than_one_processor());

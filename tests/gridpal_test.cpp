@@ -1015,6 +1015,68 @@ TEST(ClosedConsole, BothProgramsGoOnToTheirEnd) {
   EXPECT_EQ(folder_names(dir.path()), (std::set<std::string>{"back.csv", "in.csv", "out.bmp"}));
 }
 
+// Starts `words` in `directory` with its console going to the file `log`, reading the FIFO
+// `source` there, which this test fills with `bytes` and keeps open so that the run waits for
+// more. Once the log holds `expected` (or at a deadline) the run is killed, so that nothing
+// is written out at its end. Returns the log as it is then.
+std::string log_of_killed_run(const std::string& directory, const std::string& source,
+                              const std::string& bytes, std::vector<std::string> words,
+                              const std::string& log, const std::string& expected) {
+  const std::string fifo = directory + "/" + source;
+  if (mkfifo(fifo.c_str(), 0600) != 0) return "no fifo";
+  const pid_t child = fork();
+  if (child < 0) return "no fork";
+  if (child == 0) {
+    const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out < 0 || chdir(directory.c_str()) != 0) _exit(126);
+    dup2(out, STDOUT_FILENO);
+    pin_locale();
+    exec_command(std::move(words), 60);
+  }
+  const int pipe_end = open(fifo.c_str(), O_WRONLY);
+  const bool written = pipe_end >= 0 && write(pipe_end, bytes.data(), bytes.size()) ==
+                                            static_cast<ssize_t>(bytes.size());
+  if (written) eventually([&] { return read_file(log) == expected; });
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  if (pipe_end >= 0) close(pipe_end);
+  return read_file(log);
+}
+
+// The lines up to the first row are written out before any row is read.
+TEST(KilledRuns, LeaveTheirLinesUpToTheRowsInTheLog) {
+  if (testing_windows_build()) GTEST_SKIP() << "made with the Linux calls";
+  TempDir dir;
+  TempDir logs;
+  // gridpal, waiting for its last row: the rows before it are read and counted, but the
+  // counter is not written out before the end.
+  Picture picture = small_picture();
+  picture.width = 16384;
+  picture.height = 60;
+  picture.rows.assign(60, std::vector<std::uint8_t>(16384, 7));
+  std::string csv = csv_of(picture);
+  csv.erase(csv.rfind('\n', csv.size() - 2) + 1);
+  std::vector<std::string> gridpal = gridpal_command();
+  gridpal.insert(gridpal.end(), {"in.csv", "out.bmp"});
+  const std::string gridpal_lines =
+      gridpal_name_lines("in.csv", "out.bmp") + gridpal_size_line(16384, 60);
+  EXPECT_EQ(log_of_killed_run(dir.path(), "in.csv", csv, gridpal, logs.file("gridpal.log"),
+                              gridpal_lines),
+            gridpal_lines);
+  // palgrid, waiting at its first row: the pixels start far past the first read of 128 KiB.
+  HeaderSpec fields{16384, 3};
+  fields.off_bits = 1078 + 500000;
+  std::string bitmap = header_bytes(fields) + palette_bytes(std::vector<Rgb>(256, Rgb{1, 2, 3}));
+  bitmap.resize(128 * 1024, '\x55');
+  std::vector<std::string> palgrid = palgrid_command();
+  palgrid.insert(palgrid.end(), {"in.bmp", "out.csv"});
+  const std::string palgrid_lines =
+      name_lines("in.bmp", "out.csv") + clr_used_line(0, 0) + size_lines(16384, 3, 256);
+  EXPECT_EQ(log_of_killed_run(dir.path(), "in.bmp", bitmap, palgrid, logs.file("palgrid.log"),
+                              palgrid_lines),
+            palgrid_lines);
+}
+
 // A symbolic link to a bitmap that does not exist yet: the bitmap is made where it points.
 TEST(Targets, ALinkToNothingYetGetsItsBitmap) {
   if (testing_windows_build()) GTEST_SKIP() << "made with the Linux calls";
