@@ -364,7 +364,11 @@ const char* const read_only_reason = "読み取り専用のファイルです。
 const char* const is_source_reason = "変換元のcsvファイルと同じファイルです。\n";
 const char* const device_reason = "デバイスまたはパイプです。\n";
 const char* const too_long_reason = "ファイル名が長すぎます。\n";
-const char* const link_loop_reason = "システムのエラー：Too many levels of symbolic links\n";
+// A reason neither system has a line of its own for: its words, glibc's or Wine's.
+std::string link_loop_reason() {
+  return testing_windows_build() ? "システムのエラー：The filename cannot be resolved.\n"
+                                 : "システムのエラー：Too many levels of symbolic links\n";
+}
 
 std::vector<RefusalCase> refusal_cases() {
   const std::string palette = palette_line_of(256);
@@ -555,7 +559,8 @@ struct TargetCase {
   std::string name;
   std::function<void(const TempDir&)> make;  // makes out.bmp, or leaves it out
   std::string target;
-  std::string reason;  // the line after the open-failure line, UTF-8
+  std::string reason;        // the line after the open-failure line, UTF-8
+  bool windows_too = false;  // made and told the same way for the Windows build under Wine
 };
 NAMED_CASE(TargetCase)
 
@@ -563,30 +568,30 @@ std::vector<TargetCase> unreplaceable_targets() {
   const auto nothing = [](const TempDir&) {};
   return {
       {"Folder", [](const TempDir& dir) { mkdir(dir.file("out.bmp").c_str(), 0700); }, "out.bmp",
-       folder_reason},
+       folder_reason, true},
       {"Pipe", [](const TempDir& dir) { mkfifo(dir.file("out.bmp").c_str(), 0600); }, "out.bmp",
        device_reason},
       {"Device", nothing, "/dev/null", device_reason},
-      {"EmptyName", nothing, "", no_file_reason},
+      {"EmptyName", nothing, "", no_file_reason, true},
       {"LinkToTheCsv", [](const TempDir& dir) { symlink("in.csv", dir.file("out.bmp").c_str()); },
        "out.bmp", is_source_reason},
       {"HardLinkToTheCsv",
        [](const TempDir& dir) { link(dir.file("in.csv").c_str(), dir.file("out.bmp").c_str()); },
        "out.bmp", is_source_reason},
-      {"CsvThroughItsFolder", nothing, "../" + std::string("in.csv"), is_source_reason},
-      {"MissingFolder", nothing, "none/out.bmp", no_folder_reason},
-      {"FileForAFolder", nothing, "in.csv/out.bmp", no_folder_reason},
+      {"CsvThroughItsFolder", nothing, "../" + std::string("in.csv"), is_source_reason, true},
+      {"MissingFolder", nothing, "none/out.bmp", no_folder_reason, true},
+      {"FileForAFolder", nothing, "in.csv/out.bmp", no_folder_reason, true},
       {"NameTooLong", nothing, std::string(300, 'n') + ".bmp", too_long_reason},
       {"LinkToItself", [](const TempDir& dir) { symlink("out.bmp", dir.file("out.bmp").c_str()); },
-       "out.bmp", link_loop_reason},
+       "out.bmp", link_loop_reason(), true},
   };
 }
 
 class UnreplaceableTargets : public ::testing::TestWithParam<TargetCase> {};
 
 TEST_P(UnreplaceableTargets, AreRefusedBeforeAnyRowAndLeftAsTheyWere) {
-  if (testing_windows_build()) GTEST_SKIP() << "made with the Linux calls";
   const TargetCase& c = GetParam();
+  if (!c.windows_too && testing_windows_build()) GTEST_SKIP() << "made with the Linux calls";
   TempDir dir;
   const std::string csv = csv_of(small_picture());
   write_file(dir.file("in.csv"), csv);
@@ -611,14 +616,18 @@ TEST_P(UnreplaceableTargets, AreRefusedBeforeAnyRowAndLeftAsTheyWere) {
 INSTANTIATE_TEST_SUITE_P(Targets, UnreplaceableTargets,
                          ::testing::ValuesIn(unreplaceable_targets()), case_name);
 
+// Under Wine a file without write permission has the read-only attribute, for root too.
 TEST(Targets, AFileThisUserMayNotWriteIsRefused) {
-  if (testing_windows_build()) GTEST_SKIP() << "made with the Linux calls";
   TempDir dir;
-  if (!restricted_user_at_hand(dir)) GTEST_SKIP() << "root may write any file; no setpriv";
+  const bool wine = testing_windows_build();
+  if (!wine && !restricted_user_at_hand(dir)) {
+    GTEST_SKIP() << "root may write any file; no setpriv";
+  }
   write_file(dir.file("in.csv"), csv_of(small_picture()));
   write_file(dir.file("out.bmp"), "the old bitmap");
   chmod(dir.file("out.bmp").c_str(), 0444);
-  const RunResult result = run_gridpal_restricted(dir.path(), {"in.csv", "out.bmp"});
+  const RunResult result = wine ? run_gridpal(dir.path(), {"in.csv", "out.bmp"})
+                                : run_gridpal_restricted(dir.path(), {"in.csv", "out.bmp"});
   EXPECT_EQ(result.output, gridpal_name_lines("in.csv", "out.bmp") + gridpal_size_line(3, 2) +
                                open_failed("out.bmp") + shown(read_only_reason) + run_stopped());
   EXPECT_EQ(result.status, 3);
@@ -658,10 +667,10 @@ std::vector<SourceCase> unopenable_sources() {
       {"InAMissingFolder", nothing, "none/in.csv", no_folder_reason, false},
       {"Folder", [](const TempDir& dir) { mkdir(dir.file("in.csv").c_str(), 0700); }, "in.csv",
        folder_reason, false},
-      {"FileForAFolder", csv_file, "in.csv/in.csv", no_folder_reason, true},
+      {"FileForAFolder", csv_file, "in.csv/in.csv", no_folder_reason, false},
       {"NameTooLong", nothing, std::string(300, 'n') + ".csv", too_long_reason, true},
       {"LinkToItself", [](const TempDir& dir) { symlink("in.csv", dir.file("in.csv").c_str()); },
-       "in.csv", link_loop_reason, true},
+       "in.csv", link_loop_reason(), false},
   };
 }
 
