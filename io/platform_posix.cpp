@@ -55,16 +55,20 @@ bool dangling_link_end(const std::string& name, std::string& end) {
       end = path;
       return errno == ENOENT;
     }
-    if (!S_ISLNK(status.st_mode)) break;
+    if (!S_ISLNK(status.st_mode)) {  // made since stat looked: no link to nothing after all
+      errno = EEXIST;
+      return false;
+    }
     std::string target(PATH_MAX, '\0');
-    const ssize_t size = readlink(path.c_str(), &target[0], target.size());
+    const ssize_t size = readlink(path.c_str(), target.data(), target.size());
     if (size < 0) return false;
     target.resize(static_cast<std::size_t>(size));
     const std::size_t slash = path.rfind('/');
     if (target.empty() || target[0] == '/' || slash == std::string::npos) {
       path = target;
     } else {
-      path = path.substr(0, slash + 1) + target;  // relative to the link's folder
+      path.resize(slash + 1);  // relative to the link's folder
+      path += target;
     }
   }
   errno = ELOOP;
