@@ -4,6 +4,10 @@
 #include <sys/stat.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+
 #include "console/utf16.h"
 #include "console/wide_names.h"
 #include "io/platform.h"
@@ -75,10 +79,22 @@ std::FILE* open_file(const std::string& name, const char* mode) {
 }
 
 std::FILE* create_new_file(const std::string& name) {
+  // Shared for deletion, so that a console event can remove the file while it is open.
+  const HANDLE handle = CreateFileW(wide_name(name).c_str(), GENERIC_WRITE | DELETE,
+                                    FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    errno = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? EEXIST : EACCES;
+    SetLastError(error);  // for last_file_failure
+    return nullptr;
+  }
   const int descriptor =
-      _wopen(wide_name(name).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-             _S_IREAD | _S_IWRITE);
-  if (descriptor < 0) return nullptr;
+      _open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_WRONLY | _O_BINARY);
+  if (descriptor < 0) {
+    CloseHandle(handle);
+    return nullptr;
+  }
   std::FILE* file = _fdopen(descriptor, "wb");
   if (file == nullptr) _close(descriptor);
   return file;
@@ -120,9 +136,34 @@ bool remove_file(const std::string& name) { return DeleteFileW(wide_name(name).c
 
 void fail_writes_instead_of_ending() {}
 
-// Windows cannot remove a file that is open, as the temporary bitmap is while it is written.
-void remove_on_interrupt(const std::string& /*name*/) {}
-void keep_on_interrupt() {}
+namespace {
+
+// The file a console event removes, held where the handler's own thread finds it.
+wchar_t interrupted_name[32768];
+volatile LONG remove_interrupted = 0;
+
+// Runs in a thread of its own on Ctrl-C, Ctrl-Break, a closed console window, a log-off or a
+// shut-down. The file, open for writing but shared for deletion, goes when its last handle
+// closes, as the process ends. FALSE: the next handler, the system's, ends the process.
+BOOL WINAPI on_console_event(DWORD /*event*/) {
+  if (InterlockedCompareExchange(&remove_interrupted, 0, 0) != 0) DeleteFileW(interrupted_name);
+  return FALSE;
+}
+
+}  // namespace
+
+void remove_on_interrupt(const std::string& name) {
+  const std::wstring wide = wide_name(name);
+  if (wide.size() >= sizeof interrupted_name / sizeof interrupted_name[0]) return;
+  InterlockedExchange(&remove_interrupted, 0);
+  std::copy(wide.begin(), wide.end(), interrupted_name);
+  interrupted_name[wide.size()] = L'\0';
+  InterlockedExchange(&remove_interrupted, 1);
+  static const bool handled = SetConsoleCtrlHandler(on_console_event, TRUE) != 0;
+  static_cast<void>(handled);
+}
+
+void keep_on_interrupt() { InterlockedExchange(&remove_interrupted, 0); }
 
 bool same_file(const std::string& first, const std::string& second) {
   BY_HANDLE_FILE_INFORMATION a;

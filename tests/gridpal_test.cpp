@@ -800,6 +800,22 @@ TEST(Interruptions, EndedRunsLeaveNoTemporaryFile) {
   }
 }
 
+// gridpal.exe under Wine, which turns SIGINT into the console's Ctrl-C event: its handler
+// removes the temporary bitmap before the system's ends the process.
+TEST(Interruptions, ACtrlCEventLeavesNoTemporaryFileOnWindows) {
+  if (!testing_windows_build()) GTEST_SKIP() << "the Windows build's console event";
+  TempDir dir;
+  write_file(dir.file("out.bmp"), "the old bitmap");
+  PipedRun run;
+  ASSERT_NO_FATAL_FAILURE(start_piped_run(dir, run, false));
+  kill(run.child, SIGINT);
+  waitpid(run.child, nullptr, 0);
+  close(run.pipe_end);
+  // Its status is the system's (Wine's differs from Windows'): the folder tells.
+  EXPECT_EQ(folder_names(dir.path()), (std::set<std::string>{"in.csv", "out.bmp"}));
+  EXPECT_EQ(read_file(dir.file("out.bmp")), "the old bitmap");
+}
+
 // Every other signal that ends a process and can be caught, as SIGINT does.
 TEST(Interruptions, EveryCatchableEndingSignalLeavesNoTemporaryFile) {
   if (testing_windows_build()) GTEST_SKIP() << "Windows cannot remove a file that is open";
