@@ -36,7 +36,6 @@ FileFailure failure_of(int error, const std::string& name) {
     case EPERM:
       return {FileProblem::no_permission, ""};
     case EROFS:
-    case ETXTBSY:
       return {FileProblem::read_only, ""};
     case ENAMETOOLONG:
       return {FileProblem::name_too_long, ""};
