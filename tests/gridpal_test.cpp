@@ -822,8 +822,13 @@ TEST(Interruptions, EveryCatchableEndingSignalLeavesNoTemporaryFile) {
 #ifdef PALGRID_THREAD_SANITIZER
   GTEST_SKIP() << "ThreadSanitizer holds a signal back while the program waits in a read";
 #endif
-  for (const int signal_number : {SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF,
-                                  SIGIO, SIGPWR, SIGRTMIN, SIGRTMAX}) {
+  std::vector<int> signals{SIGQUIT,   SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU,
+                           SIGVTALRM, SIGPROF, SIGIO,   SIGPWR};
+#ifndef PALGRID_EMULATOR
+  // qemu's user mode numbers the real-time signals its own way between host and program.
+  signals.insert(signals.end(), {SIGRTMIN, SIGRTMAX});
+#endif
+  for (const int signal_number : signals) {
     TempDir dir;
     write_file(dir.file("out.bmp"), "the old bitmap");
     PipedRun run;
