@@ -5,6 +5,7 @@
 #include "app/run_mode.h"
 #include "console/input.h"
 #include "console/output.h"
+#include "io/platform.h"
 #include "text/messages.h"
 
 namespace {
@@ -29,6 +30,7 @@ void print_banner(const char* lead_in) {
 }  // namespace
 
 void run_front_end(const std::vector<std::string>& operands, const Program& program) {
+  fail_writes_instead_of_ending();
   console_start();
   // Names are held whole, whatever their length; the system refuses any it cannot open.
   std::string source_name;

@@ -30,6 +30,7 @@ constexpr int wrong_count = 6;     // a palette line or a pixel row with too few
 constexpr int missing_rows = 7;    // fewer pixel rows than the height says
 constexpr int after_last_row = 8;  // values on a line after the last pixel row
 constexpr int unreadable = 9;      // an unclosed quote, a second separator, a character not ASCII
+constexpr int not_csv = 10;        // a workbook, a bitmap or a picture: its first bytes say so
 }  // namespace gridpal_status
 
 // Set once by the entry, before any other work.

@@ -33,7 +33,8 @@ void console_print_name(const char* format, const std::string& name);
 // Prints one fixed text.
 void console_write(const char* text);
 
-// Writes out everything printed so far.
+// Writes out everything printed so far. A console that cannot be written loses the text and
+// ends nothing.
 void console_flush();
 
 // A line end, only on a terminal shown in the locale's character set whose shell starts its

@@ -75,6 +75,9 @@ int convert_file(const std::string& source_name, const std::string& target_name)
   console_print(msg::image_width, header.width);
   console_print(msg::image_height, header.height);
   console_print(msg::palette_count_line, palette_count(header));
+  // Written out before the long work, so that a log of a run that is killed or hangs still
+  // names its files.
+  console_flush();
   convert_stream(header, reader, writer, console_progress);
   console_progress_end();
 

@@ -5,19 +5,43 @@
 #include <cstdio>
 #include <string>
 
+// Why a file cannot be opened, created or replaced, in the terms a user acts on.
+enum class FileProblem {
+  none,
+  no_file,         // nothing of that name, in a folder that exists
+  no_folder,       // a folder on the way does not exist, or is a file
+  folder,          // the name is a folder's
+  no_permission,   // the user may not read the file, or may not make one in its folder
+  read_only,       // a read-only file, or a file on a read-only disk
+  device_or_pipe,  // a device or a pipe, which a new file cannot replace
+  name_too_long,   // longer than the system takes
+  other,           // the system's own reason says what
+};
+
+struct FileFailure {
+  FileProblem problem = FileProblem::none;
+  std::string system_reason;  // for other: the system's own words, in UTF-8
+};
+
+// Why the call that just failed on `name` (open_file, create_new_file) failed: from errno on
+// POSIX and GetLastError on Windows, so called before anything else can change them, and
+// from `name` where the code alone does not tell (a missing file or its missing folder).
+FileFailure last_file_failure(const std::string& name);
+
 // Opens the file `name` with fopen's `mode`. On Windows the name is UTF-8 and is opened
 // through the wide call, so that every character is kept: no name is ever replaced by a
 // lookalike in the ANSI code page. A folder fails to open, on every platform.
 std::FILE* open_file(const std::string& name, const char* mode);
 
-// Creates the file `name` for binary writing, failing when anything of that name exists
-// already, so that no other file is ever emptied or followed through a link.
+// Creates the file `name` for binary writing, failing (errno EEXIST) when anything of that
+// name exists already, so that no other file is ever emptied or followed through a link.
 std::FILE* create_new_file(const std::string& name);
 
-// Whether a new file may be put in the place of `name`, and where: `destination` is the file
-// to be replaced, with symbolic links followed, or `name` when nothing of that name exists.
-// False for an empty name, a folder, a device or a pipe, and a file this user may not write.
-bool replaceable_file(const std::string& name, std::string& destination);
+// Whether a new file may be put in the place of `name` (problem none), and where:
+// `destination` is the file to be replaced, with symbolic links followed, or `name` when
+// nothing of that name exists. Else why not: an empty name (no_file), a folder, a device or a
+// pipe, a file this user may not write, a name too long or in a folder that does not exist.
+FileFailure replaceable_file(const std::string& name, std::string& destination);
 
 // A name for a temporary file in the folder of `name`, short whatever that name's length; the
 // process's number and `attempt` tell one from another.
@@ -35,10 +59,18 @@ bool replace_file(const std::string& from, const std::string& to);
 // Removes the file `name`; false when it cannot.
 bool remove_file(const std::string& name);
 
-// Until keep_on_interrupt is called, a process ended by an interruption (Ctrl-C, a hang-up,
-// a kill, output to a closed pipe) first removes the file `name`; a signal that the process
-// was started to ignore stays ignored. On Windows, which cannot remove a file that is open,
-// nothing is done.
+// Has a write past the file size limit, and a write to a pipe whose reader has gone, fail with
+// an error that the writer sees, instead of ending the process: the product's failed write is
+// told as any other, and a console that cannot be written ends nothing. Called by the entry
+// before anything is written. Nothing on Windows, which has neither signal.
+void fail_writes_instead_of_ending();
+
+// Until keep_on_interrupt is called, a process ended by a signal that it can catch (Ctrl-C,
+// Ctrl-\, a hang-up, a kill other than SIGKILL, an alarm, a crash) first removes the file
+// `name`. A signal that the process was started to ignore stays ignored, and one that another
+// part has a handler for (a sanitizer's) stays that part's. On Windows a console event does
+// the same (Ctrl-C, Ctrl-Break, a closed console window): the file, which create_new_file
+// shares for deletion, goes when the process ends.
 void remove_on_interrupt(const std::string& name);
 void keep_on_interrupt();
 

@@ -13,12 +13,78 @@
 
 #include "io/platform.h"
 
+namespace {
+
+// Whether the folder that holds `name` exists.
+bool folder_exists(const std::string& name) {
+  const std::size_t slash = name.rfind('/');
+  const std::string folder =
+      slash == std::string::npos ? "." : (slash == 0 ? "/" : name.substr(0, slash));
+  struct stat status {};
+  return stat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+FileFailure failure_of(int error, const std::string& name) {
+  switch (error) {
+    case ENOENT:
+      return {folder_exists(name) ? FileProblem::no_file : FileProblem::no_folder, ""};
+    case ENOTDIR:
+      return {FileProblem::no_folder, ""};
+    case EISDIR:
+      return {FileProblem::folder, ""};
+    case EACCES:
+    case EPERM:
+      return {FileProblem::no_permission, ""};
+    case EROFS:
+      return {FileProblem::read_only, ""};
+    case ENAMETOOLONG:
+      return {FileProblem::name_too_long, ""};
+    default:
+      return {FileProblem::other, std::strerror(error)};
+  }
+}
+
+// Where a chain of symbolic links from `name` ends, when it ends at nothing: false with errno
+// set for a chain that does not end, or that cannot be read.
+bool dangling_link_end(const std::string& name, std::string& end) {
+  std::string path = name;
+  for (int hop = 0; hop < 40; ++hop) {  // Linux's own limit
+    struct stat status {};
+    if (lstat(path.c_str(), &status) != 0) {
+      end = path;
+      return errno == ENOENT;
+    }
+    if (!S_ISLNK(status.st_mode)) {  // made since stat looked: no link to nothing after all
+      errno = EEXIST;
+      return false;
+    }
+    std::string target(PATH_MAX, '\0');
+    const ssize_t size = readlink(path.c_str(), target.data(), target.size());
+    if (size < 0) return false;
+    target.resize(static_cast<std::size_t>(size));
+    const std::size_t slash = path.rfind('/');
+    if (target.empty() || target[0] == '/' || slash == std::string::npos) {
+      path = target;
+    } else {
+      path.resize(slash + 1);  // relative to the link's folder
+      path += target;
+    }
+  }
+  errno = ELOOP;
+  return false;
+}
+
+}  // namespace
+
+FileFailure last_file_failure(const std::string& name) { return failure_of(errno, name); }
+
 std::FILE* open_file(const std::string& name, const char* mode) {
   std::FILE* file = std::fopen(name.c_str(), mode);
   // A folder opens for reading here, but is no file to convert, as on Windows.
   struct stat status {};
   if (file != nullptr && fstat(fileno(file), &status) == 0 && S_ISDIR(status.st_mode)) {
     std::fclose(file);
+    errno = EISDIR;
     return nullptr;
   }
   return file;
@@ -32,24 +98,34 @@ std::FILE* create_new_file(const std::string& name) {
   return file;
 }
 
-bool replaceable_file(const std::string& name, std::string& destination) {
-  if (name.empty()) return false;
+FileFailure replaceable_file(const std::string& name, std::string& destination) {
+  if (name.empty()) return {FileProblem::no_file, ""};
   struct stat status {};
   if (stat(name.c_str(), &status) != 0) {
-    destination = name;
-    return errno == ENOENT;  // nothing there yet (or a link to nothing, replaced by the file)
+    // Nothing there yet, or a link to nothing: the bitmap is made where the link points, so
+    // that the link keeps pointing at it, and the folder it goes into decides.
+    if (errno != ENOENT) return failure_of(errno, name);
+    if (!dangling_link_end(name, destination)) return failure_of(errno, name);
+    if (!folder_exists(destination)) return {FileProblem::no_folder, ""};
+    return {};
   }
-  if (!S_ISREG(status.st_mode) || access(name.c_str(), W_OK) != 0) return false;
+  if (S_ISDIR(status.st_mode)) return {FileProblem::folder, ""};
+  if (!S_ISREG(status.st_mode)) return {FileProblem::device_or_pipe, ""};
+  if (access(name.c_str(), W_OK) != 0) {
+    // A file that nobody may write is read-only; one that only others may write, not ours.
+    if (errno == EACCES && (status.st_mode & 0222) == 0) return {FileProblem::read_only, ""};
+    return failure_of(errno, name);
+  }
   struct stat link_status {};
   if (lstat(name.c_str(), &link_status) == 0 && S_ISLNK(link_status.st_mode)) {
     const std::unique_ptr<char, decltype(&std::free)> real(realpath(name.c_str(), nullptr),
                                                            &std::free);
-    if (real == nullptr) return false;
+    if (real == nullptr) return failure_of(errno, name);
     destination = real.get();
   } else {
     destination = name;
   }
-  return true;
+  return {};
 }
 
 std::string temporary_name_beside(const std::string& name, int attempt) {
@@ -76,7 +152,22 @@ namespace {
 // The file an interruption removes: a fixed buffer, as a signal handler may use no other.
 char interrupted_name[PATH_MAX + 1];
 volatile std::sig_atomic_t remove_interrupted = 0;
-constexpr int interruptions[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+// Every signal whose default action ends the process and that can be caught, but the
+// real-time ones, which are added at run time (SIGRTMIN is known only then).
+constexpr int interruptions[] = {
+    SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,  SIGUSR1, SIGSEGV,
+    SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS,
+#ifdef SIGIO
+    SIGIO,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
 
 extern "C" void on_interruption(int signal_number) {
   if (remove_interrupted != 0) unlink(interrupted_name);
@@ -84,7 +175,21 @@ extern "C" void on_interruption(int signal_number) {
   std::raise(signal_number);
 }
 
+void catch_interruption(int signal_number, const struct sigaction& action) {
+  // Only a signal left to its default: one the process was started to ignore (nohup's
+  // hang-up) stays ignored, and one with a handler (a sanitizer's) stays handled.
+  struct sigaction current {};
+  if (sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
+    sigaction(signal_number, &action, nullptr);
+  }
+}
+
 }  // namespace
+
+void fail_writes_instead_of_ending() {
+  std::signal(SIGXFSZ, SIG_IGN);
+  std::signal(SIGPIPE, SIG_IGN);
+}
 
 void remove_on_interrupt(const std::string& name) {
   if (name.size() >= sizeof interrupted_name) return;
@@ -93,11 +198,9 @@ void remove_on_interrupt(const std::string& name) {
   struct sigaction action {};
   action.sa_handler = on_interruption;
   sigemptyset(&action.sa_mask);
-  for (const int signal_number : interruptions) {
-    // A signal the process was started to ignore (nohup's hang-up) stays ignored.
-    struct sigaction current {};
-    if (sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
-    sigaction(signal_number, &action, nullptr);
+  for (const int signal_number : interruptions) catch_interruption(signal_number, action);
+  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
+    catch_interruption(signal_number, action);
   }
 }
 

@@ -4,6 +4,10 @@
 #include <sys/stat.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+
 #include "console/utf16.h"
 #include "console/wide_names.h"
 #include "io/platform.h"
@@ -23,7 +27,51 @@ bool file_identity(const std::string& name, BY_HANDLE_FILE_INFORMATION& info) {
   return known;
 }
 
+// The system's own words for `error`, without the line end it ends them with.
+std::string system_words(DWORD error) {
+  wchar_t* words = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<wchar_t*>(&words), 0, nullptr);
+  std::wstring text = length > 0 && words != nullptr ? std::wstring(words, length) : L"";
+  LocalFree(words);
+  while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ')) {
+    text.pop_back();
+  }
+  if (text.empty()) return "error " + std::to_string(error);
+  return utf16_to_utf8(from_wide(text.data(), text.size()));
+}
+
+FileFailure failure_of(DWORD error, const std::string& name) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+      return {FileProblem::no_file, ""};
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_DIRECTORY:
+      return {FileProblem::no_folder, ""};
+    case ERROR_ACCESS_DENIED: {
+      // Windows says so of a folder and of a read-only file alike.
+      const DWORD attributes = GetFileAttributesW(wide_name(name).c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return {FileProblem::folder, ""};
+      }
+      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        return {FileProblem::read_only, ""};
+      }
+      return {FileProblem::no_permission, ""};
+    }
+    case ERROR_WRITE_PROTECT:
+      return {FileProblem::read_only, ""};
+    case ERROR_FILENAME_EXCED_RANGE:
+      return {FileProblem::name_too_long, ""};
+    default:
+      return {FileProblem::other, system_words(error)};
+  }
+}
+
 }  // namespace
+
+FileFailure last_file_failure(const std::string& name) { return failure_of(GetLastError(), name); }
 
 std::FILE* open_file(const std::string& name, const char* mode) {
   const std::string mode_text(mode);
@@ -31,22 +79,40 @@ std::FILE* open_file(const std::string& name, const char* mode) {
 }
 
 std::FILE* create_new_file(const std::string& name) {
+  // Shared for deletion, so that a console event can remove the file while it is open.
+  const HANDLE handle = CreateFileW(wide_name(name).c_str(), GENERIC_WRITE | DELETE,
+                                    FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    errno = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? EEXIST : EACCES;
+    SetLastError(error);  // for last_file_failure
+    return nullptr;
+  }
   const int descriptor =
-      _wopen(wide_name(name).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-             _S_IREAD | _S_IWRITE);
-  if (descriptor < 0) return nullptr;
+      _open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_WRONLY | _O_BINARY);
+  if (descriptor < 0) {
+    CloseHandle(handle);
+    return nullptr;
+  }
   std::FILE* file = _fdopen(descriptor, "wb");
   if (file == nullptr) _close(descriptor);
   return file;
 }
 
-bool replaceable_file(const std::string& name, std::string& destination) {
-  if (name.empty()) return false;
+FileFailure replaceable_file(const std::string& name, std::string& destination) {
+  if (name.empty()) return {FileProblem::no_file, ""};
   destination = name;
   const DWORD attributes = GetFileAttributesW(wide_name(name).c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return GetLastError() == ERROR_FILE_NOT_FOUND;
-  return (attributes &
-          (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DEVICE)) == 0;
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND) return {};
+    return failure_of(error, name);
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return {FileProblem::folder, ""};
+  if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) return {FileProblem::device_or_pipe, ""};
+  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return {FileProblem::read_only, ""};
+  return {};
 }
 
 std::string temporary_name_beside(const std::string& name, int attempt) {
@@ -68,9 +134,36 @@ bool replace_file(const std::string& from, const std::string& to) {
 
 bool remove_file(const std::string& name) { return DeleteFileW(wide_name(name).c_str()) != 0; }
 
-// Windows cannot remove a file that is open, as the temporary bitmap is while it is written.
-void remove_on_interrupt(const std::string& /*name*/) {}
-void keep_on_interrupt() {}
+void fail_writes_instead_of_ending() {}
+
+namespace {
+
+// The file a console event removes, held where the handler's own thread finds it.
+wchar_t interrupted_name[32768];
+volatile LONG remove_interrupted = 0;
+
+// Runs in a thread of its own on Ctrl-C, Ctrl-Break, a closed console window, a log-off or a
+// shut-down. The file, open for writing but shared for deletion, goes when its last handle
+// closes, as the process ends. FALSE: the next handler, the system's, ends the process.
+BOOL WINAPI on_console_event(DWORD /*event*/) {
+  if (InterlockedCompareExchange(&remove_interrupted, 0, 0) != 0) DeleteFileW(interrupted_name);
+  return FALSE;
+}
+
+}  // namespace
+
+void remove_on_interrupt(const std::string& name) {
+  const std::wstring wide = wide_name(name);
+  if (wide.size() >= sizeof interrupted_name / sizeof interrupted_name[0]) return;
+  InterlockedExchange(&remove_interrupted, 0);
+  std::copy(wide.begin(), wide.end(), interrupted_name);
+  interrupted_name[wide.size()] = L'\0';
+  InterlockedExchange(&remove_interrupted, 1);
+  static const bool handled = SetConsoleCtrlHandler(on_console_event, TRUE) != 0;
+  static_cast<void>(handled);
+}
+
+void keep_on_interrupt() { InterlockedExchange(&remove_interrupted, 0); }
 
 bool same_file(const std::string& first, const std::string& second) {
   BY_HANDLE_FILE_INFORMATION a;

@@ -11,6 +11,7 @@
 #include "io/file_streams.h"
 #include "io/platform.h"
 #include "restore/bitmap_writer.h"
+#include "restore/file_signature.h"
 #include "restore/restore_stream.h"
 #include "restore/sheet_reader.h"
 #include "restore/sheet_text.h"
@@ -113,9 +114,43 @@ void count_rows(std::int64_t first, std::int64_t count) {
   stop_run(files, refusal.status);
 }
 
+// The line after an open-failure line that says why.
+void print_reason(const FileFailure& failure) {
+  switch (failure.problem) {
+    case FileProblem::none:
+      return;
+    case FileProblem::no_file:
+      console_write(gridpal_msg::reason::no_file);
+      return;
+    case FileProblem::no_folder:
+      console_write(gridpal_msg::reason::no_folder);
+      return;
+    case FileProblem::folder:
+      console_write(gridpal_msg::reason::is_folder);
+      return;
+    case FileProblem::no_permission:
+      console_write(gridpal_msg::reason::no_permission);
+      return;
+    case FileProblem::read_only:
+      console_write(gridpal_msg::reason::read_only);
+      return;
+    case FileProblem::device_or_pipe:
+      console_write(gridpal_msg::reason::device_or_pipe);
+      return;
+    case FileProblem::name_too_long:
+      console_write(gridpal_msg::reason::name_too_long);
+      return;
+    case FileProblem::other:
+      console_print_name(gridpal_msg::reason::system_reason, failure.system_reason);
+      return;
+  }
+}
+
 // Creates a file that did not exist, in the folder of the bitmap `destination`, and has an
 // interruption remove it. The bitmap's permissions pass to it, as it is to replace the bitmap.
-std::FILE* create_temporary(const std::string& destination, std::string& temporary_name) {
+// On failure, `failure` says why.
+std::FILE* create_temporary(const std::string& destination, std::string& temporary_name,
+                            FileFailure& failure) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     temporary_name = temporary_name_beside(destination, attempt);
     // Named before it is made, so that no interruption falls between the two. The name holds
@@ -123,8 +158,10 @@ std::FILE* create_temporary(const std::string& destination, std::string& tempora
     remove_on_interrupt(temporary_name);
     std::FILE* file = create_new_file(temporary_name);
     if (file == nullptr) {
+      const int error = errno;
+      failure = last_file_failure(temporary_name);
       keep_on_interrupt();
-      if (errno != EEXIST) return nullptr;
+      if (error != EEXIST) return nullptr;
       continue;
     }
     copy_permissions(file, destination);
@@ -133,6 +170,33 @@ std::FILE* create_temporary(const std::string& destination, std::string& tempora
     return file;
   }
   return nullptr;
+}
+
+// Refuses a file whose first bytes say it is no CSV, with a line that says what it is.
+void refuse_other_kinds(OpenFiles& files, FileKind kind) {
+  switch (kind) {
+    case FileKind::text:
+      return;
+    case FileKind::zip_workbook:
+      console_write(gridpal_msg::zip_workbook);
+      break;
+    case FileKind::ole2_workbook:
+      console_write(gridpal_msg::ole2_workbook);
+      break;
+    case FileKind::bitmap:
+      console_write(gridpal_msg::bitmap_given);
+      break;
+    case FileKind::png:
+      console_print(gridpal_msg::picture_given, "PNG");
+      break;
+    case FileKind::gif:
+      console_print(gridpal_msg::picture_given, "GIF");
+      break;
+    case FileKind::jpeg:
+      console_print(gridpal_msg::picture_given, "JPEG");
+      break;
+  }
+  stop_run(files, gridpal_status::not_csv);
 }
 
 }  // namespace
@@ -144,10 +208,14 @@ int restore_file(const std::string& source_name, const std::string& target_name)
   OpenFiles files;
   files.source = open_file(source_name, "rb");
   if (files.source == nullptr) {
+    const FileFailure failure = last_file_failure(source_name);
     console_print_name(msg::open_failed, source_name);
+    print_reason(failure);
     stop_run(files, gridpal_status::no_source);
   }
-  FileSource source_bytes(files.source);
+  FileSource file_bytes(files.source);
+  LookAheadSource source_bytes(file_bytes);
+  refuse_other_kinds(files, source_bytes.kind());
   SheetText text(source_bytes);
   SheetReader sheet(text);
 
@@ -168,14 +236,25 @@ int restore_file(const std::string& source_name, const std::string& target_name)
   // folder, a device, a pipe and a file this user may not write, which a new file cannot
   // replace. A symbolic link keeps pointing at the bitmap it names.
   std::string destination;
-  if (!same_file(source_name, target_name) && replaceable_file(target_name, destination)) {
-    files.temporary = create_temporary(destination, files.temporary_name);
+  const bool is_source = same_file(source_name, target_name);
+  FileFailure failure;
+  if (!is_source) failure = replaceable_file(target_name, destination);
+  if (!is_source && failure.problem == FileProblem::none) {
+    files.temporary = create_temporary(destination, files.temporary_name, failure);
   }
   if (files.temporary == nullptr) {
     console_print_name(msg::open_failed, target_name);
+    if (is_source) {
+      console_write(gridpal_msg::reason::is_source);
+    } else {
+      print_reason(failure);
+    }
     stop_run(files, gridpal_status::no_target);
   }
 
+  // Written out before the long work, so that a log of a run that is killed or hangs still
+  // names its files.
+  console_flush();
   const std::int64_t rows = bitmap_rows(height);
   FileSink target_bytes(files.temporary);
   BitmapWriter writer(target_bytes, more_than_one_processor());

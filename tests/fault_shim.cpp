@@ -6,7 +6,8 @@
 //                             a full disk at the final flush or a network drive may.
 //   PALGRID_FAIL_THREADS=1    pthread_create fails: no thread to be had.
 //   PALGRID_NO_CP932=1        iconv_open finds no converter from CP932.
-// The last three say on standard error that they struck, so that a test knows the shim was
+//   PALGRID_FAIL_FSYNC=1      fsync fails, as a disk that cannot keep the data does.
+// The last four say on standard error that they struck, so that a test knows the shim was
 // used.
 #include <dlfcn.h>
 #include <iconv.h>
@@ -56,6 +57,17 @@ extern "C" int fclose(std::FILE* stream) {
   say("fclose failed");
   errno = EIO;
   return EOF;
+}
+
+extern "C" int fsync(int descriptor) {
+  using Fsync = int (*)(int);
+  static const auto real_fsync = reinterpret_cast<Fsync>(dlsym(RTLD_NEXT, "fsync"));
+  if (asked("PALGRID_FAIL_FSYNC")) {
+    say("fsync failed");
+    errno = EIO;
+    return -1;
+  }
+  return real_fsync(descriptor);
 }
 
 extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes,

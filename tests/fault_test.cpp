@@ -109,6 +109,28 @@ TEST(FailedWrite, FullDeviceEndsWithMinusOneAndSaysSo) {
   EXPECT_EQ(wide.output.substr(wide.output.size() - end.size()), end);
 }
 
+// A write past the file size limit fails, as on a full disk, instead of ending the process.
+TEST(FailedWrite, PastTheFileSizeLimitEndsWithMinusOneAndSaysSo) {
+  if (testing_windows_build()) GTEST_SKIP() << "Windows has no file size limit";
+  if (!file_exists("/usr/bin/prlimit")) GTEST_SKIP() << "no prlimit here";
+  TempDir dir;
+  write_file(dir.file("in.bmp"), wide_bitmap());
+  const RunResult good = run_batch(dir.file("in.bmp"), dir.file("good.csv"));
+  ASSERT_EQ(good.status, 0);
+  RunOptions options;
+  options.command = {"/usr/bin/prlimit", "--fsize=1048576", "--"};
+  for (const std::string& word : palgrid_command()) options.command.push_back(word);
+  options.operands = {dir.file("in.bmp"), dir.file("out.csv")};
+  const RunResult run = run_palgrid(options);
+  EXPECT_FALSE(run.signalled);
+  EXPECT_EQ(run.status, 255);
+  EXPECT_EQ(run.output,
+            name_lines(dir.file("in.bmp"), dir.file("out.csv")) +
+                good.output.substr(name_lines(dir.file("in.bmp"), dir.file("good.csv")).size()) +
+                write_failed(dir.file("out.csv")));
+  EXPECT_EQ(read_file(dir.file("out.csv")).size(), std::size_t{1048576});  // up to the limit
+}
+
 // In the dialogue the failed write waits for Enter, as every failure does.
 TEST(FailedWrite, DialogueWaitsForEnter) {
   if (!file_exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -151,6 +152,26 @@ RunResult run_gridpal(const std::string& directory, std::vector<std::string> ope
   options.directory = directory;
   options.operands = std::move(operands);
   options.environment = std::move(environment);
+  return run_palgrid(options);
+}
+
+// Whether a run can be made as a user to whom permissions apply: this one, unless it is root,
+// who then runs gridpal as nobody through setpriv, in `dir` opened to everyone.
+bool restricted_user_at_hand(const TempDir& dir) {
+  if (geteuid() != 0) return true;
+  if (!file_exists("/usr/bin/setpriv")) return false;
+  return chmod(dir.path().c_str(), 0777) == 0;
+}
+
+RunResult run_gridpal_restricted(const std::string& directory, std::vector<std::string> operands) {
+  RunOptions options;
+  options.command = gridpal_command();
+  if (geteuid() == 0) {
+    options.command.insert(options.command.begin(), {"/usr/bin/setpriv", "--reuid=65534",
+                                                     "--regid=65534", "--clear-groups"});
+  }
+  options.directory = directory;
+  options.operands = std::move(operands);
   return run_palgrid(options);
 }
 
@@ -341,6 +362,21 @@ const char* const quote_reason = "引用符が閉じられていません。\n";
 const char* const separator_reason = "１行目と違う区切り文字があります。\n";
 const char* const ascii_reason = "ASCII以外の文字があります。\n";
 
+// Why a file cannot be opened or replaced: the line after the open-failure line.
+const char* const no_file_reason = "ファイルが見つかりません。\n";
+const char* const no_folder_reason = "フォルダーが見つかりません。\n";
+const char* const folder_reason = "その名前はフォルダーです。\n";
+const char* const no_permission_reason = "アクセスする権限がありません。\n";
+const char* const read_only_reason = "読み取り専用のファイルです。\n";
+const char* const is_source_reason = "変換元のcsvファイルと同じファイルです。\n";
+const char* const device_reason = "デバイスまたはパイプです。\n";
+const char* const too_long_reason = "ファイル名が長すぎます。\n";
+// A reason neither system has a line of its own for: its words, glibc's or Wine's.
+std::string link_loop_reason() {
+  return testing_windows_build() ? "システムのエラー：The filename cannot be resolved.\n"
+                                 : "システムのエラー：Too many levels of symbolic links\n";
+}
+
 std::vector<RefusalCase> refusal_cases() {
   const std::string palette = palette_line_of(256);
   const std::string tall_rows_reason =
@@ -468,7 +504,7 @@ TEST(Refusals, TheCsvItselfUnderAnotherSpellingIsNotOverwritten) {
   write_file(dir.file("in.csv"), csv);
   const RunResult result = run_gridpal(dir.path(), {"in.csv", "./in.csv"});
   EXPECT_EQ(result.output, gridpal_name_lines("in.csv", "./in.csv") + gridpal_size_line(3, 2) +
-                               open_failed("./in.csv") + run_stopped());
+                               open_failed("./in.csv") + shown(is_source_reason) + run_stopped());
   EXPECT_EQ(result.status, 3);
   EXPECT_EQ(read_file(dir.file("in.csv")), csv);
   EXPECT_EQ(folder_names(dir.path()), (std::set<std::string>{"in.csv"}));
@@ -477,7 +513,8 @@ TEST(Refusals, TheCsvItselfUnderAnotherSpellingIsNotOverwritten) {
 TEST(Refusals, MissingCsvIsAnOpenFailure) {
   TempDir dir;
   const RunResult result = run_gridpal(dir.path(), {"none.csv", "out.bmp"});
-  EXPECT_EQ(result.output, gridpal_name_lines("none.csv", "out.bmp") + open_failed("none.csv"));
+  EXPECT_EQ(result.output, gridpal_name_lines("none.csv", "out.bmp") + open_failed("none.csv") +
+                               shown(no_file_reason));
   EXPECT_EQ(result.status, 2);
 }
 
@@ -486,7 +523,7 @@ TEST(Refusals, BitmapInAMissingFolderIsAnOpenFailure) {
   write_file(dir.file("in.csv"), csv_of(small_picture()));
   const RunResult result = run_gridpal(dir.path(), {"in.csv", "no/out.bmp"});
   EXPECT_EQ(result.output, gridpal_name_lines("in.csv", "no/out.bmp") + gridpal_size_line(3, 2) +
-                               open_failed("no/out.bmp") + run_stopped());
+                               open_failed("no/out.bmp") + shown(no_folder_reason) + run_stopped());
   EXPECT_EQ(result.status, 3);
 }
 
@@ -516,34 +553,64 @@ TEST(Failures, FailedWriteAtTheFirstBlockIsToldAndLeavesTheOldBitmap) {
   EXPECT_EQ(folder_names(dir.path()), (std::set<std::string>{"in.csv", "out.bmp"}));
 }
 
+// Every byte written, but the system cannot put them on the disk: the bitmap would not
+// survive a crash, so it does not take the name.
+TEST(Failures, FailedSyncIsAFailedWriteAndLeavesTheOldBitmap) {
+  if (testing_windows_build()) GTEST_SKIP() << "the shim replaces fsync of the Linux C library";
+  TempDir dir;
+  write_file(dir.file("in.csv"), csv_of(small_picture()));
+  write_file(dir.file("out.bmp"), "the old bitmap");
+  const RunResult result =
+      run_gridpal(dir.path(), {"in.csv", "out.bmp"},
+                  {std::string("LD_PRELOAD=") + FAULT_SHIM, "PALGRID_FAIL_FSYNC=1",
+                   "ASAN_OPTIONS=verify_asan_link_order=0"});
+  EXPECT_EQ(result.errors, "fault shim: fsync failed\n");  // the bitmap's sync, and no other
+  EXPECT_EQ(result.output, gridpal_name_lines("in.csv", "out.bmp") + gridpal_size_line(3, 2) +
+                               progress_rows(2) + "\r" + write_failed("out.bmp"));
+  EXPECT_EQ(result.status, 255);
+  EXPECT_EQ(read_file(dir.file("out.bmp")), "the old bitmap");
+  EXPECT_EQ(folder_names(dir.path()), (std::set<std::string>{"in.csv", "out.bmp"}));
+}
+
 // ---- Targets a new bitmap cannot replace, links, and runs that end early. ----
 
 struct TargetCase {
   std::string name;
   std::function<void(const TempDir&)> make;  // makes out.bmp, or leaves it out
   std::string target;
+  std::string reason;        // the line after the open-failure line, UTF-8
+  bool windows_too = false;  // made and told the same way for the Windows build under Wine
 };
 NAMED_CASE(TargetCase)
 
 std::vector<TargetCase> unreplaceable_targets() {
+  const auto nothing = [](const TempDir&) {};
   return {
-      {"Folder", [](const TempDir& dir) { mkdir(dir.file("out.bmp").c_str(), 0700); }, "out.bmp"},
-      {"Pipe", [](const TempDir& dir) { mkfifo(dir.file("out.bmp").c_str(), 0600); }, "out.bmp"},
-      {"EmptyName", [](const TempDir&) {}, ""},
+      {"Folder", [](const TempDir& dir) { mkdir(dir.file("out.bmp").c_str(), 0700); }, "out.bmp",
+       folder_reason, true},
+      {"Pipe", [](const TempDir& dir) { mkfifo(dir.file("out.bmp").c_str(), 0600); }, "out.bmp",
+       device_reason},
+      {"Device", nothing, "/dev/null", device_reason},
+      {"EmptyName", nothing, "", no_file_reason, true},
       {"LinkToTheCsv", [](const TempDir& dir) { symlink("in.csv", dir.file("out.bmp").c_str()); },
-       "out.bmp"},
+       "out.bmp", is_source_reason},
       {"HardLinkToTheCsv",
        [](const TempDir& dir) { link(dir.file("in.csv").c_str(), dir.file("out.bmp").c_str()); },
-       "out.bmp"},
-      {"CsvThroughItsFolder", [](const TempDir&) {}, "../" + std::string("in.csv")},
+       "out.bmp", is_source_reason},
+      {"CsvThroughItsFolder", nothing, "../" + std::string("in.csv"), is_source_reason, true},
+      {"MissingFolder", nothing, "none/out.bmp", no_folder_reason, true},
+      {"FileForAFolder", nothing, "in.csv/out.bmp", no_folder_reason, true},
+      {"NameTooLong", nothing, std::string(300, 'n') + ".bmp", too_long_reason},
+      {"LinkToItself", [](const TempDir& dir) { symlink("out.bmp", dir.file("out.bmp").c_str()); },
+       "out.bmp", link_loop_reason(), true},
   };
 }
 
 class UnreplaceableTargets : public ::testing::TestWithParam<TargetCase> {};
 
 TEST_P(UnreplaceableTargets, AreRefusedBeforeAnyRowAndLeftAsTheyWere) {
-  if (testing_windows_build()) GTEST_SKIP() << "made with the Linux calls";
   const TargetCase& c = GetParam();
+  if (!c.windows_too && testing_windows_build()) GTEST_SKIP() << "made with the Linux calls";
   TempDir dir;
   const std::string csv = csv_of(small_picture());
   write_file(dir.file("in.csv"), csv);
@@ -553,9 +620,10 @@ TEST_P(UnreplaceableTargets, AreRefusedBeforeAnyRowAndLeftAsTheyWere) {
   const std::string folder = c.target.rfind("../", 0) == 0 ? dir.file("below") : dir.path();
   mkdir(dir.file("below").c_str(), 0700);
   const std::string source = folder == dir.path() ? "in.csv" : "../in.csv";
-  const RunResult result = run_gridpal(folder, {source, c.target});
-  EXPECT_EQ(result.output, gridpal_name_lines(source, c.target) + gridpal_size_line(3, 2) +
-                               open_failed(c.target) + run_stopped());
+  const std::string target = c.target == "in.csv/out.bmp" ? source + "/out.bmp" : c.target;
+  const RunResult result = run_gridpal(folder, {source, target});
+  EXPECT_EQ(result.output, gridpal_name_lines(source, target) + gridpal_size_line(3, 2) +
+                               open_failed(target) + shown(c.reason) + run_stopped());
   EXPECT_EQ(result.status, 3);
   EXPECT_EQ(read_file(dir.file("in.csv")), csv);
   std::set<std::string> after = folder_names(dir.path());
@@ -567,15 +635,94 @@ TEST_P(UnreplaceableTargets, AreRefusedBeforeAnyRowAndLeftAsTheyWere) {
 INSTANTIATE_TEST_SUITE_P(Targets, UnreplaceableTargets,
                          ::testing::ValuesIn(unreplaceable_targets()), case_name);
 
+// Under Wine a file without write permission has the read-only attribute, for root too.
 TEST(Targets, AFileThisUserMayNotWriteIsRefused) {
-  if (testing_windows_build()) GTEST_SKIP() << "made with the Linux calls";
-  if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
   TempDir dir;
+  const bool wine = testing_windows_build();
+  if (!wine && !restricted_user_at_hand(dir)) {
+    GTEST_SKIP() << "root may write any file; no setpriv";
+  }
   write_file(dir.file("in.csv"), csv_of(small_picture()));
   write_file(dir.file("out.bmp"), "the old bitmap");
   chmod(dir.file("out.bmp").c_str(), 0444);
-  EXPECT_EQ(run_gridpal(dir.path(), {"in.csv", "out.bmp"}).status, 3);
+  const RunResult result = wine ? run_gridpal(dir.path(), {"in.csv", "out.bmp"})
+                                : run_gridpal_restricted(dir.path(), {"in.csv", "out.bmp"});
+  EXPECT_EQ(result.output, gridpal_name_lines("in.csv", "out.bmp") + gridpal_size_line(3, 2) +
+                               open_failed("out.bmp") + shown(read_only_reason) + run_stopped());
+  EXPECT_EQ(result.status, 3);
   EXPECT_EQ(read_file(dir.file("out.bmp")), "the old bitmap");
+}
+
+TEST(Targets, AFolderThisUserMayNotWriteInIsRefused) {
+  if (testing_windows_build()) GTEST_SKIP() << "made with the Linux calls";
+  TempDir dir;
+  if (!restricted_user_at_hand(dir)) GTEST_SKIP() << "root may write in any folder; no setpriv";
+  write_file(dir.file("in.csv"), csv_of(small_picture()));
+  mkdir(dir.file("closed").c_str(), 0500);
+  const RunResult result = run_gridpal_restricted(dir.path(), {"in.csv", "closed/out.bmp"});
+  EXPECT_EQ(result.output, gridpal_name_lines("in.csv", "closed/out.bmp") +
+                               gridpal_size_line(3, 2) + open_failed("closed/out.bmp") +
+                               shown(no_permission_reason) + run_stopped());
+  EXPECT_EQ(result.status, 3);
+  EXPECT_TRUE(folder_names(dir.file("closed")).empty());
+}
+
+// ---- Sources that cannot be opened, each with its reason. ----
+
+struct SourceCase {
+  std::string name;
+  std::function<void(const TempDir&)> make;
+  std::string source;
+  std::string reason;  // UTF-8
+  bool linux_only;     // made with calls Windows has not, or told otherwise there
+};
+NAMED_CASE(SourceCase)
+
+std::vector<SourceCase> unopenable_sources() {
+  const auto nothing = [](const TempDir&) {};
+  const auto csv_file = [](const TempDir& dir) { write_file(dir.file("in.csv"), "3,2\n"); };
+  return {
+      {"Missing", nothing, "none.csv", no_file_reason, false},
+      {"InAMissingFolder", nothing, "none/in.csv", no_folder_reason, false},
+      {"Folder", [](const TempDir& dir) { mkdir(dir.file("in.csv").c_str(), 0700); }, "in.csv",
+       folder_reason, false},
+      {"FileForAFolder", csv_file, "in.csv/in.csv", no_folder_reason, false},
+      {"NameTooLong", nothing, std::string(300, 'n') + ".csv", too_long_reason, true},
+      {"LinkToItself", [](const TempDir& dir) { symlink("in.csv", dir.file("in.csv").c_str()); },
+       "in.csv", link_loop_reason(), false},
+  };
+}
+
+class UnopenableSources : public ::testing::TestWithParam<SourceCase> {};
+
+TEST_P(UnopenableSources, AreToldWithTheirReason) {
+  const SourceCase& c = GetParam();
+  if (c.linux_only && testing_windows_build()) GTEST_SKIP() << "made with the Linux calls";
+  TempDir dir;
+  c.make(dir);
+  write_file(dir.file("out.bmp"), "the old bitmap");
+  const std::set<std::string> before = folder_names(dir.path());
+  const RunResult result = run_gridpal(dir.path(), {c.source, "out.bmp"});
+  EXPECT_EQ(result.output,
+            gridpal_name_lines(c.source, "out.bmp") + open_failed(c.source) + shown(c.reason));
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(read_file(dir.file("out.bmp")), "the old bitmap");
+  EXPECT_EQ(folder_names(dir.path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, UnopenableSources, ::testing::ValuesIn(unopenable_sources()),
+                         case_name);
+
+TEST(Sources, ACsvThisUserMayNotReadIsRefused) {
+  if (testing_windows_build()) GTEST_SKIP() << "made with the Linux calls";
+  TempDir dir;
+  if (!restricted_user_at_hand(dir)) GTEST_SKIP() << "root may read any file; no setpriv";
+  write_file(dir.file("in.csv"), csv_of(small_picture()));
+  chmod(dir.file("in.csv").c_str(), 0);
+  const RunResult result = run_gridpal_restricted(dir.path(), {"in.csv", "out.bmp"});
+  EXPECT_EQ(result.output, gridpal_name_lines("in.csv", "out.bmp") + open_failed("in.csv") +
+                               shown(no_permission_reason));
+  EXPECT_EQ(result.status, 2);
 }
 
 TEST(Targets, ALinkKeepsPointingAtTheBitmapItNames) {
@@ -634,6 +781,8 @@ void start_piped_run(const TempDir& dir, PipedRun& run, bool ignore_hang_up) {
     const int null = open("/dev/null", O_WRONLY);
     dup2(null, STDOUT_FILENO);
     if (ignore_hang_up) signal(SIGHUP, SIG_IGN);  // as nohup starts a program
+    const rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);  // a signal that dumps core leaves no file in the folder
     pin_locale();
     std::vector<std::string> words = gridpal_command();
     words.insert(words.end(), {"in.csv", "out.bmp"});
@@ -670,6 +819,50 @@ TEST(Interruptions, EndedRunsLeaveNoTemporaryFile) {
   }
 }
 
+// gridpal.exe under Wine, which turns SIGINT into the console's Ctrl-C event: its handler
+// removes the temporary bitmap before the system's ends the process.
+TEST(Interruptions, ACtrlCEventLeavesNoTemporaryFileOnWindows) {
+  if (!testing_windows_build()) GTEST_SKIP() << "the Windows build's console event";
+  TempDir dir;
+  write_file(dir.file("out.bmp"), "the old bitmap");
+  PipedRun run;
+  ASSERT_NO_FATAL_FAILURE(start_piped_run(dir, run, false));
+  kill(run.child, SIGINT);
+  waitpid(run.child, nullptr, 0);
+  close(run.pipe_end);
+  // Its status is the system's (Wine's differs from Windows'): the folder tells.
+  EXPECT_EQ(folder_names(dir.path()), (std::set<std::string>{"in.csv", "out.bmp"}));
+  EXPECT_EQ(read_file(dir.file("out.bmp")), "the old bitmap");
+}
+
+// Every other signal that ends a process and can be caught, as SIGINT does.
+TEST(Interruptions, EveryCatchableEndingSignalLeavesNoTemporaryFile) {
+  if (testing_windows_build()) GTEST_SKIP() << "Windows cannot remove a file that is open";
+#ifdef PALGRID_THREAD_SANITIZER
+  GTEST_SKIP() << "ThreadSanitizer holds a signal back while the program waits in a read";
+#endif
+  std::vector<int> signals{SIGQUIT,   SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU,
+                           SIGVTALRM, SIGPROF, SIGIO,   SIGPWR};
+#ifndef PALGRID_EMULATOR
+  // qemu's user mode numbers the real-time signals its own way between host and program.
+  signals.insert(signals.end(), {SIGRTMIN, SIGRTMAX});
+#endif
+  for (const int signal_number : signals) {
+    TempDir dir;
+    write_file(dir.file("out.bmp"), "the old bitmap");
+    PipedRun run;
+    ASSERT_NO_FATAL_FAILURE(start_piped_run(dir, run, false));
+    kill(run.child, signal_number);
+    int status = 0;
+    waitpid(run.child, &status, 0);
+    close(run.pipe_end);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << signal_number;
+    EXPECT_EQ(folder_names(dir.path()), (std::set<std::string>{"in.csv", "out.bmp"}))
+        << signal_number;
+    EXPECT_EQ(read_file(dir.file("out.bmp")), "the old bitmap");
+  }
+}
+
 // Started under nohup, a run goes on through a hang-up to its bitmap.
 TEST(Interruptions, AHangUpIgnoredAtStartStaysIgnored) {
   if (testing_windows_build()) GTEST_SKIP() << "Windows has no hang-up signal";
@@ -694,6 +887,281 @@ TEST(Interruptions, AHangUpIgnoredAtStartStaysIgnored) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(read_file(dir.file("out.bmp")), bitmap_of(run.picture));
   EXPECT_EQ(folder_names(dir.path()), (std::set<std::string>{"in.csv", "out.bmp"}));
+}
+
+// ---- Files that are no CSV, told by their first bytes. ----
+
+struct OtherKindCase {
+  std::string name;
+  std::string bytes;
+  std::string line;  // the Japanese line that says what the file is, UTF-8
+};
+NAMED_CASE(OtherKindCase)
+
+std::vector<OtherKindCase> other_kind_cases() {
+  const char* const workbook =
+      "変換元のファイルはExcelまたはCalcのブック（.xlsx、.ods）です。"
+      "表計算ソフトでcsv形式で保存してください。\n";
+  const char* const old_workbook =
+      "変換元のファイルは古い形式のExcelのブック（.xls）です。Excelでcsv形式で保存してください。\n";
+  const char* const bitmap =
+      "変換元のファイルはbmpファイルです。bmpファイルはpalgridでcsvファイルに変換してください。"
+      "出力bmpファイルは2番目に指定します。\n";
+  HeaderSpec rle{6, 2};
+  rle.compression = 1;
+  rle.off_bits = 1078;
+  HeaderSpec os2{5, 3};
+  os2.info_size = 12;
+  // A zip's local file header: version 20, no flags, deflated, then its time and date.
+  const std::string zip("PK\x03\x04\x14\x00\x00\x00\x08\x00\x8E\x5A\x21\x59", 14);
+  return {
+      {"ZipWorkbook", zip + std::string(40, '\x01'), workbook},
+      {"ZipOfFourBytes", std::string("PK\x03\x04", 4), workbook},
+      {"Ole2Workbook", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(504, '\0'),
+       old_workbook},
+      {"ClassicBitmap", two_by_two_bitmap(), bitmap},
+      {"Rle8Bitmap",
+       header_bytes(rle) + palette_bytes({{1, 2, 3}}) + std::string(1020, '\xEE') +
+           std::string("\x06\x09\x00\x00\x06\x04\x00\x01", 8),
+       bitmap},
+      {"Os2Bitmap", header_bytes(os2) + std::string(768, '\x10'), bitmap},
+      {"Png", std::string("\x89PNG\r\n\x1A\n\x00\x00\x00\x0DIHDR", 16) + std::string(20, '\0'),
+       "変換元のファイルはPNG形式の画像で、csvファイルではありません。\n"},
+      {"Gif", std::string("GIF89a\x03\x00\x02\x00\x80\x00\x00", 13) + std::string(12, '\x7F'),
+       "変換元のファイルはGIF形式の画像で、csvファイルではありません。\n"},
+      {"OldGif", std::string("GIF87a\x2C\x01\x41\x41\x00\x00\x00", 13) + ";",
+       "変換元のファイルはGIF形式の画像で、csvファイルではありません。\n"},
+      {"Jpeg", std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00", 11),
+       "変換元のファイルはJPEG形式の画像で、csvファイルではありません。\n"},
+  };
+}
+
+class OtherKinds : public ::testing::TestWithParam<OtherKindCase> {};
+
+TEST_P(OtherKinds, AreRefusedAsWhatTheyAreBeforeLineOne) {
+  const OtherKindCase& c = GetParam();
+  TempDir dir;
+  write_file(dir.file("in.csv"), c.bytes);
+  write_file(dir.file("out.bmp"), "the old bitmap");
+  const RunResult result = run_gridpal(dir.path(), {"in.csv", "out.bmp"});
+  EXPECT_EQ(result.output, gridpal_name_lines("in.csv", "out.bmp") + shown(c.line) + run_stopped());
+  EXPECT_EQ(result.status, 10);
+  EXPECT_EQ(read_file(dir.file("out.bmp")), "the old bitmap");
+  EXPECT_EQ(folder_names(dir.path()), (std::set<std::string>{"in.csv", "out.bmp"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(FirstBytes, OtherKinds, ::testing::ValuesIn(other_kind_cases()),
+                         case_name);
+
+// Text that starts with the letters of a signature is read as a CSV, and refused as one.
+std::vector<RefusalCase> signature_letter_cases() {
+  return {
+      {"BmLetters", with_rows("", "BM,2"), "1,1,A,BM", size_reason, 4, -1},
+      {"BmLettersAndAHeaderLength", with_rows("", "BM123456789012(,2"), "1,1,A,BM123456789012(",
+       size_reason, 4, -1},
+      {"PkLetters", with_rows("", "PK,2"), "1,1,A,PK", size_reason, 4, -1},
+      {"GifLetters", with_rows("", "GIF89a,2,3,4,5"), "1,1,A,GIF89a", size_reason, 4, -1},
+      {"ShortBm", "BM\n", "1,1,A,BM", size_reason, 4, -1},
+      {"PkAfterAUtf8Mark", "\xEF\xBB\xBFPK\x03\x04", "1,1,A,PK\\x03\\x04", size_reason, 4, -1},
+  };
+}
+
+class SignatureLetters : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(SignatureLetters, AreReadAsText) {
+  const RefusalCase& c = GetParam();
+  TempDir dir;
+  write_file(dir.file("in.csv"), c.csv);
+  const RunResult result = run_gridpal(dir.path(), {"in.csv", "out.bmp"});
+  EXPECT_EQ(result.output, refusal_console(c, ""));
+  EXPECT_EQ(result.status, c.status);
+  EXPECT_EQ(folder_names(dir.path()), (std::set<std::string>{"in.csv"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(FirstBytes, SignatureLetters,
+                         ::testing::ValuesIn(signature_letter_cases()), case_name);
+
+// The slip the refusal is for: palgrid's own input named first.
+TEST(OtherKinds, TheBitmapNamedAsTheCsvIsToldSo) {
+  TempDir dir;
+  write_file(dir.file("picture.bmp"), two_by_two_bitmap());
+  const RunResult result = run_gridpal(dir.path(), {"picture.bmp", "picture.csv"});
+  EXPECT_EQ(result.output,
+            gridpal_name_lines("picture.bmp", "picture.csv") +
+                shown("変換元のファイルはbmpファイルです。bmpファイルはpalgridでcsvファイルに"
+                      "変換してください。出力bmpファイルは2番目に指定します。\n") +
+                run_stopped());
+  EXPECT_EQ(result.status, 10);
+  EXPECT_EQ(read_file(dir.file("picture.bmp")), two_by_two_bitmap());
+  EXPECT_EQ(folder_names(dir.path()), (std::set<std::string>{"picture.bmp"}));
+}
+
+// ---- Whatever ends the run, nothing is half done. ----
+
+// A write past the file size limit fails, as on a full disk, instead of ending the process.
+TEST(Limits, AWritePastTheFileSizeLimitIsAFailedWrite) {
+  if (testing_windows_build()) GTEST_SKIP() << "Windows has no file size limit";
+  if (!file_exists("/usr/bin/prlimit")) GTEST_SKIP() << "no prlimit here";
+  TempDir dir;
+  Picture picture = small_picture();
+  picture.width = 100;
+  picture.height = 100;
+  picture.rows.assign(100, std::vector<std::uint8_t>(100, 7));
+  write_file(dir.file("in.csv"), csv_of(picture));
+  write_file(dir.file("out.bmp"), "the old bitmap");
+  RunOptions options;
+  options.command = {"/usr/bin/prlimit", "--fsize=4096", "--"};
+  for (const std::string& word : gridpal_command()) options.command.push_back(word);
+  options.directory = dir.path();
+  options.operands = {"in.csv", "out.bmp"};
+  const RunResult result = run_palgrid(options);
+  EXPECT_FALSE(result.signalled);
+  EXPECT_EQ(result.status, 255);
+  EXPECT_EQ(result.output, gridpal_name_lines("in.csv", "out.bmp") + gridpal_size_line(100, 100) +
+                               progress_rows(100) + "\r" + write_failed("out.bmp"));
+  EXPECT_EQ(read_file(dir.file("out.bmp")), "the old bitmap");
+  EXPECT_EQ(folder_names(dir.path()), (std::set<std::string>{"in.csv", "out.bmp"}));
+}
+
+// Runs `words` in `directory` with standard output a pipe that nobody reads; the wait status.
+int run_with_closed_output(const std::string& directory, std::vector<std::string> words) {
+  const pid_t child = fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    int ends[2];
+    if (pipe(ends) != 0 || chdir(directory.c_str()) != 0) _exit(126);
+    close(ends[0]);
+    dup2(ends[1], STDOUT_FILENO);
+    const int null = open("/dev/null", O_RDONLY);
+    dup2(null, STDIN_FILENO);
+    signal(SIGPIPE, SIG_DFL);  // as a shell starts a program, whatever this test ignores
+    pin_locale();
+    exec_command(std::move(words), 60);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return status;
+}
+
+// The console is a report: neither program ends half done where it cannot be written.
+TEST(ClosedConsole, BothProgramsGoOnToTheirEnd) {
+  if (testing_windows_build()) GTEST_SKIP() << "made with the Linux calls";
+  TempDir dir;
+  const std::string csv = csv_of(small_picture());
+  write_file(dir.file("in.csv"), csv);
+  write_file(dir.file("out.bmp"), "the old bitmap");
+  std::vector<std::string> gridpal = gridpal_command();
+  gridpal.insert(gridpal.end(), {"in.csv", "out.bmp"});
+  int status = run_with_closed_output(dir.path(), gridpal);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(read_file(dir.file("out.bmp")), bitmap_of(small_picture()));
+  EXPECT_EQ(folder_names(dir.path()), (std::set<std::string>{"in.csv", "out.bmp"}));
+  std::vector<std::string> palgrid = palgrid_command();
+  palgrid.insert(palgrid.end(), {"out.bmp", "back.csv"});
+  status = run_with_closed_output(dir.path(), palgrid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(read_file(dir.file("back.csv")), csv);
+  EXPECT_EQ(folder_names(dir.path()), (std::set<std::string>{"back.csv", "in.csv", "out.bmp"}));
+}
+
+// Starts `words` in `directory` with its console going to the file `log`, reading the FIFO
+// `source` there, which this test fills with `bytes` and keeps open so that the run waits for
+// more. Once the log holds `expected` (or at a deadline) the run is killed, so that nothing
+// is written out at its end. Returns the log as it is then.
+std::string log_of_killed_run(const std::string& directory, const std::string& source,
+                              const std::string& bytes, std::vector<std::string> words,
+                              const std::string& log, const std::string& expected) {
+  const std::string fifo = directory + "/" + source;
+  if (mkfifo(fifo.c_str(), 0600) != 0) return "no fifo";
+  const pid_t child = fork();
+  if (child < 0) return "no fork";
+  if (child == 0) {
+    const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out < 0 || chdir(directory.c_str()) != 0) _exit(126);
+    dup2(out, STDOUT_FILENO);
+    pin_locale();
+    exec_command(std::move(words), 60);
+  }
+  const int pipe_end = open(fifo.c_str(), O_WRONLY);
+  const bool written = pipe_end >= 0 && write(pipe_end, bytes.data(), bytes.size()) ==
+                                            static_cast<ssize_t>(bytes.size());
+  if (written) eventually([&] { return read_file(log) == expected; });
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  if (pipe_end >= 0) close(pipe_end);
+  return read_file(log);
+}
+
+// The lines up to the first row are written out before any row is read.
+TEST(KilledRuns, LeaveTheirLinesUpToTheRowsInTheLog) {
+  if (testing_windows_build()) GTEST_SKIP() << "made with the Linux calls";
+  TempDir dir;
+  TempDir logs;
+  // gridpal, waiting for its last row: the rows before it are read and counted, but the
+  // counter is not written out before the end.
+  Picture picture = small_picture();
+  picture.width = 16384;
+  picture.height = 60;
+  picture.rows.assign(60, std::vector<std::uint8_t>(16384, 7));
+  std::string csv = csv_of(picture);
+  csv.erase(csv.rfind('\n', csv.size() - 2) + 1);
+  std::vector<std::string> gridpal = gridpal_command();
+  gridpal.insert(gridpal.end(), {"in.csv", "out.bmp"});
+  const std::string gridpal_lines =
+      gridpal_name_lines("in.csv", "out.bmp") + gridpal_size_line(16384, 60);
+  EXPECT_EQ(log_of_killed_run(dir.path(), "in.csv", csv, gridpal, logs.file("gridpal.log"),
+                              gridpal_lines),
+            gridpal_lines);
+  // palgrid, waiting at its first row: the pixels start far past the first read of 128 KiB.
+  HeaderSpec fields{16384, 3};
+  fields.off_bits = 1078 + 500000;
+  std::string bitmap = header_bytes(fields) + palette_bytes(std::vector<Rgb>(256, Rgb{1, 2, 3}));
+  bitmap.resize(128 * 1024, '\x55');
+  std::vector<std::string> palgrid = palgrid_command();
+  palgrid.insert(palgrid.end(), {"in.bmp", "out.csv"});
+  const std::string palgrid_lines =
+      name_lines("in.bmp", "out.csv") + clr_used_line(0, 0) + size_lines(16384, 3, 256);
+  EXPECT_EQ(log_of_killed_run(dir.path(), "in.bmp", bitmap, palgrid, logs.file("palgrid.log"),
+                              palgrid_lines),
+            palgrid_lines);
+}
+
+// A symbolic link to a bitmap that does not exist yet: the bitmap is made where it points.
+TEST(Targets, ALinkToNothingYetGetsItsBitmap) {
+  if (testing_windows_build()) GTEST_SKIP() << "made with the Linux calls";
+  TempDir dir;
+  write_file(dir.file("in.csv"), csv_of(small_picture()));
+  mkdir(dir.file("real").c_str(), 0700);
+  ASSERT_EQ(symlink("real/out.bmp", dir.file("link.bmp").c_str()), 0);
+  ASSERT_EQ(symlink("link.bmp", dir.file("chain.bmp").c_str()), 0);
+  const RunResult result = run_gridpal(dir.path(), {"in.csv", "chain.bmp"});
+  EXPECT_EQ(result.output, gridpal_name_lines("in.csv", "chain.bmp") + gridpal_size_line(3, 2) +
+                               progress_rows(2) + "\r");
+  EXPECT_EQ(result.status, 0);
+  struct stat link_status {};
+  ASSERT_EQ(lstat(dir.file("link.bmp").c_str(), &link_status), 0);
+  EXPECT_TRUE(S_ISLNK(link_status.st_mode));
+  ASSERT_EQ(lstat(dir.file("chain.bmp").c_str(), &link_status), 0);
+  EXPECT_TRUE(S_ISLNK(link_status.st_mode));
+  EXPECT_EQ(read_file(dir.file("real/out.bmp")), bitmap_of(small_picture()));
+  EXPECT_EQ(folder_names(dir.path()),
+            (std::set<std::string>{"chain.bmp", "in.csv", "link.bmp", "real"}));
+  EXPECT_EQ(folder_names(dir.file("real")), (std::set<std::string>{"out.bmp"}));
+}
+
+TEST(Targets, ALinkIntoAMissingFolderIsRefusedAndStaysALink) {
+  if (testing_windows_build()) GTEST_SKIP() << "made with the Linux calls";
+  TempDir dir;
+  write_file(dir.file("in.csv"), csv_of(small_picture()));
+  ASSERT_EQ(symlink("none/out.bmp", dir.file("link.bmp").c_str()), 0);
+  const RunResult result = run_gridpal(dir.path(), {"in.csv", "link.bmp"});
+  EXPECT_EQ(result.output, gridpal_name_lines("in.csv", "link.bmp") + gridpal_size_line(3, 2) +
+                               open_failed("link.bmp") + shown(no_folder_reason) + run_stopped());
+  EXPECT_EQ(result.status, 3);
+  char target[64] = {};
+  ASSERT_EQ(readlink(dir.file("link.bmp").c_str(), target, sizeof target - 1), 12);
+  EXPECT_EQ(std::string(target), "none/out.bmp");
+  EXPECT_EQ(folder_names(dir.path()), (std::set<std::string>{"in.csv", "link.bmp"}));
 }
 
 // ---- The start modes. ----

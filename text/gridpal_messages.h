@@ -28,6 +28,25 @@ extern const char unclosed_quote[];
 extern const char second_separator[];
 extern const char not_ascii[];
 
+// A file that is no CSV, told by its first bytes (picture_given: the picture's format, "PNG").
+extern const char zip_workbook[];
+extern const char ole2_workbook[];
+extern const char bitmap_given[];
+extern const char picture_given[];
+
+// Why a file cannot be opened or replaced: one of these follows the open-failure line.
+namespace reason {
+extern const char no_file[];
+extern const char no_folder[];
+extern const char is_folder[];
+extern const char no_permission[];
+extern const char read_only[];
+extern const char is_source[];  // the bitmap's name leads to the CSV
+extern const char device_or_pipe[];
+extern const char name_too_long[];
+extern const char system_reason[];  // the system's own words, for any other reason
+}  // namespace reason
+
 // The usage text, one printed text per line.
 constexpr std::size_t usage_line_count = 8;
 extern const char* const usage_lines[usage_line_count];

@@ -2,7 +2,10 @@
 """Checks that a document names every fixed console text of the programs: each text in a
 text/*.cpp file, as its readable comment gives it, must appear in the document.
 
-    console_texts.py TEXT_FOLDER DOCUMENT
+    console_texts.py TEXTS DOCUMENT
+
+TEXTS is the text/ folder (every text/*.cpp) or one of its files (one program's texts, for
+its manual page).
 
 A text's readable form is the first line of the comment block just above its definition
 (`// 画像幅=%dピクセル,   (width; no line end)`), without the note in parentheses after two
@@ -50,24 +53,28 @@ def pieces(text):
 
 
 def main():
-    folder, document = sys.argv[1], sys.argv[2]
+    texts_path, document = sys.argv[1], sys.argv[2]
+    if os.path.isdir(texts_path):
+        paths = sorted(glob.glob(os.path.join(texts_path, "*.cpp")))
+    else:
+        paths = [texts_path]
     with open(document, encoding="utf-8-sig") as shown:
         shown_text = shown.read()
     texts = 0
     missing = []
-    for path in sorted(glob.glob(os.path.join(folder, "*.cpp"))):
+    for path in paths:
         for number, text in readable_texts(path):
             texts += 1
             absent = [piece for piece in pieces(text) if piece not in shown_text]
             if absent:
                 missing.append(f"{path}:{number}: {text}   (missing: {' | '.join(absent)})")
     if texts == 0:
-        sys.exit(f"no texts found in {folder}")
+        sys.exit(f"no texts found in {texts_path}")
     for line in missing:
         print(line)
     if missing:
         sys.exit(f"{len(missing)} of {texts} texts are not in {document}")
-    print(f"all {texts} texts of {folder} are in {document}")
+    print(f"all {texts} texts of {texts_path} are in {document}")
 
 
 if __name__ == "__main__":
