@@ -59,12 +59,22 @@ FileKind file_kind(const unsigned char* bytes, std::size_t size) {
   return FileKind::text;
 }
 
-LookAheadSource::LookAheadSource(ByteSource& source) : source_(source) {
+LookAheadSource::LookAheadSource(ByteSource& source) : source_(source) { read_start(); }
+
+void LookAheadSource::read_start() {
+  start_size_ = 0;
+  start_next_ = 0;
   while (start_size_ < signature_size) {
     const std::size_t n = source_.read(start_ + start_size_, signature_size - start_size_);
     if (n == 0) break;
     start_size_ += n;
   }
+}
+
+bool LookAheadSource::rewind() {
+  if (!source_.rewind()) return false;
+  read_start();
+  return true;
 }
 
 std::size_t LookAheadSource::read(unsigned char* buffer, std::size_t capacity) {

@@ -22,10 +22,13 @@ class LookAheadSource : public ByteSource {
   explicit LookAheadSource(ByteSource& source);
 
   std::size_t read(unsigned char* buffer, std::size_t capacity) override;
+  bool rewind() override;
 
   FileKind kind() const { return file_kind(start_, start_size_); }
 
  private:
+  void read_start();
+
   ByteSource& source_;
   unsigned char start_[signature_size] = {};
   std::size_t start_size_ = 0;
