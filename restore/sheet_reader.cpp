@@ -317,61 +317,14 @@ void SheetReader::skip_separators() {
   }
 }
 
-// The plain values from here on: one to three digits, then the separator, each stored as it is
-// read; stops before anything else (a quote, a blank, the line's last value, the block's end),
-// which read_field then takes. The common form of every line, so it is the one hot loop: the
-// separators of 64 bytes are found at once, and each value between two of them is read on its
-// own, so that no value waits for the one before it.
-std::size_t SheetReader::read_plain_values(std::uint8_t* values, std::size_t stored,
-                                           std::size_t count) {
-  const unsigned char* p = next_;
-  const auto separator_byte = static_cast<unsigned char>(separator_);
-  const std::size_t first = stored;
-  bool plain = true;
-  while (plain && stored < count && p < end_) {
-    const FieldMasks masks = scan_fields(p, separator_byte);
-    // Separators before the first byte of another kind end fields of digits only.
-    const std::uint64_t not_plain = masks.others | masks.line_ends;
-    const std::uint64_t first_other = not_plain & (0 - not_plain);
-    std::uint64_t ends = masks.separators & (first_other - 1);
-    unsigned start = 0;
-    for (; ends != 0 && stored < count; ends &= ends - 1) {
-      const auto end = static_cast<unsigned>(__builtin_ctzll(ends));
-      const unsigned length = end - start;  // 1 to 3 digits; 0 is an empty field
-      const std::uint32_t value = length - 1 > 2 ? 256 : value_before(p + end, length);
-      if (value > 255) break;
-      values[stored++] = static_cast<std::uint8_t>(value);
-      start = end + 1;
-    }
-    plain = ends == 0 || stored == count;
-    if (plain && stored + 1 == count && first_other != 0) {
-      // The line's last value, before its line end, which read_field then takes.
-      const auto end = static_cast<unsigned>(__builtin_ctzll(first_other));
-      const unsigned length = end - start;
-      const unsigned char after = p[end];
-      if ((after == '\n' || after == '\r') && length - 1 <= 2) {
-        const std::uint32_t value = value_before(p + end, length);
-        if (value <= 255) {
-          values[stored++] = static_cast<std::uint8_t>(value);
-          start = end;
-        }
-      }
-    }
-    // The window ends in a byte of another kind, or holds no whole field.
-    if ((first_other != 0 && ends == 0) || start == 0) plain = false;
-    p += start;
-  }
-  next_ = p;
-  column_ += static_cast<std::int64_t>(stored - first);
-  return stored;
-}
-
-// Whole rows of plain values, each ended by its line end, rows back to back: the common form
-// of a picture, so the hot loop (plain_rows). It stops before anything else, for read_row to
-// take.
+// Whole rows of plain values, each ended by its line end, rows back to back, the first of
+// them with `stored` values read already: the common form of every line, so the hot loop
+// (plain_rows). It stops before anything else, for read_field to take, and sets `stored` to
+// the values it read of the row it stopped in.
 std::size_t SheetReader::read_plain_rows(std::uint8_t* rows, std::size_t width, std::size_t count,
                                          std::size_t& stored) {
-  PlainRows state{next_, end_, nullptr, width, 0, count, 0, static_cast<unsigned char>(separator_)};
+  PlainRows state{next_,  end_,  nullptr, width,
+                  stored, count, 0,       static_cast<unsigned char>(separator_)};
   state.out = rows;
   const bool vectors = plain_ == PlainValues::fastest && use_avx512;
   while (state.rows_left > 0 && state.next < end_ &&
@@ -393,8 +346,9 @@ bool SheetReader::read_values_line(std::uint8_t* values, std::size_t count,
   const auto last_value_column = static_cast<std::int64_t>(count);
   std::int64_t first_blank = 0;  // the column of the first empty field where a value belongs
   for (;;) {
-    if (first_blank == 0 && plain_ != PlainValues::fields) {
-      stored = read_plain_values(values, stored, count);
+    if (first_blank == 0 && stored < count && plain_ != PlainValues::fields &&
+        read_plain_rows(values, count, 1, stored) == 1) {
+      return true;  // the rest of the line, through its line end
     }
     if (column_ > last_value_column) skip_separators();
     Field field(separator_ != ',');

@@ -103,7 +103,6 @@ class SheetReader {
   bool read_row(std::uint8_t* row, std::size_t width, std::size_t stored);
   std::size_t read_plain_rows(std::uint8_t* rows, std::size_t width, std::size_t count,
                               std::size_t& stored);
-  std::size_t read_plain_values(std::uint8_t* values, std::size_t stored, std::size_t count);
   void skip_separators();
   bool fail(SheetProblem::Kind kind, std::int64_t line, std::int64_t column, std::string found);
 
