@@ -3,8 +3,9 @@
 // plain model of the format, with none of the reader's code, says whether it may be accepted
 // and with which values:
 // - refused: the problem names a line and a column, both from 1; the model refuses too;
-// - either way, the reader with its block loop and the reader that takes every field on its
-//   own (the loop's plain model) give the same problem in the same place, or the same bitmap;
+// - either way, the reader with its window loops (the fastest form and the portable one) and
+//   the reader that takes every field on its own (their plain model) give the same problem in
+//   the same place, or the same bitmap;
 // - accepted: the model accepts too, the bitmap is the one the model's values give, byte for
 //   byte, and palgrid's CSV of that bitmap is printf's CSV of those values.
 // The source hands its bytes over in pieces (the input's length picks their size), so that
@@ -337,12 +338,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The block loop against the field reader, its plain model: the same refusal, in the same
   // place, or the same bitmap.
   const Restored plain = restore(data, size, SheetReader::PlainValues::fields, 1 + size % 89);
+  const Restored portable = restore(data, size, SheetReader::PlainValues::portable, 1 + size % 83);
   const SheetProblem& problem = fast.problem;
-  if (fast.restored != plain.restored || fast.size_read != plain.size_read ||
-      fast.fits != plain.fits || problem.kind != plain.problem.kind ||
-      problem.line != plain.problem.line || problem.column != plain.problem.column ||
-      problem.found != plain.problem.found) {
-    std::abort();
+  for (const Restored* other : {&plain, &portable}) {
+    if (fast.restored != other->restored || fast.size_read != other->size_read ||
+        fast.fits != other->fits || problem.kind != other->problem.kind ||
+        problem.line != other->problem.line || problem.column != other->problem.column ||
+        problem.found != other->problem.found || fast.bitmap != other->bitmap) {
+      std::abort();
+    }
   }
 
   if (fast.restored != accepted) std::abort();
@@ -353,7 +357,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
   }
-  if (fast.bitmap != plain.bitmap || fast.bitmap != model_bitmap(expected)) std::abort();
+  if (fast.bitmap != model_bitmap(expected)) std::abort();
   if (palgrid_csv(fast.bitmap) !=
       test::printf_csv(expected.width, expected.height, expected.palette, expected.rows)) {
     std::abort();

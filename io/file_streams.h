@@ -14,7 +14,9 @@ class FileSource : public ByteSource {
   std::size_t read(unsigned char* buffer, std::size_t capacity) override {
     return std::fread(buffer, 1, capacity, file_);
   }
-  bool rewind() override { return std::fseek(file_, 0, SEEK_SET) == 0; }
+  // Where the file has no position to go back to (a pipe), ftell fails first: fseek's
+  // success is not to be trusted there on every platform.
+  bool rewind() override { return std::ftell(file_) >= 0 && std::fseek(file_, 0, SEEK_SET) == 0; }
 
  private:
   std::FILE* file_;

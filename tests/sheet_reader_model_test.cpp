@@ -8,10 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -344,6 +346,49 @@ TEST(SheetReaderModel, BitmapsOfEveryTokenInPaletteAndRowsAgree) {
                 << "\n  window loop: " << describe(fast) << "\n  model:       " << describe(model);
           }
         }
+      }
+    }
+  }
+}
+
+// Wide and narrow rows past a real block's end (256 KiB), the block's end shifted over every
+// byte of a window by line 1's padding, with now and then a token of another form in a random
+// place: rows of every width where a window's structure changes (63, 64, 65) and the widest.
+TEST(SheetReaderModel, RowsOfEveryWidthAcrossARealBlockEndAgree) {
+  std::mt19937 random(5);
+  const std::vector<std::string> odd = {"256", "\"7\"", " 7", "", "0255", "7,", "\r"};
+  for (const std::size_t width : {std::size_t{1}, std::size_t{2}, std::size_t{63}, std::size_t{64},
+                                  std::size_t{65}, std::size_t{16384}}) {
+    for (std::size_t shift = 0; shift < 64; shift += 3) {
+      const Dialect& dialect = dialects[(width + shift) % std::size(dialects)];
+      const std::string s(1, dialect.separator);
+      std::string rows;
+      std::size_t height = 0;
+      while (rows.size() < SheetReader::block_size + 4096) {
+        for (std::size_t x = 0; x < width; ++x) {
+          rows += (x > 0 ? s : "") + std::to_string(random() % 256);
+        }
+        rows += dialect.line_end;
+        ++height;
+      }
+      if (shift % 2 == 1) {  // one token of another form, where a value was
+        std::size_t at = random() % rows.size();
+        while (at > 0 && std::isdigit(static_cast<unsigned char>(rows[at - 1])) != 0) --at;
+        std::size_t end = at;
+        while (end < rows.size() && std::isdigit(static_cast<unsigned char>(rows[end])) != 0) ++end;
+        rows.replace(at, end - at, odd[random() % odd.size()]);
+      }
+      const std::string text = std::to_string(width) + s + std::to_string(height) +
+                               std::string(shift, dialect.separator) + dialect.line_end + rows;
+      const std::size_t batch = 1 + random() % 300;
+      const Outcome model = read_rows(text, PlainValues::fields, std::size_t{1} << 20, 1);
+      for (const PlainValues form : {PlainValues::fastest, PlainValues::portable}) {
+        const Outcome fast = read_rows(text, form, std::size_t{1} << 20, batch);
+        ASSERT_TRUE(same(fast, model))
+            << "width " << width << ", line 1 padded by " << shift << ", rows " << batch
+            << " at a time, form " << static_cast<int>(form)
+            << "\n  window loop: " << describe(fast).substr(0, 200)
+            << "\n  model:       " << describe(model).substr(0, 200);
       }
     }
   }
