@@ -33,8 +33,9 @@ bool take_window(PlainRows& rows) {
     const std::uint64_t line_end = line_ends & (0 - line_ends);
     std::uint64_t stretch = separators & (line_end - 1);  // all of them where no line end is
     // A row holds at most width - 1 values before its last: the loop stops at the first past.
+    // A window holds at most 32 separators.
     const auto room = width - 1 - in_row;
-    if (static_cast<std::size_t>(__builtin_popcountll(stretch)) > room) {
+    if (room < 32 && static_cast<std::size_t>(__builtin_popcountll(stretch)) > room) {
       std::uint64_t kept = 0;
       for (std::size_t i = 0; i < room; ++i, stretch &= stretch - 1)
         kept |= stretch & (0 - stretch);
