@@ -144,17 +144,18 @@ struct SheetReader::Field {
   }
 };
 
-SheetReader::SheetReader(SheetText& text, PlainValues plain)
+SheetReader::SheetReader(SheetText& text, PlainValues plain, std::size_t block)
     : text_(text),
       plain_(plain),
-      block_(new unsigned char[block_lead + block_size + block_padding]) {
+      block_size_(block),
+      block_(new unsigned char[block_lead + block + block_padding]) {
   std::memset(block_.get(), 0, block_lead + block_padding);
   next_ = end_ = block_start();
 }
 
 bool SheetReader::refill() {
   if (text_ended_) return false;
-  const std::size_t got = text_.read(block_start(), block_size);
+  const std::size_t got = text_.read(block_start(), block_size_);
   next_ = block_start();
   end_ = next_ + got;
   std::memset(block_start() + got, 0, block_padding);
@@ -179,12 +180,12 @@ void SheetReader::choose_separator() {
   bool quoted = false;
   const unsigned char* p = next_;
   while (!separator_found(p, quoted) && !text_ended_) {
-    if (end_ == block + block_size) {
+    if (end_ == block + block_size_) {
       if (text_.rewind()) look_through_line_1();
       break;
     }
     const std::size_t got =
-        text_.read(block + (end_ - block), block_size - static_cast<std::size_t>(end_ - block));
+        text_.read(block + (end_ - block), block_size_ - static_cast<std::size_t>(end_ - block));
     if (got == 0) text_ended_ = true;
     end_ += got;
   }
@@ -211,7 +212,7 @@ bool SheetReader::separator_found(const unsigned char*& p, bool& quoted) {
 void SheetReader::look_through_line_1() {
   bool quoted = false;
   for (;;) {
-    const std::size_t got = text_.read(block_start(), block_size);
+    const std::size_t got = text_.read(block_start(), block_size_);
     next_ = block_start();
     end_ = next_ + got;
     const unsigned char* p = next_;

@@ -56,7 +56,10 @@ class SheetReader {
   // the window loops are proven against.
   enum class PlainValues { fastest, portable, fields };
 
-  explicit SheetReader(SheetText& text, PlainValues plain = PlainValues::fastest);
+  // `block`: the read block's size, block_size but where many small texts are read one after
+  // another (the tests), which a large allocation each would slow down.
+  explicit SheetReader(SheetText& text, PlainValues plain = PlainValues::fastest,
+                       std::size_t block = block_size);
 
   // Each step reads one or more lines and returns false at the first problem, which
   // problem() then describes; after that, no step may be called again.
@@ -108,6 +111,7 @@ class SheetReader {
 
   SheetText& text_;
   PlainValues plain_;
+  std::size_t block_size_;
   std::unique_ptr<unsigned char[]> block_;
   const unsigned char* next_ = nullptr;
   const unsigned char* end_ = nullptr;

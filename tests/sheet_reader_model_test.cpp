@@ -29,6 +29,11 @@ using test::MemorySink;
 using test::MemorySource;
 using PlainValues = SheetReader::PlainValues;
 
+// The read block of the small cases: a reader's own 256 KiB block, allocated for each of the
+// hundreds of thousands of cases, would take most of the time under the sanitizers. Blocks
+// still end anywhere, where the source's pieces do.
+constexpr std::size_t small_block = 8192;
+
 struct Outcome {
   bool accepted = false;
   std::vector<std::uint8_t> values;
@@ -38,11 +43,11 @@ struct Outcome {
 // Line 1, then the rows, `batch` at a time, until the height or a problem, then the end: the
 // reader's steps as restore_stream takes them, but without the palette lines, so that each
 // case stays small.
-Outcome read_rows(const std::string& text, PlainValues plain, std::size_t piece,
-                  std::size_t batch) {
+Outcome read_rows(const std::string& text, PlainValues plain, std::size_t piece, std::size_t batch,
+                  std::size_t block = small_block) {
   MemorySource source(text, piece);
   SheetText decoded(source);
-  SheetReader sheet(decoded, plain);
+  SheetReader sheet(decoded, plain, block);
   Outcome outcome;
   std::int32_t width = 0;
   std::int32_t height = 0;
@@ -72,7 +77,7 @@ Outcome read_rows(const std::string& text, PlainValues plain, std::size_t piece,
 Outcome read_bitmap(const std::string& text, PlainValues plain, std::size_t piece) {
   MemorySource source(text, piece);
   SheetText decoded(source);
-  SheetReader sheet(decoded, plain);
+  SheetReader sheet(decoded, plain, small_block);
   MemorySink sink;
   BitmapWriter writer(sink, false, 4096);
   Outcome outcome;
@@ -381,9 +386,10 @@ TEST(SheetReaderModel, RowsOfEveryWidthAcrossARealBlockEndAgree) {
       const std::string text = std::to_string(width) + s + std::to_string(height) +
                                std::string(shift, dialect.separator) + dialect.line_end + rows;
       const std::size_t batch = 1 + random() % 300;
-      const Outcome model = read_rows(text, PlainValues::fields, std::size_t{1} << 20, 1);
+      const std::size_t piece = std::size_t{1} << 20;
+      const Outcome model = read_rows(text, PlainValues::fields, piece, 1, SheetReader::block_size);
       for (const PlainValues form : {PlainValues::fastest, PlainValues::portable}) {
-        const Outcome fast = read_rows(text, form, std::size_t{1} << 20, batch);
+        const Outcome fast = read_rows(text, form, piece, batch, SheetReader::block_size);
         ASSERT_TRUE(same(fast, model))
             << "width " << width << ", line 1 padded by " << shift << ", rows " << batch
             << " at a time, form " << static_cast<int>(form)
