@@ -160,6 +160,19 @@ RunResult run_gridpal(const std::string& directory, std::vector<std::string> ope
 bool restricted_user_at_hand(const TempDir& dir) {
   if (geteuid() != 0) return true;
   if (!file_exists("/usr/bin/setpriv")) return false;
+#ifdef PALGRID_EMULATOR
+  // The emulator reads the program as that user: every folder above it must let others
+  // through (a clone in a folder of mode 700 does not).
+  std::string path = gridpal_command().back();
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0 || (status.st_mode & S_IROTH) == 0) return false;
+  while (path.find('/') != std::string::npos) {
+    path.erase(path.rfind('/'));
+    if (!path.empty() && (stat(path.c_str(), &status) != 0 || (status.st_mode & S_IXOTH) == 0)) {
+      return false;
+    }
+  }
+#endif
   return chmod(dir.path().c_str(), 0777) == 0;
 }
 
