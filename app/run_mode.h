@@ -14,6 +14,7 @@ constexpr int no_source = 2;    // the bitmap cannot be opened
 constexpr int too_wide = 3;     // more than 16384 pixels wide
 constexpr int not_8_bits = 4;   // not an 8-bit bitmap
 constexpr int no_target = 5;    // the CSV file cannot be opened, or is the bitmap itself
+constexpr int too_tall = 6;     // a workbook asked for, and more pixel rows than a sheet has
 }  // namespace exit_status
 
 // gridpal's exit statuses, the whole set. Every refusal of the CSV has its own status; each

@@ -1,6 +1,7 @@
 #include "convert/convert_file.h"
 
 #include <cstdio>
+#include <memory>
 
 #include "app/run_mode.h"
 #include "console/output.h"
@@ -8,6 +9,7 @@
 #include "convert/bitmap_reader.h"
 #include "convert/convert_stream.h"
 #include "convert/csv_writer.h"
+#include "convert/workbook_writer.h"
 #include "io/byte_source.h"
 #include "io/file_streams.h"
 #include "io/platform.h"
@@ -61,6 +63,11 @@ int convert_file(const std::string& source_name, const std::string& target_name)
     stop_run(source, status);
   }
   console_print(msg::clr_used_line, header.clr_used_low, header.clr_used_high);
+  const bool workbook = names_a_workbook(target_name);
+  if (workbook && row_count(header) > max_workbook_rows) {
+    console_write(msg::too_tall_for_sheet);
+    stop_run(source, exit_status::too_tall);
+  }
 
   std::FILE* target = open_target(source_name, target_name);
   if (target == nullptr) {
@@ -70,7 +77,13 @@ int convert_file(const std::string& source_name, const std::string& target_name)
   FileSink target_bytes(target);
   // On one processor a writing thread would only take turns with the thread that fills the
   // blocks: they are then written in this one.
-  CsvWriter writer(target_bytes, CsvWriter::default_buffer_size, more_than_one_processor());
+  std::unique_ptr<GridWriter> writer;
+  if (workbook) {
+    writer = std::make_unique<WorkbookWriter>(target_bytes);
+  } else {
+    writer = std::make_unique<CsvWriter>(target_bytes, CsvWriter::default_buffer_size,
+                                         more_than_one_processor());
+  }
 
   console_print(msg::image_width, header.width);
   console_print(msg::image_height, header.height);
@@ -78,11 +91,11 @@ int convert_file(const std::string& source_name, const std::string& target_name)
   // Written out before the long work, so that a log of a run that is killed or hangs still
   // names its files.
   console_flush();
-  convert_stream(header, reader, writer, console_progress);
+  convert_stream(header, reader, *writer, console_progress);
   console_progress_end();
 
   std::fclose(source);  // nothing was written to it; its result says nothing about the CSV
-  const bool written = writer.finish();
+  const bool written = writer->finish();
   const bool closed = std::fclose(target) == 0;
   if (!written || !closed) {
     // The CSV is cut short: said like every other failure, and in the dialogue waited on.

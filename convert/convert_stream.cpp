@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <memory>
 
-void convert_stream(const HeaderFields& header, ByteReader& reader, CsvWriter& writer,
+void convert_stream(const HeaderFields& header, ByteReader& reader, GridWriter& writer,
                     RowProgress progress) {
   writer.write_size_line(header.width, header.height);
   PaletteTables palette;
@@ -18,7 +18,7 @@ void convert_stream(const HeaderFields& header, ByteReader& reader, CsvWriter& w
   }
 }
 
-void write_palette_lines(CsvWriter& writer, const PaletteTables& palette) {
+void write_palette_lines(GridWriter& writer, const PaletteTables& palette) {
   writer.write_values_line(palette.blue, palette_size);
   writer.write_values_line(palette.green, palette_size);
   writer.write_values_line(palette.red, palette_size);
@@ -49,7 +49,7 @@ std::size_t rows_per_step(std::size_t row_bytes) {
   return std::max<std::size_t>(1, row_step_bytes / (row_bytes + 1));
 }
 
-void write_pixel_rows(ByteReader& reader, CsvWriter& writer, std::int32_t width, std::int64_t rows,
+void write_pixel_rows(ByteReader& reader, GridWriter& writer, std::int32_t width, std::int64_t rows,
                       RowProgress progress) {
   const std::size_t pixels = pixels_of(width);
   const std::size_t row_size = pixels + static_cast<std::size_t>(row_padding(width));
@@ -61,7 +61,7 @@ void write_pixel_rows(ByteReader& reader, CsvWriter& writer, std::int32_t width,
   });
 }
 
-void write_rle8_rows(ByteReader& reader, CsvWriter& writer, std::int32_t width, std::int64_t rows,
+void write_rle8_rows(ByteReader& reader, GridWriter& writer, std::int32_t width, std::int64_t rows,
                      RowProgress progress) {
   const std::size_t pixels = pixels_of(width);
   const std::size_t step = rows_per_step(pixels);

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "convert/bitmap_reader.h"
-#include "convert/csv_writer.h"
+#include "convert/grid_writer.h"
 #include "io/byte_source.h"
 
 // A step of pixel rows takes at most about this many bytes of them (a wider row goes alone),
@@ -23,18 +23,18 @@ using RowProgress = void (*)(std::int64_t first, std::int64_t count);
 // CSV line 1, the palette read and written as lines 2 to 4, any gap up to bfOffBits dropped,
 // then every pixel row in file order: RLE8 rows for biCompression 1, plain rows for every
 // other value.
-void convert_stream(const HeaderFields& header, ByteReader& reader, CsvWriter& writer,
+void convert_stream(const HeaderFields& header, ByteReader& reader, GridWriter& writer,
                     RowProgress progress);
 
 // CSV lines 2 to 4: the blue, green and red components of palette entries 0 to 255.
-void write_palette_lines(CsvWriter& writer, const PaletteTables& palette);
+void write_palette_lines(GridWriter& writer, const PaletteTables& palette);
 
 // Copies `rows` pixel rows of a bitmap `width` pixels wide into one line each: each row's
 // pixels, then its row_padding filler bytes, read and dropped, a step of rows at a time.
-void write_pixel_rows(ByteReader& reader, CsvWriter& writer, std::int32_t width, std::int64_t rows,
+void write_pixel_rows(ByteReader& reader, GridWriter& writer, std::int32_t width, std::int64_t rows,
                       RowProgress progress);
 
 // Decodes `rows` pixel rows of an RLE8 bitmap `width` pixels wide (see Rle8Rows) into one
 // line each, a step of rows at a time.
-void write_rle8_rows(ByteReader& reader, CsvWriter& writer, std::int32_t width, std::int64_t rows,
+void write_rle8_rows(ByteReader& reader, GridWriter& writer, std::int32_t width, std::int64_t rows,
                      RowProgress progress);

@@ -5,13 +5,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "convert/grid_writer.h"
 #include "io/block_writer.h"
 #include "io/byte_sink.h"
 
 // Collects CSV lines in blocks and hands them to the sink in large writes, on a thread of its
 // own when `background` is set (see BlockWriter). A failed write is remembered: the run goes
 // on, and finish() reports it.
-class CsvWriter {
+class CsvWriter : public GridWriter {
  public:
   // Large, so that blocks pass to the writing thread seldom; small enough that the three
   // blocks the writer holds keep the peak below 4 MiB.
@@ -21,18 +22,18 @@ class CsvWriter {
                      bool background = false);
 
   // Line 1: "%d,%d\n".
-  void write_size_line(std::int32_t width, std::int32_t height);
+  void write_size_line(std::int32_t width, std::int32_t height) override;
 
   // One line of `count` values 0 to 255; an empty line when count is 0.
-  void write_values_line(const std::uint8_t* values, std::size_t count);
+  void write_values_line(const std::uint8_t* values, std::size_t count) override;
 
   // `lines` lines of `count` values each, the first at `values`, each next one `stride` bytes on.
   void write_values_lines(const std::uint8_t* values, std::size_t count, std::size_t stride,
-                          std::size_t lines);
+                          std::size_t lines) override;
 
   // Writes out what is buffered and waits for every write: when it returns, no write is under
   // way. True when every write to the sink succeeded.
-  bool finish();
+  bool finish() override;
 
  private:
   // A line that does not fit in the rest of the block: written in chunks that fit.

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "restore/sheet_text.h"
+#include "text/column_letters.h"  // the columns that problems name
 
 constexpr std::int32_t max_sheet_width = 16384;  // palgrid writes no wider rows
 constexpr std::size_t palette_values = 256;      // values on each palette line
@@ -121,6 +122,3 @@ class SheetReader {
   std::int64_t column_ = 1;  // the field being read
   SheetProblem problem_;
 };
-
-// A column's letters as a spreadsheet shows them: 1 is A, 26 is Z, 27 is AA, 16384 is XFD.
-std::string column_letters(std::int64_t column);

@@ -18,6 +18,7 @@ extern const char palette_count_line[];
 extern const char progress_suffix[];
 extern const char too_wide[];
 extern const char not_8bit[];
+extern const char too_tall_for_sheet[];  // a workbook asked for, and the picture too tall
 extern const char ask_source[];
 extern const char ask_target[];
 extern const char press_enter[];

@@ -1,0 +1,269 @@
+#include "convert/workbook_writer.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+
+#include "text/column_letters.h"
+
+namespace {
+
+constexpr char xml_declaration[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n";
+constexpr char main_namespace[] = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+constexpr char relationships_namespace[] =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+
+const std::string content_types = std::string(xml_declaration) +
+    "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+    "<Default Extension=\"rels\" "
+    "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+    "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+    "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/"
+    "vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+    "<Override PartName=\"/xl/worksheets/sheet1.xml\" ContentType=\"application/"
+    "vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>"
+    "<Override PartName=\"/xl/styles.xml\" ContentType=\"application/"
+    "vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>"
+    "</Types>";
+
+const std::string package_relationships = std::string(xml_declaration) +
+    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+    "<Relationship Id=\"rId1\" Type=\"" + relationships_namespace +
+    "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>";
+
+const std::string workbook = std::string(xml_declaration) + "<workbook xmlns=\"" +
+    main_namespace + "\" xmlns:r=\"" + relationships_namespace +
+    "\"><sheets><sheet name=\"palgrid\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>";
+
+const std::string workbook_relationships = std::string(xml_declaration) +
+    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+    "<Relationship Id=\"rId1\" Type=\"" + relationships_namespace +
+    "/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+    "<Relationship Id=\"rId2\" Type=\"" + relationships_namespace +
+    "/styles\" Target=\"styles.xml\"/></Relationships>";
+
+// Square cells for three digits of an 8-point Arial: a column 23 pixels wide (3 digits of 6
+// pixels and the 5 pixels of margin, in the unit of a digit's width), and rows of 23 pixels
+// (17.25 points at 96 pixels an inch).
+constexpr char column_width[] = "3.83203125";
+constexpr char row_start_text[] = "\" ht=\"17.25\" customHeight=\"1\">";
+
+// A cell of a value from 0 to 255, made once: "<c><v>17</v></c>".
+struct CellText {
+  char text[24];
+  std::uint8_t size;
+};
+
+std::array<CellText, 256> make_cell_texts() {
+  std::array<CellText, 256> cells{};
+  for (int value = 0; value < 256; ++value) {
+    CellText& cell = cells[static_cast<std::size_t>(value)];
+    const int size = std::snprintf(cell.text, sizeof cell.text, "<c><v>%d</v></c>", value);
+    cell.size = static_cast<std::uint8_t>(size);
+  }
+  return cells;
+}
+
+const std::array<CellText, 256> cell_texts = make_cell_texts();
+constexpr std::size_t max_cell_size = 17;  // "<c><v>255</v></c>"
+constexpr std::size_t cell_copy_size = sizeof(CellText::text);
+
+constexpr std::size_t xml_capacity = std::size_t{256} * 1024;
+constexpr std::size_t xml_slack = cell_copy_size;  // a cell's copy may write past its end
+constexpr std::size_t max_row_start = 64;           // '<row r="1048576" ht=…>' and '</row>'
+
+std::string cell_name(std::int64_t column, std::int64_t row) {
+  return column_letters(column) + std::to_string(row);
+}
+
+// "FFRRGGBB": an opaque colour.
+std::string argb(unsigned red, unsigned green, unsigned blue) {
+  char text[9];
+  std::snprintf(text, sizeof text, "FF%02X%02X%02X", red, green, blue);
+  return text;
+}
+
+}  // namespace
+
+bool names_a_workbook(const std::string& name) {
+  static constexpr char suffix[] = ".xlsx";
+  constexpr std::size_t size = sizeof suffix - 1;
+  if (name.size() < size) return false;
+  return std::equal(name.end() - size, name.end(), suffix, [](char a, char b) {
+    return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+  });
+}
+
+WorkbookWriter::WorkbookWriter(ByteSink& sink)
+    : zip_(sink), xml_(new char[xml_capacity + xml_slack]) {
+  write_fixed_member("[Content_Types].xml", content_types);
+  write_fixed_member("_rels/.rels", package_relationships);
+  write_fixed_member("xl/workbook.xml", workbook);
+  write_fixed_member("xl/_rels/workbook.xml.rels", workbook_relationships);
+}
+
+WorkbookWriter::~WorkbookWriter() = default;
+
+void WorkbookWriter::write_fixed_member(const char* name, const std::string& text) {
+  zip_.begin_member(name);
+  zip_.write(text.data(), text.size());
+  zip_.end_member();
+}
+
+void WorkbookWriter::write_size_line(std::int32_t width, std::int32_t height) {
+  width_ = std::max(width, 0);
+  pixel_rows_ = height < 0 ? -static_cast<std::int64_t>(height) : height;
+  const std::int64_t columns = std::max<std::int64_t>(width_, 256);
+  const std::int64_t rows = 4 + pixel_rows_;
+  // The most XML the sheet can take: past 4 GiB (deflated or not) it needs Zip64 sizes.
+  const auto bound = static_cast<std::uint64_t>(pixel_rows_) *
+                         (static_cast<std::uint64_t>(width_) * max_cell_size + max_row_start) +
+                     256 * 4 * max_cell_size + 65536;
+  zip_.begin_member("xl/worksheets/sheet1.xml", bound + bound / 64 >= 0xFFFFFFFFu);
+  append(std::string(xml_declaration) + "<worksheet xmlns=\"" + main_namespace +
+         "\" xmlns:r=\"" + relationships_namespace + "\"><dimension ref=\"A1:" +
+         cell_name(columns, rows) +
+         "\"/><sheetViews><sheetView workbookViewId=\"0\"><pane ySplit=\"4\" "
+         "topLeftCell=\"A5\" activePane=\"bottomLeft\" state=\"frozen\"/><selection "
+         "pane=\"bottomLeft\" activeCell=\"A5\" sqref=\"A5\"/></sheetView></sheetViews>"
+         "<sheetFormatPr defaultRowHeight=\"17.25\" customHeight=\"1\"/><cols><col min=\"1\" "
+         "max=\"" + std::to_string(columns) + "\" width=\"" + column_width +
+         "\" customWidth=\"1\"/></cols><sheetData>");
+  begin_row();
+  char line[64];
+  const int size = std::snprintf(line, sizeof line, "<c><v>%d</v></c><c><v>%d</v></c></row>",
+                                 width, height);
+  append(std::string(line, static_cast<std::size_t>(size)));
+}
+
+void WorkbookWriter::begin_row() {
+  ++row_;
+  reserve(max_row_start);
+  char* out = xml_.get() + used_;
+  std::memcpy(out, "<row r=\"", 8);
+  out = std::to_chars(out + 8, out + 32, row_).ptr;
+  std::memcpy(out, row_start_text, sizeof row_start_text - 1);
+  used_ = static_cast<std::size_t>(out + sizeof row_start_text - 1 - xml_.get());
+}
+
+void WorkbookWriter::write_values_line(const std::uint8_t* values, std::size_t count) {
+  write_values_lines(values, count, 0, 1);
+}
+
+void WorkbookWriter::write_values_lines(const std::uint8_t* values, std::size_t count,
+                                        std::size_t stride, std::size_t lines) {
+  for (; lines > 0; --lines, values += stride) {
+    begin_row();
+    if (row_ <= 4) {
+      std::memcpy(palette_[row_ - 2], values, std::min<std::size_t>(count, 256));
+    } else {
+      for (std::size_t i = 0; i < count; ++i) used_entries_[values[i]] = true;
+    }
+    // As many cells as surely fit go in a loop without a check of the room.
+    for (std::size_t done = 0; done < count;) {
+      reserve(max_cell_size * 64);
+      const std::size_t fitting =
+          std::min(count - done, (xml_capacity - used_) / max_cell_size);
+      char* out = xml_.get() + used_;
+      for (std::size_t i = done; i < done + fitting; ++i) {
+        const CellText& cell = cell_texts[values[i]];
+        std::memcpy(out, cell.text, cell_copy_size);
+        out += cell.size;
+      }
+      used_ = static_cast<std::size_t>(out - xml_.get());
+      done += fitting;
+    }
+    reserve(6);
+    std::memcpy(xml_.get() + used_, "</row>", 6);
+    used_ += 6;
+  }
+}
+
+void WorkbookWriter::reserve(std::size_t size) {
+  if (xml_capacity - used_ < size) write_out();
+}
+
+void WorkbookWriter::write_out() {
+  zip_.write(xml_.get(), used_);
+  used_ = 0;
+}
+
+void WorkbookWriter::append(const std::string& text) {
+  for (std::size_t done = 0; done < text.size();) {
+    reserve(1);
+    const std::size_t part = std::min(text.size() - done, xml_capacity - used_);
+    std::memcpy(xml_.get() + used_, text.data() + done, part);
+    used_ += part;
+    done += part;
+  }
+}
+
+std::string WorkbookWriter::rules() const {
+  std::string text;
+  int rule = 0;
+  // The pixel cells: one rule per entry the picture uses, each its own format.
+  if (width_ > 0 && pixel_rows_ > 0) {
+    text += "<conditionalFormatting sqref=\"A5:" + cell_name(width_, 4 + pixel_rows_) + "\">";
+    for (int entry = 0; entry < 256; ++entry) {
+      if (!used_entries_[entry]) continue;
+      text += "<cfRule type=\"cellIs\" dxfId=\"" + std::to_string(rule) + "\" priority=\"" +
+              std::to_string(rule + 1) + "\" operator=\"equal\"><formula>" +
+              std::to_string(entry) + "</formula></cfRule>";
+      ++rule;
+    }
+    text += "</conditionalFormatting>";
+  }
+  // The palette's columns: each used entry's three cells always show its colour.
+  const int used = rule;
+  int format = 0;
+  for (int entry = 0; entry < 256; ++entry) {
+    if (!used_entries_[entry]) continue;
+    const std::int64_t column = entry + 1;
+    text += "<conditionalFormatting sqref=\"" + cell_name(column, 2) + ":" +
+            cell_name(column, 4) + "\"><cfRule type=\"expression\" dxfId=\"" +
+            std::to_string(format) + "\" priority=\"" + std::to_string(used + format + 1) +
+            "\"><formula>TRUE</formula></cfRule></conditionalFormatting>";
+    ++format;
+  }
+  return text;
+}
+
+std::string WorkbookWriter::styles() const {
+  std::string formats;
+  int count = 0;
+  for (int entry = 0; entry < 256; ++entry) {
+    if (!used_entries_[entry]) continue;
+    const unsigned blue = palette_[0][entry];
+    const unsigned green = palette_[1][entry];
+    const unsigned red = palette_[2][entry];
+    // The number in black or white, whichever stands out more from the fill's brightness.
+    const bool dark = 299 * red + 587 * green + 114 * blue < 128000;
+    const std::string fill = argb(red, green, blue);
+    formats += "<dxf><font><color rgb=\"" + argb(dark ? 255 : 0, dark ? 255 : 0, dark ? 255 : 0) +
+               "\"/></font><fill><patternFill patternType=\"solid\"><fgColor rgb=\"" + fill +
+               "\"/><bgColor rgb=\"" + fill + "\"/></patternFill></fill></dxf>";
+    ++count;
+  }
+  return std::string(xml_declaration) + "<styleSheet xmlns=\"" + main_namespace +
+         "\"><fonts count=\"1\"><font><sz val=\"8\"/><name val=\"Arial\"/><family val=\"2\"/>"
+         "</font></fonts><fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill>"
+         "<fill><patternFill patternType=\"gray125\"/></fill></fills><borders count=\"1\">"
+         "<border><left/><right/><top/><bottom/><diagonal/></border></borders>"
+         "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" "
+         "borderId=\"0\"/></cellStyleXfs><cellXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" "
+         "fillId=\"0\" borderId=\"0\" xfId=\"0\" applyAlignment=\"1\"><alignment "
+         "horizontal=\"center\" vertical=\"center\"/></xf></cellXfs><cellStyles count=\"1\">"
+         "<cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles><dxfs count=\"" +
+         std::to_string(count) + "\">" + formats + "</dxfs></styleSheet>";
+}
+
+bool WorkbookWriter::finish() {
+  append("</sheetData>" + rules() + "</worksheet>");
+  write_out();
+  zip_.end_member();
+  write_fixed_member("xl/styles.xml", styles());
+  return zip_.finish();
+}

@@ -1,0 +1,232 @@
+#include "io/zip_writer.h"
+
+#include <zlib.h>
+
+#include <cstring>
+#include <limits>
+
+namespace {
+
+constexpr std::uint32_t local_header_signature = 0x04034b50;
+constexpr std::uint32_t data_descriptor_signature = 0x08074b50;
+constexpr std::uint32_t central_header_signature = 0x02014b50;
+constexpr std::uint32_t zip64_end_signature = 0x06064b50;
+constexpr std::uint32_t zip64_locator_signature = 0x07064b50;
+constexpr std::uint32_t end_signature = 0x06054b50;
+
+constexpr std::uint16_t version_deflate = 20;  // the version of the format a reader needs
+constexpr std::uint16_t version_zip64 = 45;
+constexpr std::uint16_t flag_data_descriptor = 0x0008;
+constexpr std::uint16_t method_deflate = 8;
+// Every member is dated 1 January 1980, the first day a zip can name: the same picture
+// always makes the same file.
+constexpr std::uint16_t dos_time = 0;
+constexpr std::uint16_t dos_date = (1 << 5) | 1;
+constexpr std::uint16_t zip64_extra_id = 0x0001;
+constexpr std::uint32_t no_32_bit_value = 0xFFFFFFFF;  // the value is in the Zip64 record
+
+// A record's fields, little-endian, whatever the processor.
+class Record {
+ public:
+  Record& u16(std::uint16_t value) { return bytes(value, 2); }
+  Record& u32(std::uint32_t value) { return bytes(value, 4); }
+  Record& u64(std::uint64_t value) { return bytes(value, 8); }
+  Record& text(const std::string& value) {
+    data_.append(value);
+    return *this;
+  }
+  const std::string& data() const { return data_; }
+
+ private:
+  Record& bytes(std::uint64_t value, int count) {
+    for (int i = 0; i < count; ++i) data_ += static_cast<char>((value >> (8 * i)) & 0xFF);
+    return *this;
+  }
+  std::string data_;
+};
+
+bool fits_32_bits(std::uint64_t value) { return value < no_32_bit_value; }
+
+std::uint32_t field_32(std::uint64_t value) {
+  return fits_32_bits(value) ? static_cast<std::uint32_t>(value) : no_32_bit_value;
+}
+
+}  // namespace
+
+ZipWriter::ZipWriter(ByteSink& sink)
+    : sink_(sink), stream_(new z_stream_s()), output_(new unsigned char[output_size]) {
+  // Raw deflate (no zlib header), at the fastest level: a sheet's XML repeats itself so much
+  // that higher levels gain little for their time.
+  if (deflateInit2(stream_.get(), 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    stream_.reset();
+    failed_ = true;
+  }
+}
+
+ZipWriter::~ZipWriter() {
+  if (stream_) deflateEnd(stream_.get());
+}
+
+void ZipWriter::begin_member(const std::string& name, bool may_pass_4_gib) {
+  Member member;
+  member.name = name;
+  member.offset = position_ + used_;
+  member.zip64 = may_pass_4_gib;
+  Record header;
+  header.u32(local_header_signature)
+      .u16(may_pass_4_gib ? version_zip64 : version_deflate)
+      .u16(flag_data_descriptor)
+      .u16(method_deflate)
+      .u16(dos_time)
+      .u16(dos_date)
+      .u32(0)  // the CRC and the sizes follow the data
+      .u32(may_pass_4_gib ? no_32_bit_value : 0)
+      .u32(may_pass_4_gib ? no_32_bit_value : 0)
+      .u16(static_cast<std::uint16_t>(name.size()))
+      .u16(may_pass_4_gib ? 20 : 0)
+      .text(name);
+  if (may_pass_4_gib) header.u16(zip64_extra_id).u16(16).u64(0).u64(0);
+  put(header.data().data(), header.data().size());
+  members_.push_back(member);
+  if (stream_) deflateReset(stream_.get());
+}
+
+void ZipWriter::write(const char* data, std::size_t size) {
+  Member& member = members_.back();
+  const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+  // zlib counts in 32 bits: a large write goes in parts.
+  constexpr std::size_t part_limit = std::size_t{1} << 30;
+  while (size > 0) {
+    const std::size_t part = size < part_limit ? size : part_limit;
+    member.crc = static_cast<std::uint32_t>(crc32(member.crc, bytes, static_cast<uInt>(part)));
+    member.size += part;
+    if (stream_) {
+      stream_->next_in = const_cast<unsigned char*>(bytes);
+      stream_->avail_in = static_cast<uInt>(part);
+      deflate_into_output(Z_NO_FLUSH);
+    }
+    bytes += part;
+    size -= part;
+  }
+}
+
+void ZipWriter::end_member() {
+  Member& member = members_.back();
+  if (stream_) {
+    stream_->next_in = nullptr;
+    stream_->avail_in = 0;
+    deflate_into_output(Z_FINISH);
+  }
+  member.compressed = position_ + used_ - member.offset;
+  // The data alone: the header before it is counted back out.
+  member.compressed -= 30 + member.name.size() + (member.zip64 ? 20 : 0);
+  Record descriptor;
+  descriptor.u32(data_descriptor_signature).u32(member.crc);
+  if (member.zip64) {
+    descriptor.u64(member.compressed).u64(member.size);
+  } else {
+    descriptor.u32(static_cast<std::uint32_t>(member.compressed))
+        .u32(static_cast<std::uint32_t>(member.size));
+  }
+  put(descriptor.data().data(), descriptor.data().size());
+}
+
+void ZipWriter::deflate_into_output(int flush) {
+  for (;;) {
+    stream_->next_out = output_.get() + used_;
+    stream_->avail_out = static_cast<uInt>(output_size - used_);
+    const int result = deflate(stream_.get(), flush);
+    used_ = output_size - stream_->avail_out;
+    if (result == Z_STREAM_ERROR) {
+      failed_ = true;
+      return;
+    }
+    if (stream_->avail_out == 0) {
+      write_out();
+      continue;
+    }
+    if (flush == Z_FINISH ? result == Z_STREAM_END : stream_->avail_in == 0) return;
+  }
+}
+
+void ZipWriter::put(const void* data, std::size_t size) {
+  if (output_size - used_ < size) write_out();
+  std::memcpy(output_.get() + used_, data, size);
+  used_ += size;
+}
+
+void ZipWriter::write_out() {
+  if (used_ > 0 && !sink_.write(reinterpret_cast<const char*>(output_.get()), used_)) {
+    failed_ = true;
+  }
+  position_ += used_;
+  used_ = 0;
+}
+
+bool ZipWriter::finish() {
+  const std::uint64_t directory_start = position_ + used_;
+  for (const Member& member : members_) {
+    // Any value that does not fit its 32-bit field goes in the Zip64 extra field, in this
+    // order: the size, the compressed size, the header's offset.
+    Record extra;
+    if (!fits_32_bits(member.size)) extra.u64(member.size);
+    if (!fits_32_bits(member.compressed)) extra.u64(member.compressed);
+    if (!fits_32_bits(member.offset)) extra.u64(member.offset);
+    const bool zip64 = !extra.data().empty();
+    Record header;
+    header.u32(central_header_signature)
+        .u16(zip64 || member.zip64 ? version_zip64 : version_deflate)  // made by: MS-DOS
+        .u16(zip64 || member.zip64 ? version_zip64 : version_deflate)
+        .u16(flag_data_descriptor)
+        .u16(method_deflate)
+        .u16(dos_time)
+        .u16(dos_date)
+        .u32(member.crc)
+        .u32(field_32(member.compressed))
+        .u32(field_32(member.size))
+        .u16(static_cast<std::uint16_t>(member.name.size()))
+        .u16(static_cast<std::uint16_t>(zip64 ? 4 + extra.data().size() : 0))
+        .u16(0)   // comment
+        .u16(0)   // disk
+        .u16(0)   // internal attributes
+        .u32(0)   // external attributes
+        .u32(field_32(member.offset))
+        .text(member.name);
+    if (zip64) {
+        header.u16(zip64_extra_id).u16(static_cast<std::uint16_t>(extra.data().size()));
+        header.text(extra.data());
+    }
+    put(header.data().data(), header.data().size());
+  }
+  const std::uint64_t directory_end = position_ + used_;
+  const std::uint64_t directory_size = directory_end - directory_start;
+  const std::uint64_t count = members_.size();
+  if (!fits_32_bits(directory_start) || !fits_32_bits(directory_size) || count >= 0xFFFF) {
+    Record zip64_end;
+    zip64_end.u32(zip64_end_signature)
+        .u64(44)  // the size of the rest of this record
+        .u16(version_zip64)
+        .u16(version_zip64)
+        .u32(0)
+        .u32(0)
+        .u64(count)
+        .u64(count)
+        .u64(directory_size)
+        .u64(directory_start);
+    zip64_end.u32(zip64_locator_signature).u32(0).u64(directory_end).u32(1);
+    put(zip64_end.data().data(), zip64_end.data().size());
+  }
+  const auto count_16 = static_cast<std::uint16_t>(count < 0xFFFF ? count : 0xFFFF);
+  Record end;
+  end.u32(end_signature)
+      .u16(0)
+      .u16(0)
+      .u16(count_16)
+      .u16(count_16)
+      .u32(field_32(directory_size))
+      .u32(field_32(directory_start))
+      .u16(0);
+  put(end.data().data(), end.data().size());
+  write_out();
+  return !failed_;
+}
