@@ -32,6 +32,7 @@ constexpr int missing_rows = 7;    // fewer pixel rows than the height says
 constexpr int after_last_row = 8;  // values on a line after the last pixel row
 constexpr int unreadable = 9;      // an unclosed quote, a second separator, a character not ASCII
 constexpr int not_csv = 10;        // a workbook, a bitmap or a picture: its first bytes say so
+constexpr int bad_workbook = 11;   // an Excel workbook without a worksheet, encrypted, or broken
 }  // namespace gridpal_status
 
 // Set once by the entry, before any other work.

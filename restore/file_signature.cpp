@@ -46,7 +46,7 @@ bool gif_header(const unsigned char* bytes, std::size_t size) {
 }  // namespace
 
 FileKind file_kind(const unsigned char* bytes, std::size_t size) {
-  if (starts_with(bytes, size, {'P', 'K', 0x03, 0x04})) return FileKind::zip_workbook;
+  if (starts_with(bytes, size, {'P', 'K', 0x03, 0x04})) return FileKind::zip;
   if (starts_with(bytes, size, {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1})) {
     return FileKind::ole2_workbook;
   }

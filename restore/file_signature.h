@@ -5,7 +5,7 @@
 
 #include "io/byte_source.h"
 
-enum class FileKind { text, zip_workbook, ole2_workbook, bitmap, png, gif, jpeg };
+enum class FileKind { text, zip, ole2_workbook, bitmap, png, gif, jpeg };
 
 // Enough first bytes for every signature that file_kind checks.
 constexpr std::size_t signature_size = 18;

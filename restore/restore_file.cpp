@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "app/run_mode.h"
@@ -15,6 +16,7 @@
 #include "restore/restore_stream.h"
 #include "restore/sheet_reader.h"
 #include "restore/sheet_text.h"
+#include "restore/workbook_source.h"
 #include "text/gridpal_messages.h"
 #include "text/messages.h"
 
@@ -106,11 +108,42 @@ void count_rows(std::int64_t first, std::int64_t count) {
   console_progress(first, count);
 }
 
+// Ends the run for a workbook that cannot be read, with the line that says why.
+[[noreturn]] void refuse_workbook(OpenFiles& files, WorkbookProblem problem) {
+  switch (problem) {
+    case WorkbookProblem::ods:
+      console_write(gridpal_msg::ods_workbook);
+      stop_run(files, gridpal_status::not_csv);
+    case WorkbookProblem::not_workbook:
+      console_write(gridpal_msg::zip_not_workbook);
+      stop_run(files, gridpal_status::not_csv);
+    case WorkbookProblem::no_sheet:
+      console_write(gridpal_msg::no_worksheet);
+      break;
+    case WorkbookProblem::encrypted:
+      console_write(gridpal_msg::encrypted_workbook);
+      break;
+    case WorkbookProblem::none:
+    case WorkbookProblem::broken:
+      console_write(gridpal_msg::broken_workbook);
+      break;
+  }
+  stop_run(files, gridpal_status::bad_workbook);
+}
+
+// A refusal of the CSV's text, or of a workbook's sheet: where the sheet's zip or XML broke
+// off, that is the problem, whatever the text that ended there left unread; a cell that is
+// not a number shows its own text.
 [[noreturn]] void refuse(OpenFiles& files, const SheetReader& sheet, std::int32_t width,
-                         std::int64_t rows) {
+                         std::int64_t rows, WorkbookSource* workbook) {
   if (rows_counted) console_progress_end();
-  const Refusal refusal = refusal_of(sheet.problem().kind);
-  print_problem(sheet.problem(), refusal.reason, width, rows);
+  if (workbook != nullptr && workbook->read_problem() != WorkbookProblem::none) {
+    refuse_workbook(files, workbook->read_problem());
+  }
+  SheetProblem problem = sheet.problem();
+  if (workbook != nullptr) workbook->text_at(problem.line, problem.column, found_limit, problem.found);
+  const Refusal refusal = refusal_of(problem.kind);
+  print_problem(problem, refusal.reason, width, rows);
   stop_run(files, refusal.status);
 }
 
@@ -177,9 +210,8 @@ void refuse_other_kinds(OpenFiles& files, FileKind kind) {
   switch (kind) {
     case FileKind::text:
       return;
-    case FileKind::zip_workbook:
-      console_write(gridpal_msg::zip_workbook);
-      break;
+    case FileKind::zip:  // read as a workbook
+      return;
     case FileKind::ole2_workbook:
       console_write(gridpal_msg::ole2_workbook);
       break;
@@ -215,13 +247,25 @@ int restore_file(const std::string& source_name, const std::string& target_name)
   }
   FileSource file_bytes(files.source);
   LookAheadSource source_bytes(file_bytes);
-  refuse_other_kinds(files, source_bytes.kind());
-  SheetText text(source_bytes);
+  const FileKind kind = source_bytes.kind();
+  if (kind == FileKind::ole2_workbook && encrypted_package(files.source)) {
+    refuse_workbook(files, WorkbookProblem::encrypted);
+  }
+  refuse_other_kinds(files, kind);
+  std::unique_ptr<WorkbookSource> workbook;
+  ByteSource* csv = &source_bytes;
+  if (kind == FileKind::zip) {
+    workbook = std::make_unique<WorkbookSource>(files.source);
+    const WorkbookProblem problem = workbook->open();
+    if (problem != WorkbookProblem::none) refuse_workbook(files, problem);
+    csv = &workbook->text();
+  }
+  SheetText text(*csv);
   SheetReader sheet(text);
 
   std::int32_t width = 0;
   std::int32_t height = 0;
-  if (!sheet.read_size_line(width, height)) refuse(files, sheet, width, 0);
+  if (!sheet.read_size_line(width, height)) refuse(files, sheet, width, 0, workbook.get());
   std::uint32_t file_size = 0;
   if (!bitmap_file_size(width, height, file_size)) {
     // Told as a problem of line 1's height.
@@ -260,9 +304,13 @@ int restore_file(const std::string& source_name, const std::string& target_name)
   BitmapWriter writer(target_bytes, more_than_one_processor());
   if (!restore_stream(sheet, writer, width, height, count_rows)) {
     writer.finish();  // no write may still be under way when the file is closed and removed
-    refuse(files, sheet, width, rows);
+    refuse(files, sheet, width, rows, workbook.get());
   }
   console_progress_end();
+  if (workbook != nullptr && workbook->read_problem() != WorkbookProblem::none) {
+    writer.finish();
+    refuse_workbook(files, workbook->read_problem());
+  }
 
   std::fclose(files.source);  // read to its end; its result says nothing about the bitmap
   files.source = nullptr;

@@ -29,10 +29,16 @@ extern const char second_separator[];
 extern const char not_ascii[];
 
 // A file that is no CSV, told by its first bytes (picture_given: the picture's format, "PNG").
-extern const char zip_workbook[];
+extern const char ods_workbook[];
 extern const char ole2_workbook[];
+extern const char zip_not_workbook[];
 extern const char bitmap_given[];
 extern const char picture_given[];
+
+// An Excel workbook that cannot be read.
+extern const char no_worksheet[];
+extern const char encrypted_workbook[];
+extern const char broken_workbook[];
 
 // Why a file cannot be opened or replaced: one of these follows the open-failure line.
 namespace reason {

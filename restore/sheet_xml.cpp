@@ -1,0 +1,293 @@
+#include "restore/sheet_xml.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr std::int64_t max_rows = 1048576;
+constexpr std::int64_t max_columns = 16384;
+// The raw text kept of a value, a formula or an inline text: enough to show.
+constexpr std::size_t kept_size = 1024;
+// A field that no rule of the CSV accepts: it stands for a cell that is not a number.
+constexpr char not_a_number[] = "x";
+
+void keep(std::string& kept, std::string_view more) {
+  if (kept.size() < kept_size) kept.append(more.substr(0, kept_size - kept.size()));
+}
+
+bool parse_row_number(std::string_view text, std::int64_t& row) {
+  if (text.empty() || text.size() > 7) return false;
+  row = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    row = row * 10 + (c - '0');
+  }
+  return row >= 1 && row <= max_rows;
+}
+
+// "B5": column 2, row 5.
+bool parse_cell_name(std::string_view name, std::int64_t& column, std::int64_t& row) {
+  std::size_t letters = 0;
+  column = 0;
+  while (letters < name.size() && letters < 3 && name[letters] >= 'A' && name[letters] <= 'Z') {
+    column = column * 26 + (name[letters] - 'A' + 1);
+    ++letters;
+  }
+  return letters > 0 && column <= max_columns && parse_row_number(name.substr(letters), row);
+}
+
+}  // namespace
+
+std::string number_text(const std::string& raw) {
+  // [+-] digits [. digits] [(e|E) [+-] digits], surrounded by blanks or not.
+  std::size_t i = raw.find_first_not_of(" \t\r\n");
+  const std::size_t last = raw.find_last_not_of(" \t\r\n");
+  if (i == std::string::npos) return raw;
+  const std::string text = raw.substr(i, last - i + 1);
+  i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  std::string digits;  // every digit of the mantissa, the point dropped
+  std::int64_t point = 0;  // how many of them stand before the point
+  bool any = false;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, any = true) digits += text[i];
+  point = static_cast<std::int64_t>(digits.size());
+  if (i < text.size() && text[i] == '.') {
+    for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, any = true) {
+      digits += text[i];
+    }
+  }
+  if (!any) return text;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    bool exponent_negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) exponent_negative = text[i++] == '-';
+    std::int64_t exponent = 0;
+    bool exponent_digits = false;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, exponent_digits = true) {
+      exponent = std::min<std::int64_t>(exponent * 10 + (text[i] - '0'), 100000);
+    }
+    if (!exponent_digits) return text;
+    point += exponent_negative ? -exponent : exponent;
+  }
+  if (i != text.size()) return text;
+  // Whole when every digit after the point is 0; then its value is the digits before it.
+  const std::size_t first = digits.find_first_not_of('0');
+  if (first == std::string::npos) return "0";
+  const std::size_t last_digit = digits.find_last_not_of('0');
+  if (point < 0 || static_cast<std::int64_t>(last_digit) >= point) return text;
+  const auto whole_digits = static_cast<std::size_t>(point) - first;
+  if (whole_digits > 18) return text;
+  std::string whole = digits.substr(first, std::min(digits.size(), static_cast<std::size_t>(point)) - first);
+  whole.append(whole_digits - whole.size(), '0');
+  return negative ? "-" + whole : whole;
+}
+
+std::string shown_text(const std::string& utf8, std::size_t limit) {
+  std::string shown;
+  std::size_t characters = 0;
+  for (std::size_t i = 0; i < utf8.size(); ++characters) {
+    if (characters == limit) return shown + "...";
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    if (c < 0x80) {
+      if (c >= 0x20 && c < 0x7F) {
+        shown += static_cast<char>(c);
+      } else {
+        static const char hex[] = "0123456789ABCDEF";
+        shown += "\\x";
+        shown += hex[c >> 4];
+        shown += hex[c & 0xF];
+      }
+      ++i;
+      continue;
+    }
+    const int length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    std::uint32_t code = length == 4 ? c & 0x07u : length == 3 ? c & 0x0Fu : c & 0x1Fu;
+    ++i;
+    for (int k = 1; k < length && i < utf8.size(); ++k, ++i) {
+      code = (code << 6) | (static_cast<unsigned char>(utf8[i]) & 0x3Fu);
+    }
+    char text[16];
+    std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(code));
+    shown += text;
+  }
+  return shown;
+}
+
+std::size_t SheetXmlText::read(unsigned char* buffer, std::size_t capacity) {
+  while (pending_.size() - pending_next_ < capacity && !ended_) {
+    if (pending_next_ > 0 && pending_next_ == pending_.size()) {
+      pending_.clear();
+      pending_next_ = 0;
+    }
+    if (!step()) ended_ = true;
+  }
+  const std::size_t size = std::min(capacity, pending_.size() - pending_next_);
+  std::memcpy(buffer, pending_.data() + pending_next_, size);
+  pending_next_ += size;
+  return size;
+}
+
+bool SheetXmlText::fail() {
+  broken_ = true;
+  return false;
+}
+
+void SheetXmlText::put(char c, std::size_t count) { pending_.append(count, c); }
+
+void SheetXmlText::put(const std::string& text) { pending_ += text; }
+
+bool SheetXmlText::start_row() {
+  std::string_view number;
+  std::int64_t row = row_ + 1;
+  if (scanner_.attribute("r", number) && !parse_row_number(number, row)) return fail();
+  if (row <= row_ || row > max_rows) return fail();
+  put('\n', static_cast<std::size_t>(row - row_ - 1));  // the rows left out: empty lines
+  row_ = row;
+  column_ = 0;
+  fields_ = 0;
+  return true;
+}
+
+bool SheetXmlText::start_cell() {
+  std::string_view name;
+  std::int64_t column = column_ + 1;
+  if (scanner_.attribute("r", name)) {
+    std::int64_t row = 0;
+    if (!parse_cell_name(name, column, row) || row != row_) return fail();
+  }
+  if (column <= column_ || column > max_columns) return fail();
+  column_ = column;
+  std::string_view type;
+  type_ = scanner_.attribute("t", type) ? std::string(type) : std::string("n");
+  value_.clear();
+  formula_.clear();
+  inline_.clear();
+  has_value_ = false;
+  has_formula_ = false;
+  inside_ = Inside::nothing;
+  return true;
+}
+
+void SheetXmlText::end_cell() {
+  const bool number = type_ == "n";
+  if (!has_value_ && !has_formula_ && type_ != "inlineStr") return;  // an empty cell
+  put(',', static_cast<std::size_t>(column_ - 1 - fields_));
+  fields_ = column_ - 1;
+  if (number && has_value_) {
+    const std::string text = number_text(value_);
+    // A number's text never holds a separator, a quote or a line end, but the XML may.
+    if (text.find_first_of(",;\t\"\r\n") == std::string::npos && !text.empty()) {
+      put(text);
+      return;
+    }
+  }
+  put(not_a_number);
+  if (first_text_.row != 0) return;
+  first_text_.row = row_;
+  first_text_.column = column_;
+  std::string raw;
+  if (type_ == "s" && has_value_) {
+    const std::string index = number_text(value_);
+    first_text_.shared = index.find_first_not_of("0123456789") == std::string::npos;
+    if (first_text_.shared) first_text_.shared_index = std::stoull(index);
+    raw = value_;
+  } else if (type_ == "inlineStr") {
+    raw = inline_;
+  } else if (type_ == "b" && has_value_) {
+    raw = number_text(value_) == "0" ? "FALSE" : "TRUE";
+  } else if (has_value_) {
+    raw = value_;
+  } else {
+    raw = "=" + formula_;
+  }
+  if (!decode_xml_text(raw, first_text_.text)) first_text_.text = raw;
+}
+
+bool SheetXmlText::step() {
+  using Event = XmlScanner::Event;
+  const Event event = scanner_.next();
+  if (event == Event::broken) return fail();
+  if (event == Event::done) return where_ == Where::after_sheet ? false : fail();
+  if (where_ == Where::after_sheet) return true;  // read to the end, so that its CRC is checked
+  const std::string_view name = scanner_.name();
+  switch (where_) {
+    case Where::before_sheet:
+      if (event == Event::start && name == "sheetData") where_ = Where::in_sheet;
+      if (event == Event::empty && name == "sheetData") where_ = Where::after_sheet;
+      return true;
+    case Where::in_sheet:
+      if (event == Event::end && name == "sheetData") where_ = Where::after_sheet;
+      if ((event == Event::start || event == Event::empty) && name == "row") {
+        if (!start_row()) return false;
+        if (event == Event::empty) {
+          put('\n');
+        } else {
+          where_ = Where::in_row;
+        }
+      }
+      return true;
+    case Where::in_row:
+      if (event == Event::end && name == "row") {
+        put('\n');
+        where_ = Where::in_sheet;
+      } else if ((event == Event::start || event == Event::empty) && name == "c") {
+        if (!start_cell()) return false;
+        if (event == Event::empty) {
+          end_cell();
+        } else {
+          where_ = Where::in_cell;
+        }
+      } else if (event == Event::end && name != "extLst") {
+        return fail();  // </sheetData> before </row>
+      }
+      return true;
+    case Where::in_cell:
+      break;
+    case Where::after_sheet:
+      return true;
+  }
+  // In a cell.
+  if (event == Event::text) {
+    switch (inside_) {
+      case Inside::value:
+        keep(value_, scanner_.text());
+        break;
+      case Inside::formula:
+        keep(formula_, scanner_.text());
+        break;
+      case Inside::inline_text:
+        keep(inline_, scanner_.text());
+        break;
+      case Inside::nothing:
+      case Inside::phonetic:
+        break;
+    }
+    return true;
+  }
+  if (event == Event::end && name == "c") {
+    end_cell();
+    where_ = Where::in_row;
+    return true;
+  }
+  if (event == Event::end && name == "row") return fail();
+  if (inside_ == Inside::phonetic) {
+    if (event == Event::end && name == "rPh") inside_ = Inside::nothing;
+    return true;
+  }
+  if (event == Event::start) {
+    if (name == "v") inside_ = Inside::value;
+    if (name == "f") inside_ = Inside::formula;
+    if (name == "t") inside_ = Inside::inline_text;
+    if (name == "rPh") inside_ = Inside::phonetic;
+    if (name == "v") has_value_ = true;
+    if (name == "f") has_formula_ = true;
+  } else if (event == Event::empty) {
+    if (name == "f") has_formula_ = true;
+    if (name == "v") has_value_ = true;
+  } else if (event == Event::end && (name == "v" || name == "f" || name == "t")) {
+    inside_ = Inside::nothing;
+  }
+  return true;
+}

@@ -1,0 +1,80 @@
+// A workbook's sheet read as the CSV text that gridpal reads: the XML of the sheet's cells
+// becomes one line per row, with "," between cells, so that a workbook is held to exactly the
+// rules of a CSV, and a problem names the row and the column a spreadsheet shows.
+//
+// A row or a cell left out is an empty line or an empty field. A number is written as its
+// value ("2E2" and "200.0" as 200); a cell with a formula is its cached value. Every other
+// cell (text, shared or inline; a truth value; an error; a formula without a value) becomes
+// a field that no rule accepts, and the first such cell is remembered, so that a refusal
+// there can show its text.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "io/byte_source.h"
+#include "restore/xml_scanner.h"
+
+// The first cell that is not a number.
+struct TextCell {
+  std::int64_t row = 0;  // 0: none
+  std::int64_t column = 0;
+  bool shared = false;       // its text is shared string number `shared_index`
+  std::uint64_t shared_index = 0;
+  std::string text;          // else its text, decoded (UTF-8), at most a few hundred bytes
+};
+
+class SheetXmlText : public ByteSource {
+ public:
+  explicit SheetXmlText(ByteSource& xml) : scanner_(xml) {}
+
+  std::size_t read(unsigned char* buffer, std::size_t capacity) override;
+
+  // The sheet's XML is broken, or has its cells out of order: the text ended there.
+  bool broken() const { return broken_; }
+  const TextCell& first_text_cell() const { return first_text_; }
+
+ private:
+  enum class Where { before_sheet, in_sheet, in_row, in_cell, after_sheet };
+
+  bool step();  // one event; false at the end or when broken
+  bool start_row();
+  bool start_cell();
+  void end_cell();
+  void put(char c, std::size_t count = 1);
+  void put(const std::string& text);
+  bool fail();
+
+  XmlScanner scanner_;
+  Where where_ = Where::before_sheet;
+  bool broken_ = false;
+  bool ended_ = false;
+
+  // Text made but not yet handed out.
+  std::string pending_;
+  std::size_t pending_next_ = 0;
+
+  std::int64_t row_ = 0;     // the row being read, or the last one
+  std::int64_t column_ = 0;  // the last cell's column in the row
+  std::int64_t fields_ = 0;  // fields begun on the line
+
+  // The cell being read.
+  std::string type_;
+  std::string value_;    // <v>, raw
+  std::string formula_;  // <f>, raw
+  std::string inline_;   // <is>'s <t> texts, raw
+  bool has_value_ = false;
+  bool has_formula_ = false;
+  enum class Inside { nothing, value, formula, inline_text, phonetic } inside_ = Inside::nothing;
+
+  TextCell first_text_;
+};
+
+// A number as an XML cell holds it ("17", "2E2", "200.0", "-3", "1.5E-3"): its whole value's
+// decimal text where it is a whole number that fits in 18 digits, else the text as it is.
+std::string number_text(const std::string& raw);
+
+// A cell's text as a refusal shows it: printable ASCII as it is, other ASCII as \xNN, other
+// characters as U+XXXX, at most `limit` characters and then "...".
+std::string shown_text(const std::string& utf8, std::size_t limit);

@@ -1,0 +1,231 @@
+#include "restore/workbook_source.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+constexpr char office_document_type[] = "/officeDocument";
+constexpr char worksheet_type[] = "/worksheet";
+constexpr char shared_strings_type[] = "/sharedStrings";
+
+class StringSource : public ByteSource {
+ public:
+  explicit StringSource(const std::string& text) : text_(text) {}
+  std::size_t read(unsigned char* buffer, std::size_t capacity) override {
+    const std::size_t size = std::min(capacity, text_.size() - next_);
+    std::memcpy(buffer, text_.data() + next_, size);
+    next_ += size;
+    return size;
+  }
+
+ private:
+  const std::string& text_;
+  std::size_t next_ = 0;
+};
+
+bool ends_with(std::string_view text, std::string_view end) {
+  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+// A relationship's target, as a part name: relative to the folder of the part whose
+// relationships these are, or from the package's root where it starts with "/".
+std::string part_name(const std::string& folder, std::string_view target) {
+  std::string name = target.substr(0, 1) == "/" ? std::string(target.substr(1))
+                                                 : folder + std::string(target);
+  // "a/../b" is "b".
+  for (std::size_t up; (up = name.find("/../")) != std::string::npos;) {
+    const std::size_t start = name.rfind('/', up == 0 ? 0 : up - 1);
+    name.erase(start == std::string::npos ? 0 : start + 1,
+               up + 4 - (start == std::string::npos ? 0 : start + 1));
+  }
+  return name;
+}
+
+std::string folder_of(const std::string& name) {
+  const std::size_t slash = name.rfind('/');
+  return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+}
+
+// The relationships of a part: for each, `found(id, type, target)` until it returns true.
+template <typename Found>
+bool each_relationship(const std::string& xml, Found found) {
+  StringSource source(xml);
+  XmlScanner scanner(source);
+  for (;;) {
+    const XmlScanner::Event event = scanner.next();
+    if (event == XmlScanner::Event::done) return true;
+    if (event == XmlScanner::Event::broken) return false;
+    if ((event == XmlScanner::Event::start || event == XmlScanner::Event::empty) &&
+        scanner.name() == "Relationship") {
+      std::string_view id;
+      std::string_view type;
+      std::string_view target;
+      if (scanner.attribute("Id", id) && scanner.attribute("Type", type) &&
+          scanner.attribute("Target", target) && found(id, type, target)) {
+        return true;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+bool WorkbookSource::read_part(const std::string& name, std::string& data,
+                               WorkbookProblem& problem) {
+  const ZipMember* member = zip_.find(name);
+  if (member == nullptr) return false;
+  ZipProblem zip_problem = ZipProblem::none;
+  if (zip_.read_whole(*member, max_part_size, data, zip_problem)) return true;
+  problem = zip_problem == ZipProblem::encrypted ? WorkbookProblem::encrypted
+                                                 : WorkbookProblem::broken;
+  return false;
+}
+
+WorkbookProblem WorkbookSource::open() {
+  if (!zip_.read_directory()) return WorkbookProblem::broken;
+  WorkbookProblem problem = WorkbookProblem::none;
+  std::string data;
+  // An OpenDocument file names its kind in its first member.
+  if (zip_.find("mimetype") != nullptr && read_part("mimetype", data, problem) &&
+      data.rfind("application/vnd.oasis.opendocument.", 0) == 0) {
+    return WorkbookProblem::ods;
+  }
+  if (!read_part("_rels/.rels", data, problem)) {
+    return problem != WorkbookProblem::none ? problem : WorkbookProblem::not_workbook;
+  }
+  std::string workbook;
+  if (!each_relationship(data, [&](std::string_view, std::string_view type,
+                                   std::string_view target) {
+        if (!ends_with(type, office_document_type)) return false;
+        workbook = part_name("", target);
+        return true;
+      })) {
+    return WorkbookProblem::broken;
+  }
+  if (workbook.empty() || !read_part(workbook, data, problem)) {
+    return problem != WorkbookProblem::none ? problem : WorkbookProblem::not_workbook;
+  }
+  // The first <sheet> names its relationship.
+  std::string sheet_id;
+  {
+    StringSource source(data);
+    XmlScanner scanner(source);
+    for (;;) {
+      const XmlScanner::Event event = scanner.next();
+      if (event == XmlScanner::Event::broken) return WorkbookProblem::broken;
+      if (event == XmlScanner::Event::done) break;
+      std::string_view id;
+      if ((event == XmlScanner::Event::start || event == XmlScanner::Event::empty) &&
+          scanner.name() == "sheet" && scanner.attribute("id", id)) {
+        sheet_id = id;
+        break;
+      }
+    }
+  }
+  if (sheet_id.empty()) return WorkbookProblem::no_sheet;
+  const std::string folder = folder_of(workbook);
+  const std::string relationships = folder + "_rels/" + workbook.substr(folder.size()) + ".rels";
+  if (!read_part(relationships, data, problem)) {
+    return problem != WorkbookProblem::none ? problem : WorkbookProblem::no_sheet;
+  }
+  std::string sheet;
+  bool sheet_is_worksheet = false;
+  if (!each_relationship(data, [&](std::string_view id, std::string_view type,
+                                   std::string_view target) {
+        if (id == sheet_id) {
+          sheet = part_name(folder, target);
+          sheet_is_worksheet = ends_with(type, worksheet_type);
+        }
+        if (ends_with(type, shared_strings_type)) shared_strings_ = part_name(folder, target);
+        return false;
+      })) {
+    return WorkbookProblem::broken;
+  }
+  // The first sheet may be a chart sheet, which holds no cells.
+  const ZipMember* member = sheet_is_worksheet ? zip_.find(sheet) : nullptr;
+  if (member == nullptr) return WorkbookProblem::no_sheet;
+  sheet_ = zip_.open(*member);
+  text_ = std::make_unique<SheetXmlText>(*sheet_);
+  return WorkbookProblem::none;
+}
+
+WorkbookProblem WorkbookSource::read_problem() const {
+  if (sheet_ && sheet_->problem() == ZipProblem::encrypted) return WorkbookProblem::encrypted;
+  if (sheet_ && sheet_->problem() == ZipProblem::broken) return WorkbookProblem::broken;
+  if (text_ && text_->broken()) return WorkbookProblem::broken;
+  return WorkbookProblem::none;
+}
+
+bool WorkbookSource::text_at(std::int64_t line, std::int64_t column, std::size_t limit,
+                             std::string& shown) {
+  const TextCell& cell = text_->first_text_cell();
+  if (cell.row != line || cell.column != column) return false;
+  std::string text = cell.text;
+  const ZipMember* strings =
+      cell.shared && !shared_strings_.empty() ? zip_.find(shared_strings_) : nullptr;
+  if (strings != nullptr) {
+    // The shared strings are read now, up to the one wanted: its <t> texts, without the
+    // phonetic runs.
+    sheet_.reset();  // the file has one position: the sheet is read no more
+    const std::unique_ptr<ZipMemberSource> source = zip_.open(*strings);
+    XmlScanner scanner(*source);
+    std::uint64_t index = 0;
+    bool in_text = false;
+    bool phonetic = false;
+    std::string raw;
+    for (;;) {
+      const XmlScanner::Event event = scanner.next();
+      if (event == XmlScanner::Event::done || event == XmlScanner::Event::broken) break;
+      const std::string_view name = scanner.name();
+      if (event == XmlScanner::Event::end && name == "si") {
+        if (index == cell.shared_index) break;
+        ++index;
+      } else if (index != cell.shared_index) {
+        continue;
+      } else if (event == XmlScanner::Event::start && name == "rPh") {
+        phonetic = true;
+      } else if (event == XmlScanner::Event::end && name == "rPh") {
+        phonetic = false;
+      } else if (event == XmlScanner::Event::start && name == "t") {
+        in_text = !phonetic;
+      } else if (event == XmlScanner::Event::end && name == "t") {
+        in_text = false;
+      } else if (event == XmlScanner::Event::text && in_text && raw.size() < 4096) {
+        raw.append(scanner.text());
+      }
+    }
+    if (index == cell.shared_index && !decode_xml_text(raw, text)) text = raw;
+  }
+  shown = shown_text(text, limit);
+  return true;
+}
+
+bool encrypted_package(std::FILE* file) {
+  // The header: the sector size's power of two at 0x1E, the first directory sector at 0x30.
+  unsigned char header[512];
+  if (!seek_file(file, 0) || std::fread(header, 1, sizeof header, file) != sizeof header) {
+    return false;
+  }
+  const unsigned shift = header[0x1E] | (header[0x1F] << 8);
+  if (shift != 9 && shift != 12) return false;
+  const std::uint32_t first = static_cast<std::uint32_t>(header[0x30]) |
+                              (static_cast<std::uint32_t>(header[0x31]) << 8) |
+                              (static_cast<std::uint32_t>(header[0x32]) << 16) |
+                              (static_cast<std::uint32_t>(header[0x33]) << 24);
+  const std::size_t sector_size = std::size_t{1} << shift;
+  std::string sector(sector_size, '\0');
+  if (!seek_file(file, (static_cast<std::uint64_t>(first) + 1) << shift) ||
+      std::fread(&sector[0], 1, sector_size, file) != sector_size) {
+    return false;
+  }
+  // Directory entries of 128 bytes, each starting with its name in UTF-16LE.
+  static const char name[] = "EncryptedPackage";
+  std::string utf16;
+  for (const char c : std::string_view(name)) utf16 += std::string{c, '\0'};
+  for (std::size_t entry = 0; entry + 128 <= sector_size; entry += 128) {
+    if (sector.compare(entry, utf16.size(), utf16) == 0) return true;
+  }
+  return false;
+}

@@ -1,0 +1,53 @@
+// An Excel workbook (.xlsx) as gridpal's CSV text: the first sheet of the workbook that the
+// zip's relationships name, read as SheetXmlText reads it, inflated as it is read.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "io/zip_reader.h"
+#include "restore/sheet_xml.h"
+
+enum class WorkbookProblem {
+  none,
+  not_workbook,  // a zip, but no workbook in it
+  ods,           // a Calc workbook (OpenDocument)
+  no_sheet,      // a workbook without a worksheet
+  encrypted,     // a workbook protected by a password
+  broken,        // the zip or the XML cannot be read
+};
+
+class WorkbookSource {
+ public:
+  // Small parts (relationships, the workbook) are read whole, up to this size.
+  static constexpr std::size_t max_part_size = std::size_t{4} * 1024 * 1024;
+
+  explicit WorkbookSource(std::FILE* file) : zip_(file) {}
+
+  // Finds the first worksheet and starts reading it.
+  WorkbookProblem open();
+
+  // The sheet as CSV text.
+  ByteSource& text() { return *text_; }
+
+  // Found while the sheet was read: its zip data or its XML broken, or encrypted.
+  WorkbookProblem read_problem() const;
+
+  // The text to show for a refusal at `line` and `column`, where the sheet's cell there is one
+  // that is not a number (shared strings are looked up only now). False for any other place.
+  bool text_at(std::int64_t line, std::int64_t column, std::size_t limit, std::string& shown);
+
+ private:
+  bool read_part(const std::string& name, std::string& data, WorkbookProblem& problem);
+
+  ZipReader zip_;
+  std::string shared_strings_;  // the shared strings' part name, if any
+  std::unique_ptr<ZipMemberSource> sheet_;
+  std::unique_ptr<SheetXmlText> text_;
+};
+
+// True when an OLE2 compound file holds an "EncryptedPackage": a workbook saved with a
+// password, which Excel keeps in that container whatever its format.
+bool encrypted_package(std::FILE* file);

@@ -1,0 +1,189 @@
+#include "restore/xml_scanner.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+constexpr std::size_t buffer_size = std::size_t{256} * 1024;
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::string_view local_part(std::string_view name) {
+  const std::size_t colon = name.rfind(':');
+  return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
+void append_utf8(std::uint32_t code, std::string& out) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code >> 18));
+    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+}  // namespace
+
+XmlScanner::XmlScanner(ByteSource& source)
+    : source_(source), buffer_(new char[buffer_size]) {}
+
+bool XmlScanner::fill() {
+  if (source_ended_) return false;
+  std::memmove(buffer_.get(), buffer_.get() + next_, size_ - next_);
+  size_ -= next_;
+  next_ = 0;
+  const std::size_t got =
+      source_.read(reinterpret_cast<unsigned char*>(buffer_.get() + size_), buffer_size - size_);
+  if (got == 0) source_ended_ = true;
+  size_ += got;
+  return got > 0;
+}
+
+std::size_t XmlScanner::find(std::string_view what, std::size_t from) {
+  for (;;) {
+    const std::string_view held(buffer_.get() + next_, size_ - next_);
+    const std::size_t at = held.find(what, from);
+    if (at != std::string_view::npos) return next_ + at;
+    if (size_ - next_ >= max_tag_size || !fill()) return std::string_view::npos;
+  }
+}
+
+XmlScanner::Event XmlScanner::next() {
+  if (next_ == size_ && !fill()) return Event::done;
+  const char* start = buffer_.get() + next_;
+  if (*start != '<') {
+    const void* tag_start = std::memchr(start, '<', size_ - next_);
+    const std::size_t length =
+        tag_start == nullptr ? size_ - next_ : static_cast<std::size_t>(
+                                                   static_cast<const char*>(tag_start) - start);
+    text_ = std::string_view(start, length);
+    next_ += length;
+    return Event::text;
+  }
+  // A whole tag: up to its '>', outside quoted attribute values.
+  for (;;) {
+    char quote = 0;
+    for (std::size_t i = next_ + 1; i < size_; ++i) {
+      const char c = buffer_[i];
+      if (quote != 0) {
+        if (c == quote) quote = 0;
+      } else if (c == '"' || c == '\'') {
+        quote = c;
+      } else if (c == '>') {
+        return tag(i);
+      }
+    }
+    if (size_ - next_ >= max_tag_size || !fill()) return Event::broken;
+  }
+}
+
+XmlScanner::Event XmlScanner::tag(std::size_t end) {
+  std::string_view whole(buffer_.get() + next_ + 1, end - next_ - 1);  // between < and >
+  if (!whole.empty() && whole[0] == '?') {  // a processing instruction or the declaration
+    next_ = end + 1;
+    return next();
+  }
+  if (whole.substr(0, 3) == "!--") {
+    const std::size_t close = find("-->", 4);
+    if (close == std::string_view::npos) return Event::broken;
+    next_ = close + 3;
+    return next();
+  }
+  if (whole.substr(0, 8) == "![CDATA[") {
+    const std::size_t close = find("]]>", 9);
+    if (close == std::string_view::npos) return Event::broken;
+    const std::size_t start = next_ + 9;  // after find, which may have moved the bytes
+    text_ = std::string_view(buffer_.get() + start, close - start);
+    next_ = close + 3;
+    return Event::text;
+  }
+  if (whole.empty() || whole[0] == '!') return Event::broken;  // a DOCTYPE among others
+  next_ = end + 1;
+  if (whole[0] == '/') {
+    std::size_t length = 1;
+    while (length < whole.size() && !is_space(whole[length])) ++length;
+    name_ = local_part(whole.substr(1, length - 1));
+    return Event::end;
+  }
+  const bool empty = whole.back() == '/';
+  if (empty) whole.remove_suffix(1);
+  std::size_t length = 0;
+  while (length < whole.size() && !is_space(whole[length])) ++length;
+  name_ = local_part(whole.substr(0, length));
+  attributes_ = whole.substr(length);
+  return empty ? Event::empty : Event::start;
+}
+
+bool XmlScanner::attribute(std::string_view local_name, std::string_view& value) const {
+  std::string_view rest = attributes_;
+  for (;;) {
+    while (!rest.empty() && is_space(rest.front())) rest.remove_prefix(1);
+    const std::size_t equals = rest.find('=');
+    if (equals == std::string_view::npos) return false;
+    std::string_view name = rest.substr(0, equals);
+    while (!name.empty() && is_space(name.back())) name.remove_suffix(1);
+    rest.remove_prefix(equals + 1);
+    while (!rest.empty() && is_space(rest.front())) rest.remove_prefix(1);
+    if (rest.empty() || (rest.front() != '"' && rest.front() != '\'')) return false;
+    const std::size_t close = rest.find(rest.front(), 1);
+    if (close == std::string_view::npos) return false;
+    if (local_part(name) == local_name) {
+      value = rest.substr(1, close - 1);
+      return true;
+    }
+    rest.remove_prefix(close + 1);
+  }
+}
+
+bool decode_xml_text(std::string_view raw, std::string& decoded) {
+  decoded.clear();
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] != '&') {
+      decoded += raw[i];
+      continue;
+    }
+    const std::size_t semicolon = raw.find(';', i);
+    if (semicolon == std::string_view::npos) return false;
+    const std::string_view entity = raw.substr(i + 1, semicolon - i - 1);
+    i = semicolon;
+    if (entity == "lt") {
+      decoded += '<';
+    } else if (entity == "gt") {
+      decoded += '>';
+    } else if (entity == "amp") {
+      decoded += '&';
+    } else if (entity == "quot") {
+      decoded += '"';
+    } else if (entity == "apos") {
+      decoded += '\'';
+    } else if (entity.size() >= 2 && entity[0] == '#') {
+      const bool hex = entity[1] == 'x';
+      std::uint32_t code = 0;
+      const std::string_view digits = entity.substr(hex ? 2 : 1);
+      if (digits.empty() || digits.size() > 8) return false;
+      for (const char c : digits) {
+        int digit = -1;
+        if (c >= '0' && c <= '9') digit = c - '0';
+        if (hex && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+        if (hex && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+        if (digit < 0) return false;
+        code = code * (hex ? 16 : 10) + static_cast<std::uint32_t>(digit);
+      }
+      if (code == 0 || code > 0x10FFFF) return false;
+      append_utf8(code, decoded);
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
