@@ -19,11 +19,14 @@
 #include <string>
 #include <vector>
 
+#include "io/zip_writer.h"
 #include "tests/bitmap_builder.h"
 #include "tests/case_names.h"
 #include "tests/expected_texts.h"
+#include "tests/memory_io.h"
 #include "tests/printf_oracle.h"
 #include "tests/program_runner.h"
+#include "text/column_letters.h"
 
 namespace {
 
@@ -912,11 +915,9 @@ struct OtherKindCase {
 NAMED_CASE(OtherKindCase)
 
 std::vector<OtherKindCase> other_kind_cases() {
-  const char* const workbook =
-      "変換元のファイルはExcelまたはCalcのブック（.xlsx、.ods）です。"
-      "表計算ソフトでcsv形式で保存してください。\n";
   const char* const old_workbook =
-      "変換元のファイルは古い形式のExcelのブック（.xls）です。Excelでcsv形式で保存してください。\n";
+      "変換元のファイルは古い形式のExcelのブック（.xls）です。"
+      "Excelでcsv形式か.xlsx形式で保存してください。\n";
   const char* const bitmap =
       "変換元のファイルはbmpファイルです。bmpファイルはpalgridでcsvファイルに変換してください。"
       "出力bmpファイルは2番目に指定します。\n";
@@ -925,11 +926,7 @@ std::vector<OtherKindCase> other_kind_cases() {
   rle.off_bits = 1078;
   HeaderSpec os2{5, 3};
   os2.info_size = 12;
-  // A zip's local file header: version 20, no flags, deflated, then its time and date.
-  const std::string zip("PK\x03\x04\x14\x00\x00\x00\x08\x00\x8E\x5A\x21\x59", 14);
   return {
-      {"ZipWorkbook", zip + std::string(40, '\x01'), workbook},
-      {"ZipOfFourBytes", std::string("PK\x03\x04", 4), workbook},
       {"Ole2Workbook", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(504, '\0'),
        old_workbook},
       {"ClassicBitmap", two_by_two_bitmap(), bitmap},
@@ -1307,5 +1304,312 @@ TEST_P(ThereAndBack, GivesTheFirstCsv) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, ThereAndBack, ::testing::ValuesIn(layout_cases()), case_name);
+
+}  // namespace
+
+// ---- Excel workbooks ----
+
+namespace {
+
+const char* const content_types_xml =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
+    "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+    "<Default Extension=\"rels\" "
+    "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+    "<Default Extension=\"xml\" ContentType=\"application/xml\"/></Types>";
+const char* const package_rels_xml =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
+    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+    "<Relationship Id=\"rId3\" Type=\"http://schemas.openxmlformats.org/package/2006/"
+    "relationships/metadata/core-properties\" Target=\"docProps/core.xml\"/>"
+    "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+    "relationships/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>";
+// Two sheets, the first of which is sheet2.xml, as after the user moved a sheet to the front.
+const char* const workbook_xml =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
+    "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+    "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+    "<bookViews><workbookView xWindow=\"0\"/></bookViews><sheets>"
+    "<sheet name=\"picture\" sheetId=\"2\" r:id=\"rId2\"/>"
+    "<sheet name=\"notes\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>";
+const char* const workbook_rels_xml =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
+    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+    "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+    "relationships/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+    "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+    "relationships/worksheet\" Target=\"/xl/worksheets/sheet2.xml\"/>"
+    "<Relationship Id=\"rId4\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+    "relationships/sharedStrings\" Target=\"sharedStrings.xml\"/></Relationships>";
+// Excel's shared strings: a plain text, a rich text in two runs with a phonetic reading,
+// text made of digits, Japanese, and a text with XML's escapes.
+const char* const shared_strings_xml =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
+    "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" count=\"5\" "
+    "uniqueCount=\"5\"><si><t>abc</t></si><si><r><t>ri</t></r><r><rPr><b/></rPr><t "
+    "xml:space=\"preserve\">ch </t></r><rPh sb=\"0\" eb=\"1\"><t>yomi</t></rPh></si>"
+    "<si><t>17</t></si><si><t>\xE8\x89\xB2</t></si><si><t>&lt;a&amp;b&gt;</t></si></sst>";
+
+struct Member {
+  std::string name;
+  std::string data;
+};
+
+std::string zip_of(const std::vector<Member>& members) {
+  MemorySink sink;
+  ZipWriter zip(sink);
+  for (const Member& member : members) {
+    zip.begin_member(member.name);
+    zip.write(member.data.data(), member.data.size());
+    zip.end_member();
+  }
+  zip.finish();
+  return sink.bytes();
+}
+
+// A workbook whose first sheet holds `sheet_data` (the rows, as XML).
+std::string workbook_of(const std::string& sheet_data, const std::string& before = "",
+                        const std::string& after = "") {
+  const std::string sheet =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
+      "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">" +
+      before + "<sheetData>" + sheet_data + "</sheetData>" + after + "</worksheet>";
+  return zip_of({{"[Content_Types].xml", content_types_xml},
+                 {"_rels/.rels", package_rels_xml},
+                 {"xl/workbook.xml", workbook_xml},
+                 {"xl/_rels/workbook.xml.rels", workbook_rels_xml},
+                 {"xl/worksheets/sheet1.xml", "<worksheet><sheetData><row><c><v>7</v></c></row>"
+                                              "</sheetData></worksheet>"},
+                 {"xl/worksheets/sheet2.xml", sheet},
+                 {"xl/sharedStrings.xml", shared_strings_xml}});
+}
+
+// How a cell is written: its value's text (as in the CSV) becomes the XML of a cell at
+// `column` (1-based) and `row`.
+using CellStyle = std::function<std::string(const std::string& value, int column, int row)>;
+
+// The rows of a CSV as sheet XML, every cell written in `style`.
+std::string sheet_rows(const std::string& csv, const CellStyle& style) {
+  std::string xml;
+  int row = 0;
+  std::size_t start = 0;
+  while (start < csv.size()) {
+    const std::size_t end = csv.find('\n', start);
+    const std::string line = csv.substr(start, end - start);
+    start = end + 1;
+    xml += "<row r=\"" + std::to_string(++row) + "\" spans=\"1:3\">";
+    int column = 0;
+    for (std::size_t from = 0; from <= line.size();) {
+      std::size_t comma = line.find(',', from);
+      if (comma == std::string::npos) comma = line.size();
+      xml += style(line.substr(from, comma - from), ++column, row);
+      from = comma + 1;
+    }
+    xml += "</row>";
+  }
+  return xml;
+}
+
+std::string cell_ref(int column, int row) { return column_letters(column) + std::to_string(row); }
+
+struct WorkbookForm {
+  std::string name;
+  std::string workbook;
+};
+NAMED_CASE(WorkbookForm)
+
+std::vector<WorkbookForm> workbook_forms() {
+  const std::string csv = csv_of(small_picture());
+  const auto plain = [](const std::string& value, int, int) {
+    return "<c><v>" + value + "</v></c>";
+  };
+  // As Excel writes: every cell named, a style and the number type on some.
+  const auto excel = [](const std::string& value, int column, int row) {
+    return "<c r=\"" + cell_ref(column, row) + "\"" + (column % 2 == 0 ? " s=\"1\"" : "") +
+           (column % 3 == 0 ? " t=\"n\"" : "") + "><v>" + value + "</v></c>";
+  };
+  // The same numbers as XML may hold them.
+  const auto scientific = [](const std::string& value, int, int row) {
+    const int number = std::stoi(value);
+    std::string text = value;
+    if (row > 4 && number == 200) text = "2E2";
+    if (row > 4 && number == 12) text = "1.2E+1";
+    if (row > 4 && number == 1) text = "1.000";
+    if (row == 2 && number == 100) text = "10000E-2";
+    if (row == 3 && number == 0) text = "-0";
+    return "<c><v>" + text + "</v></c>";
+  };
+  // Every pixel a formula with its cached value.
+  const auto formulas = [](const std::string& value, int column, int row) {
+    if (row < 5) return "<c><v>" + value + "</v></c>";
+    return "<c r=\"" + cell_ref(column, row) + "\"><f>" + cell_ref(column, 2) + "*0+" + value +
+           "</f><v>" + value + "</v></c>";
+  };
+  // With an XML prefix on every element, and blanks and a comment between them.
+  const auto prefixed = [](const std::string& value, int, int) {
+    return "<x:c>\n  <x:v>" + value + "</x:v><!-- checked --></x:c>";
+  };
+  std::string prefixed_rows = sheet_rows(csv, prefixed);
+  for (std::size_t at = 0; (at = prefixed_rows.find("<row", at)) != std::string::npos;) {
+    prefixed_rows.insert(at + 1, "x:");
+  }
+  for (std::size_t at = 0; (at = prefixed_rows.find("</row", at)) != std::string::npos; at += 4) {
+    prefixed_rows.insert(at + 2, "x:");
+  }
+  const std::string prefixed_sheet =
+      "<?xml version=\"1.0\"?><x:worksheet xmlns:x=\"http://schemas.openxmlformats.org/"
+      "spreadsheetml/2006/main\"><x:sheetData>" + prefixed_rows +
+      "</x:sheetData></x:worksheet>";
+  return {
+      {"AsPalgridWritesIt", workbook_of(sheet_rows(csv, plain))},
+      {"AsExcelWritesIt", workbook_of(sheet_rows(csv, excel),
+                                      "<dimension ref=\"A1:IV6\"/><sheetViews><sheetView "
+                                      "workbookViewId=\"0\"/></sheetViews>",
+                                      "<pageMargins left=\"0.7\" right=\"0.7\"/>")},
+      {"NumbersByTheirValue", workbook_of(sheet_rows(csv, scientific))},
+      {"FormulasByTheirCachedValue", workbook_of(sheet_rows(csv, formulas))},
+      // Rows of nothing but empty cells, and rows left out, after the last pixel row.
+      {"EmptyRowsAndCellsAfterTheLastRow",
+       workbook_of(sheet_rows(csv, excel) +
+                   "<row r=\"8\"><c r=\"A8\" s=\"2\"/><c r=\"C8\" s=\"2\"></c></row>"
+                   "<row r=\"12\" spans=\"1:3\"/>")},
+      {"WithPrefixes",
+       zip_of({{"_rels/.rels", package_rels_xml},
+               {"xl/workbook.xml", workbook_xml},
+               {"xl/_rels/workbook.xml.rels", workbook_rels_xml},
+               {"xl/worksheets/sheet2.xml", prefixed_sheet}})},
+  };
+}
+
+class WorkbookForms : public ::testing::TestWithParam<WorkbookForm> {};
+
+TEST_P(WorkbookForms, GiveTheSameBitmap) {
+  TempDir dir;
+  write_file(dir.file("in.xlsx"), GetParam().workbook);
+  const RunResult result = run_gridpal(dir.path(), {"in.xlsx", "out.bmp"});
+  EXPECT_EQ(result.output, gridpal_name_lines("in.xlsx", "out.bmp") + gridpal_size_line(3, 2) +
+                               progress_rows(2) + "\r");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(read_file(dir.file("out.bmp")), bitmap_of(small_picture()));
+  EXPECT_EQ(folder_names(dir.path()), (std::set<std::string>{"in.xlsx", "out.bmp"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Workbooks, WorkbookForms, ::testing::ValuesIn(workbook_forms()),
+                         case_name);
+
+// The small picture's workbook, with the pixel cell at row 6 (the second pixel row), column B
+// written as `cell`.
+std::string workbook_with_pixel(const std::string& cell) {
+  const std::string csv = csv_of(small_picture());
+  return workbook_of(sheet_rows(csv, [&](const std::string& value, int column, int row) {
+    if (row == 6 && column == 2) return cell;
+    return "<c r=\"" + cell_ref(column, row) + "\"><v>" + value + "</v></c>";
+  }));
+}
+
+struct WorkbookRefusal {
+  std::string name;
+  std::string workbook;
+  std::string where;   // as in RefusalCase; empty: a problem of the workbook, not of a cell
+  std::string reason;  // UTF-8
+  int status = 0;
+  bool rows_shown = false;  // the size line and the row counter come first
+};
+NAMED_CASE(WorkbookRefusal)
+
+std::vector<WorkbookRefusal> workbook_refusals() {
+  const char* const not_workbook =
+      "変換元のファイルはzipファイルで、Excelのブック（.xlsx）ではありません。\n";
+  const char* const broken = "変換元のブックは壊れていて読み取れません。\n";
+  const char* const no_sheet = "変換元のブックにはワークシートがありません。\n";
+  const std::string good = workbook_with_pixel("<c r=\"B6\"><v>9</v></c>");
+  // The sheet's data with one byte changed: it inflates to other bytes or not at all.
+  std::string damaged = good;
+  const std::size_t sheet_data = damaged.find("xl/worksheets/sheet2.xml") + 24 + 200;
+  damaged[sheet_data] = static_cast<char>(damaged[sheet_data] ^ 0x5A);
+  std::string encrypted = good;
+  for (std::size_t at = 0; (at = encrypted.find("PK\x01\x02", at)) != std::string::npos; ++at) {
+    encrypted[at + 8] = '\x01';  // every member flagged as encrypted in the directory
+  }
+  const std::string empty_workbook =
+      "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+      "<sheets/></workbook>";
+  return {
+      {"SharedText", workbook_with_pixel("<c r=\"B6\" t=\"s\"><v>0</v></c>"), "6,2,B,abc",
+       value_reason, 5},
+      {"SharedRichTextWithoutItsReading", workbook_with_pixel("<c r=\"B6\" t=\"s\"><v>1</v></c>"),
+       "6,2,B,rich ", value_reason, 5},
+      {"SharedDigits", workbook_with_pixel("<c r=\"B6\" t=\"s\"><v>2</v></c>"), "6,2,B,17",
+       value_reason, 5},
+      {"SharedJapanese", workbook_with_pixel("<c r=\"B6\" t=\"s\"><v>3</v></c>"), "6,2,B,U+8272",
+       value_reason, 5},
+      {"SharedEscapes", workbook_with_pixel("<c r=\"B6\" t=\"s\"><v>4</v></c>"), "6,2,B,<a&b>",
+       value_reason, 5},
+      {"InlineText", workbook_with_pixel("<c r=\"B6\" t=\"inlineStr\"><is><t>7</t></is></c>"),
+       "6,2,B,7", value_reason, 5},
+      {"TruthValue", workbook_with_pixel("<c r=\"B6\" t=\"b\"><v>1</v></c>"), "6,2,B,TRUE",
+       value_reason, 5},
+      {"Error", workbook_with_pixel("<c r=\"B6\" t=\"e\"><f>1/0</f><v>#DIV/0!</v></c>"),
+       "6,2,B,#DIV/0!", value_reason, 5},
+      {"FormulaText", workbook_with_pixel("<c r=\"B6\" t=\"str\"><f>\"a\"</f><v>a</v></c>"),
+       "6,2,B,a", value_reason, 5},
+      {"FormulaWithoutValue", workbook_with_pixel("<c r=\"B6\"><f>A6+1</f></c>"), "6,2,B,=A6+1",
+       value_reason, 5},
+      {"FormulaOf256", workbook_with_pixel("<c r=\"B6\"><f>A6+255</f><v>256</v></c>"),
+       "6,2,B,256", value_reason, 5},
+      {"Fraction", workbook_with_pixel("<c r=\"B6\"><v>12.5</v></c>"), "6,2,B,12.5",
+       value_reason, 5},
+      {"Negative", workbook_with_pixel("<c r=\"B6\"><v>-1</v></c>"), "6,2,B,-1", value_reason, 5},
+      {"MissingCell", workbook_with_pixel(""), "6,2,B,", value_reason, 5},
+      {"CellOutOfOrder", workbook_with_pixel("<c r=\"A6\"><v>9</v></c>"), "", broken, 11, true},
+      {"CellOfAnotherRow", workbook_with_pixel("<c r=\"B7\"><v>9</v></c>"), "", broken, 11, true},
+      {"UnclosedRow", workbook_with_pixel("<c r=\"B6\"><v>9</v></c></row><row r=\"9\">"), "",
+       broken, 11, true},
+      {"DocumentType", workbook_of("", "<!DOCTYPE x [<!ENTITY a \"1\">]>"), "", broken, 11},
+      {"DamagedData", damaged, "", broken, 11},
+      {"CutShort", good.substr(0, good.size() - 30), "", broken, 11},
+      {"ZipOfFourBytes", std::string("PK\x03\x04", 4), "", broken, 11},
+      {"Encrypted", encrypted, "",
+       "変換元のブックはパスワードで保護されています。表計算ソフトでパスワードを外して"
+       "保存してください。\n",
+       11},
+      {"ZipOfText", zip_of({{"notes.txt", "3,2\n"}}), "", not_workbook, 10},
+      {"OpenDocument",
+       zip_of({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
+               {"content.xml", "<x/>"}}),
+       "",
+       "変換元のファイルはCalcのブック（.ods）です。表計算ソフトでcsv形式か.xlsx形式で保存して"
+       "ください。\n",
+       10},
+      {"NoSheet",
+       zip_of({{"_rels/.rels", package_rels_xml}, {"xl/workbook.xml", empty_workbook}}), "",
+       no_sheet, 11},
+      {"SheetPartMissing",
+       zip_of({{"_rels/.rels", package_rels_xml},
+               {"xl/workbook.xml", workbook_xml},
+               {"xl/_rels/workbook.xml.rels", workbook_rels_xml}}),
+       "", no_sheet, 11},
+  };
+}
+
+class WorkbookRefusals : public ::testing::TestWithParam<WorkbookRefusal> {};
+
+TEST_P(WorkbookRefusals, SayWhatIsWrongAndLeaveTheOldBitmap) {
+  const WorkbookRefusal& c = GetParam();
+  TempDir dir;
+  write_file(dir.file("in.xlsx"), c.workbook);
+  write_file(dir.file("out.bmp"), "the old bitmap");
+  const RunResult result = run_gridpal(dir.path(), {"in.xlsx", "out.bmp"});
+  std::string expected = gridpal_name_lines("in.xlsx", "out.bmp");
+  if (!c.where.empty() || c.rows_shown) expected += gridpal_size_line(3, 2) + progress_rows(2) + "\r";
+  if (!c.where.empty()) expected += where_line(c.where);
+  EXPECT_EQ(result.output, expected + shown(c.reason) + run_stopped());
+  EXPECT_EQ(result.status, c.status);
+  EXPECT_EQ(read_file(dir.file("out.bmp")), "the old bitmap");
+  EXPECT_EQ(folder_names(dir.path()), (std::set<std::string>{"in.xlsx", "out.bmp"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Workbooks, WorkbookRefusals, ::testing::ValuesIn(workbook_refusals()),
+                         case_name);
 
 }  // namespace
