@@ -633,3 +633,99 @@ TEST(Batch, LargeRandomImageMatchesTheSlowFormatter) {
 }
 
 }  // namespace
+
+namespace {
+
+// A bitmap 2 wide and `height` high, its rows all 0 (the file is cut short: they read as 255).
+std::string bitmap_of_height(std::int32_t height) {
+  HeaderSpec fields;
+  fields.height = height;
+  return bitmap_with(fields);
+}
+
+std::string too_tall_for_sheet() {
+  return shown("画像の高さが1048572ピクセルを超えていてExcelのシートに収まりません。"
+               "csvファイルに変換してください。\n") +
+         run_stopped();
+}
+
+struct TallCase {
+  const char* name;
+  std::int32_t height;
+  const char* target;
+};
+NAMED_CASE(TallCase)
+
+class TooTallForASheet : public ::testing::TestWithParam<TallCase> {};
+
+TEST_P(TooTallForASheet, IsRefusedBeforeAnythingIsWritten) {
+  TempDir dir;
+  const std::string source = write_source(dir, bitmap_of_height(GetParam().height));
+  const std::string target = dir.file(GetParam().target);
+  write_file(target, "the old workbook");
+  const RunResult run = run_batch(source, target);
+  EXPECT_EQ(run.status, 6);
+  EXPECT_EQ(run.output, name_lines(source, target) + clr_used_line(0, 0) + too_tall_for_sheet());
+  EXPECT_EQ(read_file(target), "the old workbook");
+}
+
+INSTANTIATE_TEST_SUITE_P(Workbook, TooTallForASheet,
+                         ::testing::Values(TallCase{"OneRowMore", 1048573, "out.xlsx"},
+                                           TallCase{"TopDown", -1048573, "out.xlsx"},
+                                           TallCase{"Tallest", 2147483647, "OUT.XLSX"}),
+                         case_name);
+
+struct TargetKindCase {
+  const char* name;
+  const char* target;
+  bool workbook;
+};
+NAMED_CASE(TargetKindCase)
+
+class TargetKind : public ::testing::TestWithParam<TargetKindCase> {};
+
+// A workbook is written for a name that ends in .xlsx in any case, CSV text for every other.
+TEST_P(TargetKind, FollowsTheNamesEnd) {
+  TempDir dir;
+  const std::string source = write_source(dir, two_by_two_bitmap());
+  const std::string target = dir.file(GetParam().target);
+  const RunResult run = run_batch(source, target);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.output, name_lines(source, target) + two_by_two_console());
+  const std::string written = read_file(target);
+  if (GetParam().workbook) {
+    EXPECT_EQ(written.substr(0, 4), "PK\x03\x04"s);
+  } else {
+    EXPECT_EQ(written, two_by_two_csv());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Workbook, TargetKind,
+                         ::testing::Values(TargetKindCase{"Xlsx", "out.xlsx", true},
+                                           TargetKindCase{"UpperCase", "OUT.XLSX", true},
+                                           TargetKindCase{"MixedCase", "out.XlSx", true},
+                                           TargetKindCase{"OnlyTheSuffix", ".xlsx", true},
+                                           TargetKindCase{"Csv", "out.csv", false},
+                                           TargetKindCase{"XlsxThenCsv", "out.xlsx.csv", false},
+                                           TargetKindCase{"Xls", "out.xls", false},
+                                           TargetKindCase{"XlsxWithoutDot", "outxlsx", false}),
+                         case_name);
+
+// The tallest picture a sheet holds is written, and comes back whole through gridpal.
+TEST(Workbook, TheTallestPictureASheetHoldsGoesThereAndBack) {
+  TempDir dir;
+  const std::string bitmap = bitmap_of_height(1048572);
+  const std::string source = write_source(dir, bitmap);
+  const RunResult run = run_batch(source, dir.file("out.xlsx"));
+  EXPECT_EQ(run.status, 0);
+  RunOptions gridpal;
+  gridpal.command = gridpal_command();
+  gridpal.operands = {dir.file("out.xlsx"), dir.file("back.bmp")};
+  gridpal.keep_tail = 1000;
+  EXPECT_EQ(run_palgrid(gridpal).status, 0);
+  EXPECT_EQ(run_batch(source, dir.file("first.csv")).status, 0);
+  EXPECT_EQ(run_batch(dir.file("back.bmp"), dir.file("back.csv")).status, 0);
+  EXPECT_EQ(read_file(dir.file("back.csv")), read_file(dir.file("first.csv")));
+}
+
+}  // namespace
