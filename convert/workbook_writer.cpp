@@ -45,11 +45,12 @@ const std::string workbook_relationships = std::string(xml_declaration) +
     "<Relationship Id=\"rId2\" Type=\"" + relationships_namespace +
     "/styles\" Target=\"styles.xml\"/></Relationships>";
 
-// Square cells for three digits of an 8-point Arial: a column 23 pixels wide (3 digits of 6
-// pixels and the 5 pixels of margin, in the unit of a digit's width), and rows of 23 pixels
-// (17.25 points at 96 pixels an inch).
+// Cells for three digits of an 8-point Arial, near enough square in both spreadsheets: a
+// column of 3.83 digits' widths is 23 pixels in Excel (3 digits of 6 pixels and 5 of margin)
+// and 26 in Calc, which measures the digit otherwise; rows are 25 pixels (18.75 points at 96
+// pixels an inch), between the two.
 constexpr char column_width[] = "3.83203125";
-constexpr char row_start_text[] = "\" ht=\"17.25\" customHeight=\"1\">";
+constexpr char row_start_text[] = "\" ht=\"18.75\" customHeight=\"1\">";
 
 // A cell of a value from 0 to 255, made once: "<c><v>17</v></c>".
 struct CellText {
@@ -129,7 +130,7 @@ void WorkbookWriter::write_size_line(std::int32_t width, std::int32_t height) {
          "\"/><sheetViews><sheetView workbookViewId=\"0\"><pane ySplit=\"4\" "
          "topLeftCell=\"A5\" activePane=\"bottomLeft\" state=\"frozen\"/><selection "
          "pane=\"bottomLeft\" activeCell=\"A5\" sqref=\"A5\"/></sheetView></sheetViews>"
-         "<sheetFormatPr defaultRowHeight=\"17.25\" customHeight=\"1\"/><cols><col min=\"1\" "
+         "<sheetFormatPr defaultRowHeight=\"18.75\" customHeight=\"1\"/><cols><col min=\"1\" "
          "max=\"" + std::to_string(columns) + "\" width=\"" + column_width +
          "\" customWidth=\"1\"/></cols><sheetData>");
   begin_row();

@@ -116,17 +116,86 @@ std::string shown_text(const std::string& utf8, std::size_t limit) {
 }
 
 std::size_t SheetXmlText::read(unsigned char* buffer, std::size_t capacity) {
-  while (pending_.size() - pending_next_ < capacity && !ended_) {
-    if (pending_next_ > 0 && pending_next_ == pending_.size()) {
-      pending_.clear();
-      pending_next_ = 0;
+  constexpr std::size_t room_for_a_cell = 64;
+  std::size_t used = 0;
+  while (used < capacity) {
+    if (pending_next_ < pending_.size()) {
+      const std::size_t size = std::min(capacity - used, pending_.size() - pending_next_);
+      std::memcpy(buffer + used, pending_.data() + pending_next_, size);
+      pending_next_ += size;
+      used += size;
+      continue;
     }
+    pending_.clear();
+    pending_next_ = 0;
+    if (ended_) break;
+    if (where_ == Where::in_row && capacity - used >= room_for_a_cell) {
+      used += plain_cells(reinterpret_cast<char*>(buffer) + used, capacity - used);
+    }
+    if (capacity - used < room_for_a_cell && used > 0) break;
     if (!step()) ended_ = true;
   }
-  const std::size_t size = std::min(capacity, pending_.size() - pending_next_);
-  std::memcpy(buffer, pending_.data() + pending_next_, size);
-  pending_next_ += size;
-  return size;
+  return used;
+}
+
+std::size_t SheetXmlText::plain_cells(char* out, std::size_t room) {
+  constexpr std::size_t longest_cell = 96;  // what is looked at before a cell is taken
+  constexpr std::int64_t most_separators = 16;
+  char* const start = out;
+  char* const last = out + room - most_separators - 24;
+  while (out <= last && scanner_.ensure(longest_cell)) {
+    const std::string_view ahead = scanner_.ahead();
+    const char* p = ahead.data();
+    if (p[0] == '<' && p[1] == '/' && ahead.compare(0, 6, "</row>") == 0) {
+      *out++ = '\n';
+      scanner_.take(6);
+      where_ = Where::in_sheet;
+      break;
+    }
+    if (p[0] != '<' || p[1] != 'c' || (p[2] != '>' && p[2] != ' ')) break;
+    p += 2;
+    std::int64_t column = column_ + 1;
+    bool plain = true;
+    while (*p == ' ' && plain) {  // attributes: r, s and t="n" only
+      const char name = p[1];
+      if (p[2] != '=' || p[3] != '"') {
+        plain = false;
+        break;
+      }
+      const char* value = p + 4;
+      const char* close = value;
+      while (*close != '"' && close < ahead.data() + 64) ++close;
+      if (*close != '"') {
+        plain = false;
+      } else if (name == 'r') {
+        std::int64_t row = 0;
+        plain = parse_cell_name({value, static_cast<std::size_t>(close - value)}, column, row) &&
+                row == row_;
+      } else if (name == 't') {
+        plain = close - value == 1 && *value == 'n';
+      } else if (name != 's') {
+        plain = false;
+      }
+      p = close + 1;
+    }
+    if (!plain || p[0] != '>' || p[1] != '<' || p[2] != 'v' || p[3] != '>') break;
+    p += 4;
+    const char* digits = p;
+    while (*p >= '0' && *p <= '9' && p - digits < 4) ++p;
+    const auto length = p - digits;
+    if (length == 0 || length > 3 || (length > 1 && *digits == '0') ||
+        std::string_view(p, 8) != "</v></c>") {
+      break;
+    }
+    if (column <= column_ || column - 1 - fields_ > most_separators) break;
+    for (std::int64_t k = fields_; k < column - 1; ++k) *out++ = ',';
+    std::memcpy(out, digits, 3);
+    out += length;
+    column_ = column;
+    fields_ = column - 1;
+    scanner_.take(static_cast<std::size_t>(p + 8 - ahead.data()));
+  }
+  return static_cast<std::size_t>(out - start);
 }
 
 bool SheetXmlText::fail() {

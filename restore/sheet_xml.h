@@ -39,6 +39,10 @@ class SheetXmlText : public ByteSource {
   enum class Where { before_sheet, in_sheet, in_row, in_cell, after_sheet };
 
   bool step();  // one event; false at the end or when broken
+  // Cells of the common form, <c r="B5" s="1"><v>17</v></c> (the attributes optional) and
+  // row ends, turned into text straight into `out` as long as they come: returns the bytes
+  // written, leaving anything else to step().
+  std::size_t plain_cells(char* out, std::size_t room);
   bool start_row();
   bool start_cell();
   void end_cell();

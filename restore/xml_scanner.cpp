@@ -49,6 +49,13 @@ bool XmlScanner::fill() {
   return got > 0;
 }
 
+bool XmlScanner::ensure(std::size_t size) {
+  while (size_ - next_ < size) {
+    if (!fill()) return false;
+  }
+  return true;
+}
+
 std::size_t XmlScanner::find(std::string_view what, std::size_t from) {
   for (;;) {
     const std::string_view held(buffer_.get() + next_, size_ - next_);

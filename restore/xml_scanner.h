@@ -36,6 +36,13 @@ class XmlScanner {
   // The value of the last start or empty tag's attribute of that local name, raw.
   bool attribute(std::string_view local_name, std::string_view& value) const;
 
+  // For a reader that takes common forms itself, a step ahead of next(): the bytes not yet
+  // scanned, at least `size` of them where the text has that many (false where it has not),
+  // and how many of them it took.
+  bool ensure(std::size_t size);
+  std::string_view ahead() const { return {buffer_.get() + next_, size_ - next_}; }
+  void take(std::size_t size) { next_ += size; }
+
  private:
   bool fill();  // moves what is left to the front and reads more; false when nothing came
   Event tag(std::size_t end);

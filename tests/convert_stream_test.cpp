@@ -1,6 +1,7 @@
 // The stream steps of a run, from bytes in memory to CSV in memory: the size line, the palette
 // lines and every pixel row, with the rows announced to the progress counter.
 #include "convert/convert_stream.h"
+#include "convert/csv_writer.h"
 
 #include <gtest/gtest.h>
 

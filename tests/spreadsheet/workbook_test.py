@@ -38,7 +38,7 @@ import bitmap_file  # noqa: E402
 from missing_tools import missing_status  # noqa: E402
 
 FIRST_PIXEL_ROW = 5  # rows 1 to 4: the size and the palette
-COLUMN_WIDTH, ROW_HEIGHT = 3.83203125, 17.25
+COLUMN_WIDTH, ROW_HEIGHT = 3.83203125, 18.75
 BLACK, WHITE = "FF000000", "FFFFFFFF"
 XLSX_FILTER = "Calc MS Excel 2007 XML"
 
