@@ -16,8 +16,8 @@ class GridWriter {
   virtual void write_values_line(const std::uint8_t* values, std::size_t count) = 0;
 
   // `lines` lines of `count` values each, the first at `values`, each next one `stride` bytes on.
-  virtual void write_values_lines(const std::uint8_t* values, std::size_t count,
-                                  std::size_t stride, std::size_t lines) = 0;
+  virtual void write_values_lines(const std::uint8_t* values, std::size_t count, std::size_t stride,
+                                  std::size_t lines) = 0;
 
   // Writes out what is buffered and waits for every write: when it returns, no write is under
   // way. True when every write to the sink succeeded.

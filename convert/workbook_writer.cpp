@@ -16,7 +16,8 @@ constexpr char main_namespace[] = "http://schemas.openxmlformats.org/spreadsheet
 constexpr char relationships_namespace[] =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 
-const std::string content_types = std::string(xml_declaration) +
+const std::string content_types =
+    std::string(xml_declaration) +
     "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
     "<Default Extension=\"rels\" "
     "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
@@ -29,21 +30,25 @@ const std::string content_types = std::string(xml_declaration) +
     "vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>"
     "</Types>";
 
-const std::string package_relationships = std::string(xml_declaration) +
+const std::string package_relationships =
+    std::string(xml_declaration) +
     "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-    "<Relationship Id=\"rId1\" Type=\"" + relationships_namespace +
-    "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>";
+    "<Relationship Id=\"rId1\" Type=\"" +
+    relationships_namespace + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>";
 
-const std::string workbook = std::string(xml_declaration) + "<workbook xmlns=\"" +
-    main_namespace + "\" xmlns:r=\"" + relationships_namespace +
+const std::string workbook =
+    std::string(xml_declaration) + "<workbook xmlns=\"" + main_namespace + "\" xmlns:r=\"" +
+    relationships_namespace +
     "\"><sheets><sheet name=\"palgrid\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>";
 
-const std::string workbook_relationships = std::string(xml_declaration) +
+const std::string workbook_relationships =
+    std::string(xml_declaration) +
     "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-    "<Relationship Id=\"rId1\" Type=\"" + relationships_namespace +
+    "<Relationship Id=\"rId1\" Type=\"" +
+    relationships_namespace +
     "/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
-    "<Relationship Id=\"rId2\" Type=\"" + relationships_namespace +
-    "/styles\" Target=\"styles.xml\"/></Relationships>";
+    "<Relationship Id=\"rId2\" Type=\"" +
+    relationships_namespace + "/styles\" Target=\"styles.xml\"/></Relationships>";
 
 // Cells for three digits of an 8-point Arial, near enough square in both spreadsheets: a
 // column of 3.83 digits' widths is 23 pixels in Excel (3 digits of 6 pixels and 5 of margin)
@@ -74,7 +79,7 @@ constexpr std::size_t cell_copy_size = sizeof(CellText::text);
 
 constexpr std::size_t xml_capacity = std::size_t{256} * 1024;
 constexpr std::size_t xml_slack = cell_copy_size;  // a cell's copy may write past its end
-constexpr std::size_t max_row_start = 64;           // '<row r="1048576" ht=…>' and '</row>'
+constexpr std::size_t max_row_start = 64;          // '<row r="1048576" ht=…>' and '</row>'
 
 std::string cell_name(std::int64_t column, std::int64_t row) {
   return column_letters(column) + std::to_string(row);
@@ -122,21 +127,21 @@ void WorkbookWriter::write_size_line(std::int32_t width, std::int32_t height) {
   // The most XML the sheet can take: past 4 GiB (deflated or not) it needs Zip64 sizes.
   const auto bound = static_cast<std::uint64_t>(pixel_rows_) *
                          (static_cast<std::uint64_t>(width_) * max_cell_size + max_row_start) +
-                     256 * 4 * max_cell_size + 65536;
-  zip_.begin_member("xl/worksheets/sheet1.xml", bound + bound / 64 >= 0xFFFFFFFFu);
-  append(std::string(xml_declaration) + "<worksheet xmlns=\"" + main_namespace +
-         "\" xmlns:r=\"" + relationships_namespace + "\"><dimension ref=\"A1:" +
-         cell_name(columns, rows) +
+                     std::uint64_t{256} * 4 * max_cell_size + 65536;
+  zip_.begin_member("xl/worksheets/sheet1.xml", bound + bound / 64 >= 0xFFFFFFFFU);
+  append(std::string(xml_declaration) + "<worksheet xmlns=\"" + main_namespace + "\" xmlns:r=\"" +
+         relationships_namespace + "\"><dimension ref=\"A1:" + cell_name(columns, rows) +
          "\"/><sheetViews><sheetView workbookViewId=\"0\"><pane ySplit=\"4\" "
          "topLeftCell=\"A5\" activePane=\"bottomLeft\" state=\"frozen\"/><selection "
          "pane=\"bottomLeft\" activeCell=\"A5\" sqref=\"A5\"/></sheetView></sheetViews>"
          "<sheetFormatPr defaultRowHeight=\"18.75\" customHeight=\"1\"/><cols><col min=\"1\" "
-         "max=\"" + std::to_string(columns) + "\" width=\"" + column_width +
+         "max=\"" +
+         std::to_string(columns) + "\" width=\"" + column_width +
          "\" customWidth=\"1\"/></cols><sheetData>");
   begin_row();
   char line[64];
-  const int size = std::snprintf(line, sizeof line, "<c><v>%d</v></c><c><v>%d</v></c></row>",
-                                 width, height);
+  const int size =
+      std::snprintf(line, sizeof line, "<c><v>%d</v></c><c><v>%d</v></c></row>", width, height);
   append(std::string(line, static_cast<std::size_t>(size)));
 }
 
@@ -144,7 +149,8 @@ void WorkbookWriter::begin_row() {
   ++row_;
   reserve(max_row_start);
   char* out = xml_.get() + used_;
-  std::memcpy(out, "<row r=\"", 8);
+  static constexpr char row_start[] = "<row r=\"";
+  std::memcpy(out, row_start, sizeof row_start - 1);
   out = std::to_chars(out + 8, out + 32, row_).ptr;
   std::memcpy(out, row_start_text, sizeof row_start_text - 1);
   used_ = static_cast<std::size_t>(out + sizeof row_start_text - 1 - xml_.get());
@@ -166,8 +172,7 @@ void WorkbookWriter::write_values_lines(const std::uint8_t* values, std::size_t 
     // As many cells as surely fit go in a loop without a check of the room.
     for (std::size_t done = 0; done < count;) {
       reserve(max_cell_size * 64);
-      const std::size_t fitting =
-          std::min(count - done, (xml_capacity - used_) / max_cell_size);
+      const std::size_t fitting = std::min(count - done, (xml_capacity - used_) / max_cell_size);
       char* out = xml_.get() + used_;
       for (std::size_t i = done; i < done + fitting; ++i) {
         const CellText& cell = cell_texts[values[i]];
@@ -211,8 +216,8 @@ std::string WorkbookWriter::rules() const {
     for (int entry = 0; entry < 256; ++entry) {
       if (!used_entries_[entry]) continue;
       text += "<cfRule type=\"cellIs\" dxfId=\"" + std::to_string(rule) + "\" priority=\"" +
-              std::to_string(rule + 1) + "\" operator=\"equal\"><formula>" +
-              std::to_string(entry) + "</formula></cfRule>";
+              std::to_string(rule + 1) + "\" operator=\"equal\"><formula>" + std::to_string(entry) +
+              "</formula></cfRule>";
       ++rule;
     }
     text += "</conditionalFormatting>";
@@ -223,9 +228,9 @@ std::string WorkbookWriter::rules() const {
   for (int entry = 0; entry < 256; ++entry) {
     if (!used_entries_[entry]) continue;
     const std::int64_t column = entry + 1;
-    text += "<conditionalFormatting sqref=\"" + cell_name(column, 2) + ":" +
-            cell_name(column, 4) + "\"><cfRule type=\"expression\" dxfId=\"" +
-            std::to_string(format) + "\" priority=\"" + std::to_string(used + format + 1) +
+    text += "<conditionalFormatting sqref=\"" + cell_name(column, 2) + ":" + cell_name(column, 4) +
+            "\"><cfRule type=\"expression\" dxfId=\"" + std::to_string(format) + "\" priority=\"" +
+            std::to_string(used + format + 1) +
             "\"><formula>TRUE</formula></cfRule></conditionalFormatting>";
     ++format;
   }
@@ -243,9 +248,14 @@ std::string WorkbookWriter::styles() const {
     // The number in black or white, whichever stands out more from the fill's brightness.
     const bool dark = 299 * red + 587 * green + 114 * blue < 128000;
     const std::string fill = argb(red, green, blue);
-    formats += "<dxf><font><color rgb=\"" + argb(dark ? 255 : 0, dark ? 255 : 0, dark ? 255 : 0) +
-               "\"/></font><fill><patternFill patternType=\"solid\"><fgColor rgb=\"" + fill +
-               "\"/><bgColor rgb=\"" + fill + "\"/></patternFill></fill></dxf>";
+    const unsigned font = dark ? 255 : 0;
+    formats += "<dxf><font><color rgb=\"";
+    formats += argb(font, font, font);
+    formats += "\"/></font><fill><patternFill patternType=\"solid\"><fgColor rgb=\"";
+    formats += fill;
+    formats += "\"/><bgColor rgb=\"";
+    formats += fill;
+    formats += "\"/></patternFill></fill></dxf>";
     ++count;
   }
   return std::string(xml_declaration) + "<styleSheet xmlns=\"" + main_namespace +

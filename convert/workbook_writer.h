@@ -47,7 +47,7 @@ class WorkbookWriter : public GridWriter {
   ZipWriter zip_;
   std::unique_ptr<char[]> xml_;  // sheet XML not yet handed to the zip
   std::size_t used_ = 0;
-  std::int64_t row_ = 0;        // the last row begun
+  std::int64_t row_ = 0;  // the last row begun
   std::int32_t width_ = 0;
   std::int64_t pixel_rows_ = 0;
   std::uint8_t palette_[3][256] = {};  // blue, green, red, as rows 2 to 4 hold them

@@ -63,9 +63,9 @@ bool read_zip64_extra(const unsigned char* extra, std::size_t size, ZipMember& m
     if (id == zip64_extra_id) {
       const unsigned char* value = extra + 4;
       std::size_t left = length;
-      for (auto [there, field] : {std::pair{size_there, &member.size},
-                                  std::pair{compressed_there, &member.compressed},
-                                  std::pair{offset_there, &member.offset}}) {
+      for (auto [there, field] :
+           {std::pair{size_there, &member.size}, std::pair{compressed_there, &member.compressed},
+            std::pair{offset_there, &member.offset}}) {
         if (!there) continue;
         if (left < 8) return false;
         *field = le64(value);
@@ -121,8 +121,8 @@ bool ZipReader::read_directory() {
       directory_start = le64(record + 48);
     }
   }
-  if (count > max_members || directory_size > max_directory_size ||
-      directory_start > size || directory_size > size - directory_start) {
+  if (count > max_members || directory_size > max_directory_size || directory_start > size ||
+      directory_size > size - directory_start) {
     return false;
   }
   std::vector<unsigned char> directory(static_cast<std::size_t>(directory_size));
@@ -157,10 +157,9 @@ bool ZipReader::read_directory() {
 }
 
 const ZipMember* ZipReader::find(const std::string& name) const {
-  for (const ZipMember& member : members_) {
-    if (member.name == name) return &member;
-  }
-  return nullptr;
+  const auto found = std::find_if(members_.begin(), members_.end(),
+                                  [&](const ZipMember& member) { return member.name == name; });
+  return found == members_.end() ? nullptr : &*found;
 }
 
 std::unique_ptr<ZipMemberSource> ZipReader::open(const ZipMember& member) const {
@@ -208,8 +207,8 @@ bool ZipMemberSource::start() {
   if ((member_.method != method_stored && member_.method != method_deflate) ||
       !read_at(file_, member_.offset, header, local_header_size) ||
       le32(header) != local_header_signature ||
-      !seek_file(file_, member_.offset + local_header_size + le16(header + 26) +
-                            le16(header + 28))) {
+      !seek_file(file_,
+                 member_.offset + local_header_size + le16(header + 26) + le16(header + 28))) {
     fail(ZipProblem::broken);
     return false;
   }

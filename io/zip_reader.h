@@ -45,8 +45,8 @@ class ZipMemberSource : public ByteSource {
   ZipMember member_;
   std::unique_ptr<z_stream_s> stream_;
   std::unique_ptr<unsigned char[]> input_;
-  std::uint64_t left_ = 0;        // compressed bytes not yet read from the file
-  std::uint64_t produced_ = 0;    // data bytes handed out
+  std::uint64_t left_ = 0;      // compressed bytes not yet read from the file
+  std::uint64_t produced_ = 0;  // data bytes handed out
   std::uint32_t crc_ = 0;
   bool started_ = false;
   bool stream_ended_ = false;

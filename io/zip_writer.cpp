@@ -186,15 +186,15 @@ bool ZipWriter::finish() {
         .u32(field_32(member.size))
         .u16(static_cast<std::uint16_t>(member.name.size()))
         .u16(static_cast<std::uint16_t>(zip64 ? 4 + extra.data().size() : 0))
-        .u16(0)   // comment
-        .u16(0)   // disk
-        .u16(0)   // internal attributes
-        .u32(0)   // external attributes
+        .u16(0)  // comment
+        .u16(0)  // disk
+        .u16(0)  // internal attributes
+        .u32(0)  // external attributes
         .u32(field_32(member.offset))
         .text(member.name);
     if (zip64) {
-        header.u16(zip64_extra_id).u16(static_cast<std::uint16_t>(extra.data().size()));
-        header.text(extra.data());
+      header.u16(zip64_extra_id).u16(static_cast<std::uint16_t>(extra.data().size()));
+      header.text(extra.data());
     }
     put(header.data().data(), header.data().size());
   }

@@ -51,8 +51,8 @@ class ZipWriter {
   ByteSink& sink_;
   std::unique_ptr<z_stream_s> stream_;
   std::unique_ptr<unsigned char[]> output_;
-  std::size_t used_ = 0;           // bytes of output_ not yet written
-  std::uint64_t position_ = 0;     // bytes of the zip before output_
+  std::size_t used_ = 0;        // bytes of output_ not yet written
+  std::uint64_t position_ = 0;  // bytes of the zip before output_
   std::vector<Member> members_;
   bool failed_ = false;
 };

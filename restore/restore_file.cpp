@@ -141,7 +141,8 @@ void count_rows(std::int64_t first, std::int64_t count) {
     refuse_workbook(files, workbook->read_problem());
   }
   SheetProblem problem = sheet.problem();
-  if (workbook != nullptr) workbook->text_at(problem.line, problem.column, found_limit, problem.found);
+  if (workbook != nullptr)
+    workbook->text_at(problem.line, problem.column, found_limit, problem.found);
   const Refusal refusal = refusal_of(problem.kind);
   print_problem(problem, refusal.reason, width, rows);
   stop_run(files, refusal.status);
@@ -209,7 +210,6 @@ std::FILE* create_temporary(const std::string& destination, std::string& tempora
 void refuse_other_kinds(OpenFiles& files, FileKind kind) {
   switch (kind) {
     case FileKind::text:
-      return;
     case FileKind::zip:  // read as a workbook
       return;
     case FileKind::ole2_workbook:

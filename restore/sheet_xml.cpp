@@ -44,11 +44,11 @@ std::string number_text(const std::string& raw) {
   std::size_t i = raw.find_first_not_of(" \t\r\n");
   const std::size_t last = raw.find_last_not_of(" \t\r\n");
   if (i == std::string::npos) return raw;
-  const std::string text = raw.substr(i, last - i + 1);
+  std::string text = raw.substr(i, last - i + 1);
   i = 0;
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  std::string digits;  // every digit of the mantissa, the point dropped
+  std::string digits;      // every digit of the mantissa, the point dropped
   std::int64_t point = 0;  // how many of them stand before the point
   bool any = false;
   for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, any = true) digits += text[i];
@@ -79,7 +79,8 @@ std::string number_text(const std::string& raw) {
   if (point < 0 || static_cast<std::int64_t>(last_digit) >= point) return text;
   const auto whole_digits = static_cast<std::size_t>(point) - first;
   if (whole_digits > 18) return text;
-  std::string whole = digits.substr(first, std::min(digits.size(), static_cast<std::size_t>(point)) - first);
+  std::string whole =
+      digits.substr(first, std::min(digits.size(), static_cast<std::size_t>(point)) - first);
   whole.append(whole_digits - whole.size(), '0');
   return negative ? "-" + whole : whole;
 }
@@ -103,10 +104,10 @@ std::string shown_text(const std::string& utf8, std::size_t limit) {
       continue;
     }
     const int length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-    std::uint32_t code = length == 4 ? c & 0x07u : length == 3 ? c & 0x0Fu : c & 0x1Fu;
+    std::uint32_t code = length == 4 ? c & 0x07U : length == 3 ? c & 0x0FU : c & 0x1FU;
     ++i;
     for (int k = 1; k < length && i < utf8.size(); ++k, ++i) {
-      code = (code << 6) | (static_cast<unsigned char>(utf8[i]) & 0x3Fu);
+      code = (code << 6) | (static_cast<unsigned char>(utf8[i]) & 0x3FU);
     }
     char text[16];
     std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(code));
@@ -165,15 +166,13 @@ std::size_t SheetXmlText::plain_cells(char* out, std::size_t room) {
       const char* value = p + 4;
       const char* close = value;
       while (*close != '"' && close < ahead.data() + 64) ++close;
-      if (*close != '"') {
-        plain = false;
-      } else if (name == 'r') {
+      if (*close == '"' && name == 'r') {
         std::int64_t row = 0;
         plain = parse_cell_name({value, static_cast<std::size_t>(close - value)}, column, row) &&
                 row == row_;
-      } else if (name == 't') {
+      } else if (*close == '"' && name == 't') {
         plain = close - value == 1 && *value == 'n';
-      } else if (name != 's') {
+      } else if (*close != '"' || name != 's') {
         plain = false;
       }
       p = close + 1;

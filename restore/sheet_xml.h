@@ -20,9 +20,9 @@
 struct TextCell {
   std::int64_t row = 0;  // 0: none
   std::int64_t column = 0;
-  bool shared = false;       // its text is shared string number `shared_index`
+  bool shared = false;  // its text is shared string number `shared_index`
   std::uint64_t shared_index = 0;
-  std::string text;          // else its text, decoded (UTF-8), at most a few hundred bytes
+  std::string text;  // else its text, decoded (UTF-8), at most a few hundred bytes
 };
 
 class SheetXmlText : public ByteSource {

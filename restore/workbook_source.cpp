@@ -32,8 +32,8 @@ bool ends_with(std::string_view text, std::string_view end) {
 // A relationship's target, as a part name: relative to the folder of the part whose
 // relationships these are, or from the package's root where it starts with "/".
 std::string part_name(const std::string& folder, std::string_view target) {
-  std::string name = target.substr(0, 1) == "/" ? std::string(target.substr(1))
-                                                 : folder + std::string(target);
+  std::string name =
+      target.substr(0, 1) == "/" ? std::string(target.substr(1)) : folder + std::string(target);
   // "a/../b" is "b".
   for (std::size_t up; (up = name.find("/../")) != std::string::npos;) {
     const std::size_t start = name.rfind('/', up == 0 ? 0 : up - 1);
@@ -78,8 +78,8 @@ bool WorkbookSource::read_part(const std::string& name, std::string& data,
   if (member == nullptr) return false;
   ZipProblem zip_problem = ZipProblem::none;
   if (zip_.read_whole(*member, max_part_size, data, zip_problem)) return true;
-  problem = zip_problem == ZipProblem::encrypted ? WorkbookProblem::encrypted
-                                                 : WorkbookProblem::broken;
+  problem =
+      zip_problem == ZipProblem::encrypted ? WorkbookProblem::encrypted : WorkbookProblem::broken;
   return false;
 }
 
@@ -96,12 +96,12 @@ WorkbookProblem WorkbookSource::open() {
     return problem != WorkbookProblem::none ? problem : WorkbookProblem::not_workbook;
   }
   std::string workbook;
-  if (!each_relationship(data, [&](std::string_view, std::string_view type,
-                                   std::string_view target) {
-        if (!ends_with(type, office_document_type)) return false;
-        workbook = part_name("", target);
-        return true;
-      })) {
+  if (!each_relationship(data,
+                         [&](std::string_view, std::string_view type, std::string_view target) {
+                           if (!ends_with(type, office_document_type)) return false;
+                           workbook = part_name("", target);
+                           return true;
+                         })) {
     return WorkbookProblem::broken;
   }
   if (workbook.empty() || !read_part(workbook, data, problem)) {
@@ -132,15 +132,16 @@ WorkbookProblem WorkbookSource::open() {
   }
   std::string sheet;
   bool sheet_is_worksheet = false;
-  if (!each_relationship(data, [&](std::string_view id, std::string_view type,
-                                   std::string_view target) {
-        if (id == sheet_id) {
-          sheet = part_name(folder, target);
-          sheet_is_worksheet = ends_with(type, worksheet_type);
-        }
-        if (ends_with(type, shared_strings_type)) shared_strings_ = part_name(folder, target);
-        return false;
-      })) {
+  if (!each_relationship(data,
+                         [&](std::string_view id, std::string_view type, std::string_view target) {
+                           if (id == sheet_id) {
+                             sheet = part_name(folder, target);
+                             sheet_is_worksheet = ends_with(type, worksheet_type);
+                           }
+                           if (ends_with(type, shared_strings_type))
+                             shared_strings_ = part_name(folder, target);
+                           return false;
+                         })) {
     return WorkbookProblem::broken;
   }
   // The first sheet may be a chart sheet, which holds no cells.
@@ -162,7 +163,7 @@ bool WorkbookSource::text_at(std::int64_t line, std::int64_t column, std::size_t
                              std::string& shown) {
   const TextCell& cell = text_->first_text_cell();
   if (cell.row != line || cell.column != column) return false;
-  std::string text = cell.text;
+  std::string cell_text = cell.text;
   const ZipMember* strings =
       cell.shared && !shared_strings_.empty() ? zip_.find(shared_strings_) : nullptr;
   if (strings != nullptr) {
@@ -196,9 +197,11 @@ bool WorkbookSource::text_at(std::int64_t line, std::int64_t column, std::size_t
         raw.append(scanner.text());
       }
     }
-    if (index == cell.shared_index && !decode_xml_text(raw, text)) text = raw;
+    if (index == cell.shared_index && !decode_xml_text(raw, cell_text)) {
+      cell_text = raw;
+    }
   }
-  shown = shown_text(text, limit);
+  shown = shown_text(cell_text, limit);
   return true;
 }
 
@@ -208,7 +211,7 @@ bool encrypted_package(std::FILE* file) {
   if (!seek_file(file, 0) || std::fread(header, 1, sizeof header, file) != sizeof header) {
     return false;
   }
-  const unsigned shift = header[0x1E] | (header[0x1F] << 8);
+  const unsigned shift = header[0x1E] | (static_cast<unsigned>(header[0x1F]) << 8);
   if (shift != 9 && shift != 12) return false;
   const std::uint32_t first = static_cast<std::uint32_t>(header[0x30]) |
                               (static_cast<std::uint32_t>(header[0x31]) << 8) |
@@ -217,7 +220,7 @@ bool encrypted_package(std::FILE* file) {
   const std::size_t sector_size = std::size_t{1} << shift;
   std::string sector(sector_size, '\0');
   if (!seek_file(file, (static_cast<std::uint64_t>(first) + 1) << shift) ||
-      std::fread(&sector[0], 1, sector_size, file) != sector_size) {
+      std::fread(sector.data(), 1, sector_size, file) != sector_size) {
     return false;
   }
   // Directory entries of 128 bytes, each starting with its name in UTF-16LE.

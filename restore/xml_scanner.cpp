@@ -34,8 +34,7 @@ void append_utf8(std::uint32_t code, std::string& out) {
 
 }  // namespace
 
-XmlScanner::XmlScanner(ByteSource& source)
-    : source_(source), buffer_(new char[buffer_size]) {}
+XmlScanner::XmlScanner(ByteSource& source) : source_(source), buffer_(new char[buffer_size]) {}
 
 bool XmlScanner::fill() {
   if (source_ended_) return false;
@@ -71,8 +70,9 @@ XmlScanner::Event XmlScanner::next() {
   if (*start != '<') {
     const void* tag_start = std::memchr(start, '<', size_ - next_);
     const std::size_t length =
-        tag_start == nullptr ? size_ - next_ : static_cast<std::size_t>(
-                                                   static_cast<const char*>(tag_start) - start);
+        tag_start == nullptr
+            ? size_ - next_
+            : static_cast<std::size_t>(static_cast<const char*>(tag_start) - start);
     text_ = std::string_view(start, length);
     next_ += length;
     return Event::text;
@@ -137,14 +137,16 @@ bool XmlScanner::attribute(std::string_view local_name, std::string_view& value)
     while (!rest.empty() && is_space(rest.front())) rest.remove_prefix(1);
     const std::size_t equals = rest.find('=');
     if (equals == std::string_view::npos) return false;
-    std::string_view name = rest.substr(0, equals);
-    while (!name.empty() && is_space(name.back())) name.remove_suffix(1);
+    std::string_view attribute_name = rest.substr(0, equals);
+    while (!attribute_name.empty() && is_space(attribute_name.back())) {
+      attribute_name.remove_suffix(1);
+    }
     rest.remove_prefix(equals + 1);
     while (!rest.empty() && is_space(rest.front())) rest.remove_prefix(1);
     if (rest.empty() || (rest.front() != '"' && rest.front() != '\'')) return false;
     const std::size_t close = rest.find(rest.front(), 1);
     if (close == std::string_view::npos) return false;
-    if (local_part(name) == local_name) {
+    if (local_part(attribute_name) == local_name) {
       value = rest.substr(1, close - 1);
       return true;
     }

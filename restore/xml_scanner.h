@@ -14,7 +14,7 @@
 class XmlScanner {
  public:
   // The most bytes one tag may take.
-  static constexpr std::size_t max_tag_size = 64 * 1024;
+  static constexpr std::size_t max_tag_size = std::size_t{64} * 1024;
 
   enum class Event {
     start,   // <name ...>

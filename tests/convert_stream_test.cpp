@@ -1,7 +1,6 @@
 // The stream steps of a run, from bytes in memory to CSV in memory: the size line, the palette
 // lines and every pixel row, with the rows announced to the progress counter.
 #include "convert/convert_stream.h"
-#include "convert/csv_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "convert/convert_file.h"
+#include "convert/csv_writer.h"
 #include "tests/bitmap_builder.h"
 #include "tests/case_names.h"
 #include "tests/memory_io.h"

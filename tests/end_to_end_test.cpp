@@ -644,8 +644,9 @@ std::string bitmap_of_height(std::int32_t height) {
 }
 
 std::string too_tall_for_sheet() {
-  return shown("画像の高さが1048572ピクセルを超えていてExcelのシートに収まりません。"
-               "csvファイルに変換してください。\n") +
+  return shown(
+             "画像の高さが1048572ピクセルを超えていてExcelのシートに収まりません。"
+             "csvファイルに変換してください。\n") +
          run_stopped();
 }
 

@@ -1378,8 +1378,9 @@ std::string workbook_of(const std::string& sheet_data, const std::string& before
                  {"_rels/.rels", package_rels_xml},
                  {"xl/workbook.xml", workbook_xml},
                  {"xl/_rels/workbook.xml.rels", workbook_rels_xml},
-                 {"xl/worksheets/sheet1.xml", "<worksheet><sheetData><row><c><v>7</v></c></row>"
-                                              "</sheetData></worksheet>"},
+                 {"xl/worksheets/sheet1.xml",
+                  "<worksheet><sheetData><row><c><v>7</v></c></row>"
+                  "</sheetData></worksheet>"},
                  {"xl/worksheets/sheet2.xml", sheet},
                  {"xl/sharedStrings.xml", shared_strings_xml}});
 }
@@ -1458,8 +1459,8 @@ std::vector<WorkbookForm> workbook_forms() {
   }
   const std::string prefixed_sheet =
       "<?xml version=\"1.0\"?><x:worksheet xmlns:x=\"http://schemas.openxmlformats.org/"
-      "spreadsheetml/2006/main\"><x:sheetData>" + prefixed_rows +
-      "</x:sheetData></x:worksheet>";
+      "spreadsheetml/2006/main\"><x:sheetData>" +
+      prefixed_rows + "</x:sheetData></x:worksheet>";
   return {
       {"AsPalgridWritesIt", workbook_of(sheet_rows(csv, plain))},
       {"AsExcelWritesIt", workbook_of(sheet_rows(csv, excel),
@@ -1473,11 +1474,10 @@ std::vector<WorkbookForm> workbook_forms() {
        workbook_of(sheet_rows(csv, excel) +
                    "<row r=\"8\"><c r=\"A8\" s=\"2\"/><c r=\"C8\" s=\"2\"></c></row>"
                    "<row r=\"12\" spans=\"1:3\"/>")},
-      {"WithPrefixes",
-       zip_of({{"_rels/.rels", package_rels_xml},
-               {"xl/workbook.xml", workbook_xml},
-               {"xl/_rels/workbook.xml.rels", workbook_rels_xml},
-               {"xl/worksheets/sheet2.xml", prefixed_sheet}})},
+      {"WithPrefixes", zip_of({{"_rels/.rels", package_rels_xml},
+                               {"xl/workbook.xml", workbook_xml},
+                               {"xl/_rels/workbook.xml.rels", workbook_rels_xml},
+                               {"xl/worksheets/sheet2.xml", prefixed_sheet}})},
   };
 }
 
@@ -1555,10 +1555,10 @@ std::vector<WorkbookRefusal> workbook_refusals() {
        "6,2,B,a", value_reason, 5},
       {"FormulaWithoutValue", workbook_with_pixel("<c r=\"B6\"><f>A6+1</f></c>"), "6,2,B,=A6+1",
        value_reason, 5},
-      {"FormulaOf256", workbook_with_pixel("<c r=\"B6\"><f>A6+255</f><v>256</v></c>"),
-       "6,2,B,256", value_reason, 5},
-      {"Fraction", workbook_with_pixel("<c r=\"B6\"><v>12.5</v></c>"), "6,2,B,12.5",
+      {"FormulaOf256", workbook_with_pixel("<c r=\"B6\"><f>A6+255</f><v>256</v></c>"), "6,2,B,256",
        value_reason, 5},
+      {"Fraction", workbook_with_pixel("<c r=\"B6\"><v>12.5</v></c>"), "6,2,B,12.5", value_reason,
+       5},
       {"Negative", workbook_with_pixel("<c r=\"B6\"><v>-1</v></c>"), "6,2,B,-1", value_reason, 5},
       {"MissingCell", workbook_with_pixel(""), "6,2,B,", value_reason, 5},
       {"CellOutOfOrder", workbook_with_pixel("<c r=\"A6\"><v>9</v></c>"), "", broken, 11, true},
@@ -1581,9 +1581,8 @@ std::vector<WorkbookRefusal> workbook_refusals() {
        "変換元のファイルはCalcのブック（.ods）です。表計算ソフトでcsv形式か.xlsx形式で保存して"
        "ください。\n",
        10},
-      {"NoSheet",
-       zip_of({{"_rels/.rels", package_rels_xml}, {"xl/workbook.xml", empty_workbook}}), "",
-       no_sheet, 11},
+      {"NoSheet", zip_of({{"_rels/.rels", package_rels_xml}, {"xl/workbook.xml", empty_workbook}}),
+       "", no_sheet, 11},
       {"SheetPartMissing",
        zip_of({{"_rels/.rels", package_rels_xml},
                {"xl/workbook.xml", workbook_xml},
@@ -1601,7 +1600,8 @@ TEST_P(WorkbookRefusals, SayWhatIsWrongAndLeaveTheOldBitmap) {
   write_file(dir.file("out.bmp"), "the old bitmap");
   const RunResult result = run_gridpal(dir.path(), {"in.xlsx", "out.bmp"});
   std::string expected = gridpal_name_lines("in.xlsx", "out.bmp");
-  if (!c.where.empty() || c.rows_shown) expected += gridpal_size_line(3, 2) + progress_rows(2) + "\r";
+  if (!c.where.empty() || c.rows_shown)
+    expected += gridpal_size_line(3, 2) + progress_rows(2) + "\r";
   if (!c.where.empty()) expected += where_line(c.where);
   EXPECT_EQ(result.output, expected + shown(c.reason) + run_stopped());
   EXPECT_EQ(result.status, c.status);
