@@ -130,7 +130,7 @@ std::size_t SheetXmlText::read(unsigned char* buffer, std::size_t capacity) {
     pending_.clear();
     pending_next_ = 0;
     if (ended_) break;
-    if (where_ == Where::in_row && capacity - used >= room_for_a_cell) {
+    if (common_cells_at_once_ && where_ == Where::in_row && capacity - used >= room_for_a_cell) {
       used += plain_cells(reinterpret_cast<char*>(buffer) + used, capacity - used);
     }
     if (capacity - used < room_for_a_cell && used > 0) break;

@@ -27,7 +27,11 @@ struct TextCell {
 
 class SheetXmlText : public ByteSource {
  public:
-  explicit SheetXmlText(ByteSource& xml) : scanner_(xml) {}
+  // `common_cells_at_once`: the common cells are taken by a loop of their own (what gridpal
+  // runs); without it every cell goes through the XML reader's events, the plain model that
+  // the loop is tested against.
+  explicit SheetXmlText(ByteSource& xml, bool common_cells_at_once = true)
+      : scanner_(xml), common_cells_at_once_(common_cells_at_once) {}
 
   std::size_t read(unsigned char* buffer, std::size_t capacity) override;
 
@@ -51,6 +55,7 @@ class SheetXmlText : public ByteSource {
   bool fail();
 
   XmlScanner scanner_;
+  bool common_cells_at_once_;
   Where where_ = Where::before_sheet;
   bool broken_ = false;
   bool ended_ = false;

@@ -1,0 +1,254 @@
+// A workbook's sheet as CSV text: the numbers by their values, the text shown to the user, and
+// the loop that takes the common cells at once, proven against every cell going through the
+// XML reader's events, on generated sheets read in pieces of every size and across the end
+// of the reader's buffer.
+#include "restore/sheet_xml.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/case_names.h"
+#include "tests/memory_io.h"
+#include "text/column_letters.h"
+
+namespace {
+
+struct NumberCase {
+  const char* name;
+  const char* raw;
+  const char* text;
+};
+NAMED_CASE(NumberCase)
+
+class NumberText : public ::testing::TestWithParam<NumberCase> {};
+
+TEST_P(NumberText, IsTheWholeValueOrTheTextAsItIs) {
+  EXPECT_EQ(number_text(GetParam().raw), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, NumberText,
+    ::testing::Values(
+        NumberCase{"Plain", "17", "17"}, NumberCase{"Zero", "0", "0"},
+        NumberCase{"LeadingZeros", "007", "7"}, NumberCase{"Exponent", "2E2", "200"},
+        NumberCase{"SmallExponent", "2e2", "200"}, NumberCase{"SignedExponent", "1.0E+2", "100"},
+        NumberCase{"NegativeExponent", "10000E-2", "100"},
+        NumberCase{"FractionOfZeros", "200.000", "200"}, NumberCase{"PointAtTheEnd", "1.", "1"},
+        NumberCase{"FractionDigitsInTheExponent", "2.55E2", "255"},
+        NumberCase{"NegativeZero", "-0", "0"}, NumberCase{"ZeroPointZero", "0.0", "0"},
+        NumberCase{"Negative", "-3", "-3"}, NumberCase{"Plus", "+5", "5"},
+        NumberCase{"Blanks", " 7\n", "7"}, NumberCase{"Fraction", "12.5", "12.5"},
+        NumberCase{"FractionByExponent", "2.555E2", "2.555E2"},
+        NumberCase{"SmallNumber", "1E-3", "1E-3"}, NumberCase{"HugeExponent", "1e400", "1e400"},
+        NumberCase{"TinyExponent", "1E-400", "1E-400"},
+        NumberCase{"ZeroWithHugeExponent", "0E400", "0"},
+        NumberCase{"EighteenDigits", "999999999999999999", "999999999999999999"},
+        NumberCase{"NineteenDigits", "1000000000000000000", "1000000000000000000"},
+        NumberCase{"OnlyAPoint", ".", "."}, NumberCase{"FractionOnly", ".5", ".5"},
+        NumberCase{"ExponentWithoutDigits", "1E", "1E"}, NumberCase{"Letters", "abc", "abc"},
+        NumberCase{"Empty", "", ""}, NumberCase{"TwoPoints", "1.2.3", "1.2.3"}),
+    test::case_name);
+
+struct ShownCase {
+  const char* name;
+  std::string utf8;
+  std::string shown;
+};
+NAMED_CASE(ShownCase)
+
+class ShownText : public ::testing::TestWithParam<ShownCase> {};
+
+TEST_P(ShownText, IsAsciiWithTheRestNamed) {
+  EXPECT_EQ(shown_text(GetParam().utf8, 8), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, ShownText,
+                         ::testing::Values(ShownCase{"Ascii", "a b&<", "a b&<"},
+                                           ShownCase{"ControlBytes", std::string("\x01\n\x7F", 3),
+                                                     "\\x01\\x0A\\x7F"},
+                                           ShownCase{"TwoBytes", "\xC3\xA9", "U+00E9"},
+                                           ShownCase{"ThreeBytes", "\xE8\x89\xB2!", "U+8272!"},
+                                           ShownCase{"FourBytes", "\xF0\x9F\x98\x80", "U+1F600"},
+                                           ShownCase{"AtTheLimit", "12345678", "12345678"},
+                                           ShownCase{"PastTheLimit", "123456789", "12345678..."},
+                                           ShownCase{"CharactersCountNotBytes",
+                                                     "\xE8\x89\xB2\xE8\x89\xB2"
+                                                     "abcdefg",
+                                                     "U+8272U+8272abcdef..."}),
+                         test::case_name);
+
+// The CSV text of `xml`, read in pieces of `piece` bytes, the common cells taken at once or
+// not; "!" and the first text cell's place and text after it.
+std::string csv_of(const std::string& xml, std::size_t piece, bool at_once) {
+  test::MemorySource source(xml, piece);
+  SheetXmlText text(source, at_once);
+  std::string csv;
+  unsigned char buffer[1000];
+  // Reads of many sizes, some smaller than a cell; the first takes a small sheet whole.
+  for (std::size_t size = sizeof buffer;; size = size % 997 + 13) {
+    const std::size_t got = text.read(buffer, size);
+    if (got == 0) break;
+    csv.append(reinterpret_cast<const char*>(buffer), got);
+  }
+  const TextCell& cell = text.first_text_cell();
+  return csv + (text.broken() ? "!broken" : "") + "|" + std::to_string(cell.row) + "," +
+         std::to_string(cell.column) + "," + cell.text;
+}
+
+// A small generator of the forms a sheet's cells take, common and not.
+class Cells {
+ public:
+  explicit Cells(std::uint32_t seed) : state_(seed) {}
+
+  std::string row(int row_number, int columns) {
+    std::string xml = next(4) == 0 ? "<row>" : "<row r=\"" + std::to_string(row_number) + "\">";
+    for (int column = 1; column <= columns; ++column) {
+      if (next(9) == 0) continue;  // a cell left out
+      xml += cell(column, row_number);
+      if (next(23) == 0) xml += "\n  ";
+    }
+    return xml + (next(11) == 0 ? "</row >" : "</row>");
+  }
+
+ private:
+  std::uint32_t next(std::uint32_t limit) {
+    state_ = state_ * 1103515245U + 12345U;
+    return (state_ >> 8) % limit;
+  }
+
+  std::string cell(int column, int row) {
+    static const char* const values[] = {"0",   "7",  "42",  "255", "256", "999", "1000",
+                                         "007", "00", "1.5", "2E2", "-1",  "12",  "200"};
+    const std::string value = values[next(14)];
+    const std::string name = column_letters(column) + std::to_string(row);
+    switch (next(14)) {
+      case 0:
+      case 1:
+        return "<c><v>" + value + "</v></c>";
+      case 2:
+      case 3:
+        return "<c r=\"" + name + "\"><v>" + value + "</v></c>";
+      case 4:
+        return "<c r=\"" + name + "\" s=\"1\"><v>" + value + "</v></c>";
+      case 5:
+        return "<c r=\"" + name + "\" s=\"12\" t=\"n\"><v>" + value + "</v></c>";
+      case 6:
+        return "<c r=\"" + name + "\" t=\"s\"><v>3</v></c>";
+      case 7:
+        return "<c r=\"" + name + "\" ><v>" + value + "</v></c>";
+      case 8:
+        return "<c r=\"" + name + "\" cm=\"1\"><v>" + value + "</v></c>";
+      case 9:
+        return "<c r=\"" + name + "\" s=\"1\"/>";
+      case 10:
+        return "<c r='" + name + "'><v>" + value + "</v></c>";
+      case 11:
+        return "<c r=\"" + name + "\" t=\"inlineStr\"><is><t>t" + value + "</t></is></c>";
+      case 12:
+        return "<c r=\"" + name + "\"><f>A1</f><v>" + value + "</v></c>";
+      default:
+        return "<c><v> " + value + "</v></c>";
+    }
+  }
+
+  std::uint32_t state_;
+};
+
+// A whole sheet; the margins after the cells let the last of them reach the common cells'
+// loop, which looks a cell's length ahead.
+std::string sheet_of(const std::string& rows) {
+  return "<?xml version=\"1.0\"?><worksheet><sheetData>" + rows +
+         "</sheetData><pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" "
+         "header=\"0.3\" footer=\"0.3\"/>" +
+         std::string(100, ' ') + "</worksheet>";
+}
+
+TEST(SheetXml, CommonCellsAtOnceAgreeWithTheEventsInEveryPieceSize) {
+  Cells cells(7);
+  std::string rows;
+  for (int row = 1; row <= 60; ++row) rows += cells.row(row, 1 + row % 23);
+  const std::string xml = sheet_of(rows);
+  const std::string expected = csv_of(xml, xml.size(), false);
+  ASSERT_NE(expected.find('\n'), std::string::npos);
+  for (std::size_t piece = 1; piece <= 200; ++piece) {
+    ASSERT_EQ(csv_of(xml, piece, true), expected) << "pieces of " << piece;
+    ASSERT_EQ(csv_of(xml, piece, false), expected) << "pieces of " << piece;
+  }
+}
+
+TEST(SheetXml, CommonCellsAtOnceAgreeAcrossTheEndOfTheReadersBuffer) {
+  // Rows of common cells fill the reader's 256 KiB buffer but for `short_by` bytes, then rows
+  // of every form cross its end.
+  const std::string plain_row_start = "<row>";
+  for (std::size_t short_by = 0; short_by <= 130; ++short_by) {
+    std::string rows;
+    int row = 1;
+    const std::size_t fill_to = std::size_t{256} * 1024 - 300 - short_by;
+    while (rows.size() + 200 < fill_to) {
+      rows += "<row r=\"" + std::to_string(row++) + "\">";
+      for (int k = 0; k < 8; ++k) rows += "<c><v>1" + std::to_string(k) + "</v></c>";
+      rows += "</row>";
+    }
+    rows += "<row r=\"" + std::to_string(row++) + "\">" + std::string(fill_to - rows.size(), ' ') +
+            "</row>";
+    Cells cells(static_cast<std::uint32_t>(short_by));
+    for (int k = 0; k < 6; ++k, ++row) rows += cells.row(row, 9);
+    const std::string xml = sheet_of(rows);
+    const std::string expected = csv_of(xml, xml.size(), false);
+    ASSERT_EQ(csv_of(xml, xml.size(), true), expected) << short_by;
+    ASSERT_EQ(csv_of(xml, 4096 + short_by, true), expected) << short_by;
+  }
+}
+
+struct SheetCase {
+  const char* name;
+  std::string rows;
+  std::string csv;  // as csv_of gives it
+};
+NAMED_CASE(SheetCase)
+
+class SheetCsv : public ::testing::TestWithParam<SheetCase> {};
+
+TEST_P(SheetCsv, IsTheCsvOfTheCells) {
+  const std::string xml = sheet_of(GetParam().rows);
+  EXPECT_EQ(csv_of(xml, xml.size(), true), GetParam().csv);
+  EXPECT_EQ(csv_of(xml, xml.size(), false), GetParam().csv);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, SheetCsv,
+    ::testing::Values(
+        SheetCase{"RowsAndCellsLeftOut",
+                  "<row r=\"2\"><c r=\"B2\"><v>1</v></c><c r=\"D2\"><v>2</v></c></row>"
+                  "<row r=\"4\"/>",
+                  "\n,1,,2\n\n\n|0,0,"},
+        SheetCase{"CellsWithoutNames", "<row><c><v>1</v></c><c><v>2</v></c></row><row/>",
+                  "1,2\n\n|0,0,"},
+        SheetCase{"EmptyCellsAreLeftOut",
+                  "<row r=\"1\"><c r=\"A1\" s=\"2\"/><c r=\"B1\"><v>5</v></c><c r=\"C1\" "
+                  "s=\"2\"></c></row>",
+                  ",5\n|0,0,"},
+        SheetCase{"FirstTextCellIsRemembered",
+                  "<row r=\"1\"><c r=\"A1\"><v>5</v></c><c r=\"B1\" t=\"inlineStr\"><is><t>a"
+                  "&amp;b</t></is></c><c r=\"C1\" t=\"b\"><v>1</v></c></row>",
+                  "5,x,x\n|1,2,a&b"},
+        SheetCase{"SharedTextByIndex", "<row r=\"3\"><c r=\"C3\" t=\"s\"><v>12</v></c></row>",
+                  "\n\n,,x\n|3,3,12"},
+        SheetCase{"TruthValue", "<row><c t=\"b\"><v>0</v></c></row>", "x\n|1,1,FALSE"},
+        SheetCase{"FormulaWithoutValue", "<row><c><f>SUM(A1:A2)&gt;1</f></c></row>",
+                  "x\n|1,1,=SUM(A1:A2)>1"},
+        SheetCase{"CellsOutOfOrder", "<row r=\"1\"><c r=\"B1\"><v>1</v></c><c r=\"A1\"><v>2</v>",
+                  ",1!broken|0,0,"},
+        SheetCase{"RowsOutOfOrder", "<row r=\"2\"></row><row r=\"1\"></row>", "\n\n!broken|0,0,"},
+        SheetCase{"CellOfAnotherRow", "<row r=\"1\"><c r=\"A2\"><v>1</v></c></row>",
+                  "!broken|0,0,"},
+        SheetCase{"ColumnPastTheSheet", "<row r=\"1\"><c r=\"XFE1\"><v>1</v></c></row>",
+                  "!broken|0,0,"},
+        SheetCase{"RowPastTheSheet", "<row r=\"1048577\"></row>", "!broken|0,0,"},
+        SheetCase{"Unclosed", "<row r=\"1\"><c><v>1</v></c>", "1!broken|0,0,"}),
+    test::case_name);
+
+}  // namespace
