@@ -157,9 +157,10 @@ bool ZipReader::read_directory() {
 }
 
 const ZipMember* ZipReader::find(const std::string& name) const {
-  const auto found = std::find_if(members_.begin(), members_.end(),
+  // Of two members of one name, the later: a zip that was added to keeps its newer copy last.
+  const auto found = std::find_if(members_.rbegin(), members_.rend(),
                                   [&](const ZipMember& member) { return member.name == name; });
-  return found == members_.end() ? nullptr : &*found;
+  return found == members_.rend() ? nullptr : &*found;
 }
 
 std::unique_ptr<ZipMemberSource> ZipReader::open(const ZipMember& member) const {

@@ -167,10 +167,13 @@ bool ZipWriter::finish() {
   const std::uint64_t directory_start = position_ + used_;
   for (const Member& member : members_) {
     // Any value that does not fit its 32-bit field goes in the Zip64 extra field, in this
-    // order: the size, the compressed size, the header's offset.
+    // order: the size, the compressed size, the header's offset. The sizes of a member whose
+    // local header took the Zip64 form go there whatever they are, so that the two agree
+    // for a reader that compares them.
+    const bool sizes_64 =
+        member.zip64 || !fits_32_bits(member.size) || !fits_32_bits(member.compressed);
     Record extra;
-    if (!fits_32_bits(member.size)) extra.u64(member.size);
-    if (!fits_32_bits(member.compressed)) extra.u64(member.compressed);
+    if (sizes_64) extra.u64(member.size).u64(member.compressed);
     if (!fits_32_bits(member.offset)) extra.u64(member.offset);
     const bool zip64 = !extra.data().empty();
     Record header;
@@ -182,8 +185,8 @@ bool ZipWriter::finish() {
         .u16(dos_time)
         .u16(dos_date)
         .u32(member.crc)
-        .u32(field_32(member.compressed))
-        .u32(field_32(member.size))
+        .u32(sizes_64 ? no_32_bit_value : field_32(member.compressed))
+        .u32(sizes_64 ? no_32_bit_value : field_32(member.size))
         .u16(static_cast<std::uint16_t>(member.name.size()))
         .u16(static_cast<std::uint16_t>(zip64 ? 4 + extra.data().size() : 0))
         .u16(0)  // comment

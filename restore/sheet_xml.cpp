@@ -12,8 +12,21 @@ constexpr std::size_t kept_size = 1024;
 // A field that no rule of the CSV accepts: it stands for a cell that is not a number.
 constexpr char not_a_number[] = "x";
 
-void keep(std::string& kept, std::string_view more) {
-  if (kept.size() < kept_size) kept.append(more.substr(0, kept_size - kept.size()));
+// Adds a piece of a cell's text to what is kept of it, raw; a CDATA section's text, which is
+// not raw XML, with its '&' and '<' written as XML writes them. False once the text is longer
+// than what is kept.
+bool keep(std::string& kept, std::string_view more, bool cdata) {
+  for (const char c : more) {
+    if (kept.size() >= kept_size) return false;
+    if (cdata && c == '&') {
+      kept += "&amp;";
+    } else if (cdata && c == '<') {
+      kept += "&lt;";
+    } else {
+      kept += c;
+    }
+  }
+  return true;
 }
 
 bool parse_row_number(std::string_view text, std::int64_t& row) {
@@ -157,7 +170,10 @@ std::size_t SheetXmlText::plain_cells(char* out, std::size_t room) {
     p += 2;
     std::int64_t column = column_ + 1;
     bool plain = true;
-    while (*p == ' ' && plain) {  // attributes: r, s and t="n" only
+    // The attributes (r, s and t="n" only) within the first bytes, so that the value and the
+    // ends after them are within longest_cell.
+    const char* const attributes_end = ahead.data() + 64;
+    while (*p == ' ' && plain) {
       const char name = p[1];
       if (p[2] != '=' || p[3] != '"') {
         plain = false;
@@ -165,7 +181,7 @@ std::size_t SheetXmlText::plain_cells(char* out, std::size_t room) {
       }
       const char* value = p + 4;
       const char* close = value;
-      while (*close != '"' && close < ahead.data() + 64) ++close;
+      while (*close != '"' && close < attributes_end) ++close;
       if (*close == '"' && name == 'r') {
         std::int64_t row = 0;
         plain = parse_cell_name({value, static_cast<std::size_t>(close - value)}, column, row) &&
@@ -176,6 +192,7 @@ std::size_t SheetXmlText::plain_cells(char* out, std::size_t room) {
         plain = false;
       }
       p = close + 1;
+      if (p > attributes_end) plain = false;
     }
     if (!plain || p[0] != '>' || p[1] != '<' || p[2] != 'v' || p[3] != '>') break;
     p += 4;
@@ -234,6 +251,7 @@ bool SheetXmlText::start_cell() {
   inline_.clear();
   has_value_ = false;
   has_formula_ = false;
+  value_cut_ = false;
   inside_ = Inside::nothing;
   return true;
 }
@@ -243,8 +261,10 @@ void SheetXmlText::end_cell() {
   if (!has_value_ && !has_formula_ && type_ != "inlineStr") return;  // an empty cell
   put(',', static_cast<std::size_t>(column_ - 1 - fields_));
   fields_ = column_ - 1;
-  if (number && has_value_) {
-    const std::string text = number_text(value_);
+  std::string value;  // the value's text, its character references decoded
+  if (!decode_xml_text(value_, value)) value = value_;
+  if (number && has_value_ && !value_cut_) {
+    const std::string text = number_text(value);
     // A number's text never holds a separator, a quote or a line end, but the XML may.
     if (text.find_first_of(",;\t\"\r\n") == std::string::npos && !text.empty()) {
       put(text);
@@ -257,8 +277,9 @@ void SheetXmlText::end_cell() {
   first_text_.column = column_;
   std::string raw;
   if (type_ == "s" && has_value_) {
-    const std::string index = number_text(value_);
-    first_text_.shared = index.find_first_not_of("0123456789") == std::string::npos;
+    const std::string index = number_text(value);
+    first_text_.shared = !index.empty() && index.size() <= 18 &&
+                         index.find_first_not_of("0123456789") == std::string::npos;
     if (first_text_.shared) first_text_.shared_index = std::stoull(index);
     raw = value_;
   } else if (type_ == "inlineStr") {
@@ -307,7 +328,7 @@ bool SheetXmlText::step() {
         } else {
           where_ = Where::in_cell;
         }
-      } else if (event == Event::end && name != "extLst") {
+      } else if (event == Event::end && name == "sheetData") {
         return fail();  // </sheetData> before </row>
       }
       return true;
@@ -320,13 +341,14 @@ bool SheetXmlText::step() {
   if (event == Event::text) {
     switch (inside_) {
       case Inside::value:
-        keep(value_, scanner_.text());
+        // A value longer than what is kept is no number this reader takes.
+        if (!keep(value_, scanner_.text(), scanner_.cdata())) value_cut_ = true;
         break;
       case Inside::formula:
-        keep(formula_, scanner_.text());
+        keep(formula_, scanner_.text(), scanner_.cdata());
         break;
       case Inside::inline_text:
-        keep(inline_, scanner_.text());
+        keep(inline_, scanner_.text(), scanner_.cdata());
         break;
       case Inside::nothing:
       case Inside::phonetic:

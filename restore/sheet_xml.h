@@ -75,6 +75,7 @@ class SheetXmlText : public ByteSource {
   std::string inline_;   // <is>'s <t> texts, raw
   bool has_value_ = false;
   bool has_formula_ = false;
+  bool value_cut_ = false;  // the value was longer than what is kept of it
   enum class Inside { nothing, value, formula, inline_text, phonetic } inside_ = Inside::nothing;
 
   TextCell first_text_;

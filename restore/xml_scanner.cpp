@@ -65,57 +65,62 @@ std::size_t XmlScanner::find(std::string_view what, std::size_t from) {
 }
 
 XmlScanner::Event XmlScanner::next() {
-  if (next_ == size_ && !fill()) return Event::done;
-  const char* start = buffer_.get() + next_;
-  if (*start != '<') {
-    const void* tag_start = std::memchr(start, '<', size_ - next_);
-    const std::size_t length =
-        tag_start == nullptr
-            ? size_ - next_
-            : static_cast<std::size_t>(static_cast<const char*>(tag_start) - start);
-    text_ = std::string_view(start, length);
-    next_ += length;
-    return Event::text;
-  }
-  // A whole tag: up to its '>', outside quoted attribute values.
-  for (;;) {
-    char quote = 0;
-    for (std::size_t i = next_ + 1; i < size_; ++i) {
-      const char c = buffer_[i];
-      if (quote != 0) {
-        if (c == quote) quote = 0;
-      } else if (c == '"' || c == '\'') {
-        quote = c;
-      } else if (c == '>') {
-        return tag(i);
-      }
+  for (;;) {  // until an event: comments and processing instructions are passed over
+    if (next_ == size_ && !fill()) return Event::done;
+    cdata_ = false;
+    const char* start = buffer_.get() + next_;
+    if (*start != '<') {
+      const void* tag_start = std::memchr(start, '<', size_ - next_);
+      const std::size_t length =
+          tag_start == nullptr
+              ? size_ - next_
+              : static_cast<std::size_t>(static_cast<const char*>(tag_start) - start);
+      text_ = std::string_view(start, length);
+      next_ += length;
+      return Event::text;
     }
-    if (size_ - next_ >= max_tag_size || !fill()) return Event::broken;
+    // Markup whose text may hold quotes and '>' is known by its start, and runs to its end.
+    ensure(9);
+    const std::string_view ahead(buffer_.get() + next_, size_ - next_);
+    if (ahead.substr(0, 2) == "<?" || ahead.substr(0, 4) == "<!--") {
+      const bool comment = ahead[1] == '!';
+      const std::size_t close = find(comment ? "-->" : "?>", comment ? 4 : 2);
+      if (close == std::string_view::npos) return Event::broken;
+      next_ = close + (comment ? 3 : 2);
+      continue;
+    }
+    if (ahead.substr(0, 9) == "<![CDATA[") {
+      const std::size_t close = find("]]>", 9);
+      if (close == std::string_view::npos) return Event::broken;
+      const std::size_t text_start = next_ + 9;  // after find, which may have moved the bytes
+      text_ = std::string_view(buffer_.get() + text_start, close - text_start);
+      next_ = close + 3;
+      cdata_ = true;
+      return Event::text;
+    }
+    if (ahead.substr(0, 2) == "<!") return Event::broken;  // a DOCTYPE among others
+    // A tag: up to its '>', outside quoted attribute values.
+    for (;;) {
+      char quote = 0;
+      for (std::size_t i = next_ + 1; i < size_; ++i) {
+        const char c = buffer_[i];
+        if (quote != 0) {
+          if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+          quote = c;
+        } else if (c == '>') {
+          return tag(i);
+        }
+      }
+      if (size_ - next_ >= max_tag_size || !fill()) return Event::broken;
+    }
   }
 }
 
 XmlScanner::Event XmlScanner::tag(std::size_t end) {
   std::string_view whole(buffer_.get() + next_ + 1, end - next_ - 1);  // between < and >
-  if (!whole.empty() && whole[0] == '?') {  // a processing instruction or the declaration
-    next_ = end + 1;
-    return next();
-  }
-  if (whole.substr(0, 3) == "!--") {
-    const std::size_t close = find("-->", 4);
-    if (close == std::string_view::npos) return Event::broken;
-    next_ = close + 3;
-    return next();
-  }
-  if (whole.substr(0, 8) == "![CDATA[") {
-    const std::size_t close = find("]]>", 9);
-    if (close == std::string_view::npos) return Event::broken;
-    const std::size_t start = next_ + 9;  // after find, which may have moved the bytes
-    text_ = std::string_view(buffer_.get() + start, close - start);
-    next_ = close + 3;
-    return Event::text;
-  }
-  if (whole.empty() || whole[0] == '!') return Event::broken;  // a DOCTYPE among others
   next_ = end + 1;
+  if (whole.empty()) return Event::broken;
   if (whole[0] == '/') {
     std::size_t length = 1;
     while (length < whole.size() && !is_space(whole[length])) ++length;

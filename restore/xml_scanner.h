@@ -31,8 +31,9 @@ class XmlScanner {
 
   // The local name of the last start, empty or end tag.
   std::string_view name() const { return name_; }
-  // The last text piece (CDATA included, as it is).
+  // The last text piece: raw character data, or a CDATA section's text as it is (cdata()).
   std::string_view text() const { return text_; }
+  bool cdata() const { return cdata_; }
   // The value of the last start or empty tag's attribute of that local name, raw.
   bool attribute(std::string_view local_name, std::string_view& value) const;
 
@@ -56,6 +57,7 @@ class XmlScanner {
   std::string_view name_;
   std::string_view text_;
   std::string_view attributes_;  // of the last start or empty tag
+  bool cdata_ = false;
 };
 
 // The text of XML character data: the five named entities and character references

@@ -1367,6 +1367,12 @@ std::string zip_of(const std::vector<Member>& members) {
   return sink.bytes();
 }
 
+std::string repeated(const std::string& text, int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += text;
+  return out;
+}
+
 // A workbook whose first sheet holds `sheet_data` (the rows, as XML).
 std::string workbook_of(const std::string& sheet_data, const std::string& before = "",
                         const std::string& after = "") {
@@ -1474,6 +1480,32 @@ std::vector<WorkbookForm> workbook_forms() {
        workbook_of(sheet_rows(csv, excel) +
                    "<row r=\"8\"><c r=\"A8\" s=\"2\"/><c r=\"C8\" s=\"2\"></c></row>"
                    "<row r=\"12\" spans=\"1:3\"/>")},
+      // Numbers written with character references.
+      {"CharacterReferences", workbook_of(sheet_rows(csv,
+                                                     [](const std::string& value, int, int) {
+                                                       std::string text;
+                                                       for (const char digit : value)
+                                                         text += "&#" + std::to_string(digit) + ";";
+                                                       return "<c><v>" + text + "</v></c>";
+                                                     }))},
+      // Comments with quotes in them, a great many comments, processing instructions, and
+      // elements of other kinds in the rows.
+      {"CommentsAndOtherElements",
+       workbook_of(sheet_rows(csv,
+                              [](const std::string& value, int column, int) {
+                                return "<c><v>" + value + "</v></c>" +
+                                       (column == 2 ? "<x14:note a='>'></x14:note><?pi x?>" : "");
+                              }) +
+                       repeated("<!---->", 300000),
+                   "<!-- don't edit \"this\" -->")},
+      // A zip that was added to holds two copies of the sheet: the later one counts.
+      {"LaterOfTwoCopies", zip_of({{"_rels/.rels", package_rels_xml},
+                                   {"xl/workbook.xml", workbook_xml},
+                                   {"xl/_rels/workbook.xml.rels", workbook_rels_xml},
+                                   {"xl/worksheets/sheet2.xml",
+                                    "<worksheet><sheetData><row><c><v>9</v></c></row>"
+                                    "</sheetData></worksheet>"},
+                                   {"xl/worksheets/sheet2.xml", prefixed_sheet}})},
       {"WithPrefixes", zip_of({{"_rels/.rels", package_rels_xml},
                                {"xl/workbook.xml", workbook_xml},
                                {"xl/_rels/workbook.xml.rels", workbook_rels_xml},
@@ -1561,6 +1593,15 @@ std::vector<WorkbookRefusal> workbook_refusals() {
        5},
       {"Negative", workbook_with_pixel("<c r=\"B6\"><v>-1</v></c>"), "6,2,B,-1", value_reason, 5},
       {"MissingCell", workbook_with_pixel(""), "6,2,B,", value_reason, 5},
+      {"SharedTextWithoutAnIndex", workbook_with_pixel("<c r=\"B6\" t=\"s\"><v></v></c>"), "6,2,B,",
+       value_reason, 5},
+      {"SharedTextOfAHugeIndex",
+       workbook_with_pixel("<c r=\"B6\" t=\"s\"><v>99999999999999999999</v></c>"),
+       "6,2,B,99999999999999999999", value_reason, 5},
+      // A value longer than what is kept of it: no number, whatever its digits say.
+      {"ValueOfOver1000Digits",
+       workbook_with_pixel("<c r=\"B6\"><v>" + std::string(1100, '0') + "7</v></c>"),
+       "6,2,B," + std::string(40, '0') + "...", value_reason, 5},
       {"CellOutOfOrder", workbook_with_pixel("<c r=\"A6\"><v>9</v></c>"), "", broken, 11, true},
       {"CellOfAnotherRow", workbook_with_pixel("<c r=\"B7\"><v>9</v></c>"), "", broken, 11, true},
       {"UnclosedRow", workbook_with_pixel("<c r=\"B6\"><v>9</v></c></row><row r=\"9\">"), "",
