@@ -30,11 +30,9 @@ struct OpenFiles {
   std::FILE* source = nullptr;
   std::FILE* temporary = nullptr;
   std::string temporary_name;
-  SheetReader* sheet = nullptr;  // may be reading the source ahead on a thread of its own
 
   // Closes both; the temporary bitmap is removed.
   void drop() {
-    if (sheet != nullptr) sheet->stop_reading();
     if (source != nullptr) std::fclose(source);
     source = nullptr;
     if (temporary != nullptr) {
@@ -136,9 +134,8 @@ void count_rows(std::int64_t first, std::int64_t count) {
 // A refusal of the CSV's text, or of a workbook's sheet: where the sheet's zip or XML broke
 // off, that is the problem, whatever the text that ended there left unread; a cell that is
 // not a number shows its own text.
-[[noreturn]] void refuse(OpenFiles& files, SheetReader& sheet, std::int32_t width,
+[[noreturn]] void refuse(OpenFiles& files, const SheetReader& sheet, std::int32_t width,
                          std::int64_t rows, WorkbookSource* workbook) {
-  sheet.stop_reading();  // the workbook's file may be read again, for a text cell's text
   if (rows_counted) console_progress_end();
   if (workbook != nullptr && workbook->read_problem() != WorkbookProblem::none) {
     refuse_workbook(files, workbook->read_problem());
@@ -264,11 +261,7 @@ int restore_file(const std::string& source_name, const std::string& target_name)
     csv = &workbook->text();
   }
   SheetText text(*csv);
-  // With a processor to spare, the next block is read (a workbook's: inflated and turned into
-  // text) while this one is parsed.
-  SheetReader sheet(text, SheetReader::PlainValues::fastest, SheetReader::block_size,
-                    more_than_one_processor());
-  files.sheet = &sheet;
+  SheetReader sheet(text);
 
   std::int32_t width = 0;
   std::int32_t height = 0;
@@ -314,7 +307,6 @@ int restore_file(const std::string& source_name, const std::string& target_name)
     refuse(files, sheet, width, rows, workbook.get());
   }
   console_progress_end();
-  sheet.stop_reading();
   if (workbook != nullptr && workbook->read_problem() != WorkbookProblem::none) {
     writer.finish();
     refuse_workbook(files, workbook->read_problem());

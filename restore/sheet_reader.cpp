@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <system_error>
 #include <utility>
 
 #include "restore/field_scan.h"
@@ -145,94 +144,23 @@ struct SheetReader::Field {
   }
 };
 
-SheetReader::SheetReader(SheetText& text, PlainValues plain, std::size_t block, bool read_ahead)
+SheetReader::SheetReader(SheetText& text, PlainValues plain, std::size_t block)
     : text_(text),
       plain_(plain),
       block_size_(block),
       block_(new unsigned char[block_lead + block + block_padding]) {
   std::memset(block_.get(), 0, block_lead + block_padding);
-  if (read_ahead) {
-    spare_.reset(new unsigned char[block_lead + block + block_padding]);
-    std::memset(spare_.get(), 0, block_lead + block_padding);
-  }
   next_ = end_ = block_start();
 }
 
-SheetReader::~SheetReader() { stop_reading(); }
-
 bool SheetReader::refill() {
   if (text_ended_) return false;
-  std::size_t got = 0;
-  if (ahead_asked_) {
-    got = take_ahead();
-    std::swap(block_, spare_);
-  } else {
-    got = text_.read(block_start(), block_size_);
-  }
+  const std::size_t got = text_.read(block_start(), block_size_);
   next_ = block_start();
   end_ = next_ + got;
   std::memset(block_start() + got, 0, block_padding);
   if (got == 0) text_ended_ = true;
-  if (got != 0 && spare_) ask_ahead();
   return got != 0;
-}
-
-void SheetReader::ask_ahead() {
-  if (!reader_.joinable()) {
-    try {
-      reader_ = std::thread(&SheetReader::read_ahead_loop, this);
-    } catch (const std::system_error&) {  // no thread to be had: read in this one
-      spare_.reset();
-      return;
-    }
-  }
-  {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    ahead_ = Ahead::asked;
-  }
-  ahead_asked_ = true;
-  asked_.notify_one();
-}
-
-std::size_t SheetReader::take_ahead() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  read_.wait(lock, [this] { return ahead_ == Ahead::read; });
-  ahead_ = Ahead::idle;
-  ahead_asked_ = false;
-  return ahead_got_;
-}
-
-void SheetReader::wait_for_read() {
-  if (!ahead_asked_) return;
-  std::unique_lock<std::mutex> lock(mutex_);
-  read_.wait(lock, [this] { return ahead_ != Ahead::asked; });
-}
-
-void SheetReader::read_ahead_loop() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  for (;;) {
-    asked_.wait(lock, [this] { return ahead_ == Ahead::asked || ahead_ == Ahead::stopping; });
-    if (ahead_ == Ahead::stopping) return;
-    lock.unlock();
-    const std::size_t got = text_.read(spare_.get() + block_lead, block_size_);
-    lock.lock();
-    ahead_got_ = got;
-    ahead_ = Ahead::read;
-    read_.notify_one();
-  }
-}
-
-void SheetReader::stop_reading() {
-  if (!reader_.joinable()) return;
-  {
-    std::unique_lock<std::mutex> lock(mutex_);
-    read_.wait(lock, [this] { return ahead_ != Ahead::asked; });
-    ahead_ = Ahead::stopping;
-  }
-  asked_.notify_one();
-  reader_.join();
-  ahead_asked_ = false;
-  spare_.reset();
 }
 
 bool SheetReader::fail(SheetProblem::Kind kind, std::int64_t line, std::int64_t column,
@@ -334,7 +262,6 @@ SheetReader::FieldEnd SheetReader::read_field(Field& field) {
       return FieldEnd::problem;
     }
     if (c >= 0x80) {
-      wait_for_read();  // the text is this thread's again, to be asked what the byte stood for
       fail(SheetProblem::Kind::not_ascii, line_, field.column,
            text_.not_ascii_text(static_cast<unsigned char>(c)));
       return FieldEnd::problem;

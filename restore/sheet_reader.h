@@ -11,13 +11,10 @@
 // spreadsheet shows it and the text found there.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 
 #include "restore/sheet_text.h"
 #include "text/column_letters.h"  // the columns that problems name
@@ -61,18 +58,9 @@ class SheetReader {
   enum class PlainValues { fastest, portable, fields };
 
   // `block`: the read block's size, block_size but where many small texts are read one after
-  // another (the tests), which a large allocation each would slow down. `read_ahead`: after
-  // line 1, each next block is read on a thread of its own while this one is parsed (a
-  // second block's memory); the text is then touched by that thread until stop_reading().
+  // another (the tests), which a large allocation each would slow down.
   explicit SheetReader(SheetText& text, PlainValues plain = PlainValues::fastest,
-                       std::size_t block = block_size, bool read_ahead = false);
-  ~SheetReader();
-  SheetReader(const SheetReader&) = delete;
-  SheetReader& operator=(const SheetReader&) = delete;
-
-  // Waits for a read under way and ends the reading thread: the text and what lies under it
-  // (the file) are then this thread's again. Nothing more may be read after it.
-  void stop_reading();
+                       std::size_t block = block_size);
 
   // Each step reads one or more lines and returns false at the first problem, which
   // problem() then describes; after that, no step may be called again.
@@ -107,12 +95,6 @@ class SheetReader {
   static constexpr std::size_t block_lead = 8;
   unsigned char* block_start() { return block_.get() + block_lead; }
   bool refill();
-  // The read ahead: asked for into spare_ after each block is handed out, and taken at the
-  // next refill.
-  void ask_ahead();
-  std::size_t take_ahead();
-  void wait_for_read();    // until no read is under way; its result is kept for take_ahead
-  void read_ahead_loop();  // the reading thread
   void choose_separator();
   bool separator_found(const unsigned char*& p, bool& quoted);
   void look_through_line_1();
@@ -132,17 +114,6 @@ class SheetReader {
   PlainValues plain_;
   std::size_t block_size_;
   std::unique_ptr<unsigned char[]> block_;
-  std::unique_ptr<unsigned char[]> spare_;  // the block being read ahead, or null
-
-  // Shared with the reading thread, under mutex_.
-  enum class Ahead { idle, asked, read, stopping };
-  std::mutex mutex_;
-  std::condition_variable asked_;
-  std::condition_variable read_;
-  Ahead ahead_ = Ahead::idle;
-  std::size_t ahead_got_ = 0;
-  std::thread reader_;        // started with the first read ahead
-  bool ahead_asked_ = false;  // this thread's own: a read ahead is asked for and not yet taken
   const unsigned char* next_ = nullptr;
   const unsigned char* end_ = nullptr;
   bool text_ended_ = false;
