@@ -81,15 +81,15 @@ XmlScanner::Event XmlScanner::next() {
     }
     // Markup whose text may hold quotes and '>' is known by its start, and runs to its end.
     ensure(9);
-    const std::string_view ahead(buffer_.get() + next_, size_ - next_);
-    if (ahead.substr(0, 2) == "<?" || ahead.substr(0, 4) == "<!--") {
-      const bool comment = ahead[1] == '!';
+    const std::string_view markup(buffer_.get() + next_, size_ - next_);
+    if (markup.substr(0, 2) == "<?" || markup.substr(0, 4) == "<!--") {
+      const bool comment = markup[1] == '!';
       const std::size_t close = find(comment ? "-->" : "?>", comment ? 4 : 2);
       if (close == std::string_view::npos) return Event::broken;
       next_ = close + (comment ? 3 : 2);
       continue;
     }
-    if (ahead.substr(0, 9) == "<![CDATA[") {
+    if (markup.substr(0, 9) == "<![CDATA[") {
       const std::size_t close = find("]]>", 9);
       if (close == std::string_view::npos) return Event::broken;
       const std::size_t text_start = next_ + 9;  // after find, which may have moved the bytes
@@ -98,7 +98,7 @@ XmlScanner::Event XmlScanner::next() {
       cdata_ = true;
       return Event::text;
     }
-    if (ahead.substr(0, 2) == "<!") return Event::broken;  // a DOCTYPE among others
+    if (markup.substr(0, 2) == "<!") return Event::broken;  // a DOCTYPE among others
     // A tag: up to its '>', outside quoted attribute values.
     for (;;) {
       char quote = 0;
