@@ -88,6 +88,7 @@ void grid_forms(const std::uint8_t* data, std::size_t size, std::string& xml, st
     start = end + 1;
     xml += row % 3 == 0 ? "<row>" : "<row r=\"" + std::to_string(row) + "\">";
     int column = 0;
+    int written = 0;  // the last column written: a cell without its name follows it
     for (std::size_t from = 0; from <= line.size();) {
       std::size_t comma = line.find(',', from);
       if (comma == std::string::npos) comma = line.size();
@@ -97,13 +98,16 @@ void grid_forms(const std::uint8_t* data, std::size_t size, std::string& xml, st
       if (column > 1) csv += ',';
       if (field.empty()) continue;  // a cell left out
       const std::string name = column_letters(column) + std::to_string(row);
+      const bool follows = column == written + 1;
+      written = column;
       if (!digits_only(field)) {
         csv += 'x';
         xml += "<c r=\"" + name + "\" t=\"inlineStr\"><is><t>" + escaped(field) + "</t></is></c>";
         continue;
       }
       csv += field;
-      switch ((row + column + static_cast<int>(size)) % 5) {
+      const int form = (row + column + static_cast<int>(size)) % 5;
+      switch (form == 0 && !follows ? 1 : form) {
         case 0:
           xml += "<c><v>" + field + "</v></c>";
           break;
