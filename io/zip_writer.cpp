@@ -3,7 +3,6 @@
 #include <zlib.h>
 
 #include <cstring>
-#include <limits>
 
 namespace {
 
@@ -87,6 +86,7 @@ void ZipWriter::begin_member(const std::string& name, bool may_pass_4_gib) {
       .text(name);
   if (may_pass_4_gib) header.u16(zip64_extra_id).u16(16).u64(0).u64(0);
   put(header.data().data(), header.data().size());
+  member.data_start = position_ + used_;
   members_.push_back(member);
   if (stream_) deflateReset(stream_.get());
 }
@@ -117,9 +117,7 @@ void ZipWriter::end_member() {
     stream_->avail_in = 0;
     deflate_into_output(Z_FINISH);
   }
-  member.compressed = position_ + used_ - member.offset;
-  // The data alone: the header before it is counted back out.
-  member.compressed -= 30 + member.name.size() + (member.zip64 ? 20 : 0);
+  member.compressed = position_ + used_ - member.data_start;
   Record descriptor;
   descriptor.u32(data_descriptor_signature).u32(member.crc);
   if (member.zip64) {

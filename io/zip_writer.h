@@ -37,7 +37,8 @@ class ZipWriter {
  private:
   struct Member {
     std::string name;
-    std::uint64_t offset = 0;
+    std::uint64_t offset = 0;      // of its local header
+    std::uint64_t data_start = 0;  // of its data, after that header
     std::uint32_t crc = 0;
     std::uint64_t compressed = 0;
     std::uint64_t size = 0;
