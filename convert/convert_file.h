@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "convert/bitmap_reader.h"
+#include "bitmap/bitmap_reader.h"
 
 // Converts `source_name` into `target_name`. Returns exit_status::converted when every byte
 // of the CSV was written and the file closed without error, csv_failed otherwise. Every other

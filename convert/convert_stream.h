@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "convert/bitmap_reader.h"
-#include "convert/grid_writer.h"
+#include "bitmap/bitmap_reader.h"
+#include "io/grid_writer.h"
 #include "io/byte_source.h"
 
 // A step of pixel rows takes at most about this many bytes of them (a wider row goes alone),

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "convert/bitmap_reader.h"
+#include "bitmap/bitmap_reader.h"
 #include "convert/convert_file.h"
 #include "convert/convert_stream.h"
-#include "convert/csv_writer.h"
-#include "convert/value_formatter.h"
+#include "csv/csv_writer.h"
+#include "csv/value_formatter.h"
 #include "tests/memory_io.h"
 #include "tests/printf_oracle.h"
 

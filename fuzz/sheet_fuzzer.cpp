@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
-#include "convert/bitmap_reader.h"
+#include "bitmap/bitmap_reader.h"
 #include "convert/convert_stream.h"
-#include "convert/csv_writer.h"
-#include "restore/bitmap_writer.h"
+#include "csv/csv_writer.h"
+#include "bitmap/bitmap_writer.h"
 #include "restore/restore_stream.h"
-#include "restore/sheet_reader.h"
-#include "restore/sheet_text.h"
+#include "csv/csv_reader.h"
+#include "csv/csv_text.h"
 #include "tests/bitmap_builder.h"
 #include "tests/memory_io.h"
 #include "tests/printf_oracle.h"
@@ -306,11 +306,11 @@ struct Restored {
   std::string bitmap;
 };
 
-Restored restore(const std::uint8_t* data, std::size_t size, SheetReader::PlainValues plain,
+Restored restore(const std::uint8_t* data, std::size_t size, CsvReader::PlainValues plain,
                  std::size_t piece) {
   test::MemorySource source(std::string(reinterpret_cast<const char*>(data), size), piece);
-  SheetText text(source);
-  SheetReader sheet(text, plain);
+  CsvText text(source);
+  CsvReader sheet(text, plain);
   test::MemorySink sink;
   BitmapWriter writer(sink, size % 2 == 1, 4096);
   Restored out;
@@ -334,11 +334,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool accepted = model(data, size, expected, huge);
   if (huge) return 0;
 
-  const Restored fast = restore(data, size, SheetReader::PlainValues::fastest, 1 + size % 97);
+  const Restored fast = restore(data, size, CsvReader::PlainValues::fastest, 1 + size % 97);
   // The block loop against the field reader, its plain model: the same refusal, in the same
   // place, or the same bitmap.
-  const Restored plain = restore(data, size, SheetReader::PlainValues::fields, 1 + size % 89);
-  const Restored portable = restore(data, size, SheetReader::PlainValues::portable, 1 + size % 83);
+  const Restored plain = restore(data, size, CsvReader::PlainValues::fields, 1 + size % 89);
+  const Restored portable = restore(data, size, CsvReader::PlainValues::portable, 1 + size % 83);
   const SheetProblem& problem = fast.problem;
   for (const Restored* other : {&plain, &portable}) {
     if (fast.restored != other->restored || fast.size_read != other->size_read ||

@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "restore/bitmap_writer.h"
+#include "bitmap/bitmap_writer.h"
 #include "restore/restore_stream.h"
-#include "restore/sheet_reader.h"
-#include "restore/sheet_text.h"
-#include "restore/sheet_xml.h"
-#include "restore/workbook_source.h"
+#include "csv/csv_reader.h"
+#include "csv/csv_text.h"
+#include "workbook/sheet_xml.h"
+#include "workbook/workbook_reader.h"
 #include "tests/memory_io.h"
-#include "text/column_letters.h"
+#include "workbook/cell_names.h"
 
 namespace {
 
@@ -33,8 +33,8 @@ struct Restored {
 };
 
 Restored restore(ByteSource& csv) {
-  SheetText text(csv);
-  SheetReader sheet(text, SheetReader::PlainValues::fastest, 8192);
+  CsvText text(csv);
+  CsvReader sheet(text, CsvReader::PlainValues::fastest, 8192);
   test::MemorySink sink;
   BitmapWriter writer(sink, false, 4096);
   Restored out;
@@ -136,7 +136,7 @@ void read_as_zip(const std::uint8_t* data, std::size_t size) {
   if (file == nullptr) return;
   std::fwrite(data, 1, size, file);
   std::rewind(file);
-  WorkbookSource workbook(file);
+  WorkbookReader workbook(file);
   if (workbook.open() == WorkbookProblem::none) {
     unsigned char buffer[4096];
     while (workbook.text().read(buffer, sizeof buffer) > 0) {

@@ -11,12 +11,12 @@
 #include "console/progress.h"
 #include "io/file_streams.h"
 #include "io/platform.h"
-#include "restore/bitmap_writer.h"
+#include "bitmap/bitmap_writer.h"
 #include "restore/file_signature.h"
 #include "restore/restore_stream.h"
-#include "restore/sheet_reader.h"
-#include "restore/sheet_text.h"
-#include "restore/workbook_source.h"
+#include "csv/csv_reader.h"
+#include "csv/csv_text.h"
+#include "workbook/workbook_reader.h"
 #include "text/gridpal_messages.h"
 #include "text/messages.h"
 
@@ -134,8 +134,8 @@ void count_rows(std::int64_t first, std::int64_t count) {
 // A refusal of the CSV's text, or of a workbook's sheet: where the sheet's zip or XML broke
 // off, that is the problem, whatever the text that ended there left unread; a cell that is
 // not a number shows its own text.
-[[noreturn]] void refuse(OpenFiles& files, const SheetReader& sheet, std::int32_t width,
-                         std::int64_t rows, WorkbookSource* workbook) {
+[[noreturn]] void refuse(OpenFiles& files, const CsvReader& sheet, std::int32_t width,
+                         std::int64_t rows, WorkbookReader* workbook) {
   if (rows_counted) console_progress_end();
   if (workbook != nullptr && workbook->read_problem() != WorkbookProblem::none) {
     refuse_workbook(files, workbook->read_problem());
@@ -252,16 +252,16 @@ int restore_file(const std::string& source_name, const std::string& target_name)
     refuse_workbook(files, WorkbookProblem::encrypted);
   }
   refuse_other_kinds(files, kind);
-  std::unique_ptr<WorkbookSource> workbook;
+  std::unique_ptr<WorkbookReader> workbook;
   ByteSource* csv = &source_bytes;
   if (kind == FileKind::zip) {
-    workbook = std::make_unique<WorkbookSource>(files.source);
+    workbook = std::make_unique<WorkbookReader>(files.source);
     const WorkbookProblem problem = workbook->open();
     if (problem != WorkbookProblem::none) refuse_workbook(files, problem);
     csv = &workbook->text();
   }
-  SheetText text(*csv);
-  SheetReader sheet(text);
+  CsvText text(*csv);
+  CsvReader sheet(text);
 
   std::int32_t width = 0;
   std::int32_t height = 0;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "convert/convert_file.h"
-#include "convert/csv_writer.h"
+#include "csv/csv_writer.h"
 #include "tests/bitmap_builder.h"
 #include "tests/case_names.h"
 #include "tests/memory_io.h"

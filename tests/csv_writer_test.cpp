@@ -1,4 +1,4 @@
-#include "convert/csv_writer.h"
+#include "csv/csv_writer.h"
 
 #include <gtest/gtest.h>
 

@@ -19,14 +19,14 @@
 #include <string>
 #include <vector>
 
-#include "io/zip_writer.h"
+#include "workbook/zip_writer.h"
 #include "tests/bitmap_builder.h"
 #include "tests/case_names.h"
 #include "tests/expected_texts.h"
 #include "tests/memory_io.h"
 #include "tests/printf_oracle.h"
 #include "tests/program_runner.h"
-#include "text/column_letters.h"
+#include "workbook/cell_names.h"
 
 namespace {
 

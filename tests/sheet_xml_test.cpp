@@ -2,7 +2,7 @@
 // the loop that takes the common cells at once, proven against every cell going through the
 // XML reader's events, on generated sheets read in pieces of every size and across the end
 // of the reader's buffer.
-#include "restore/sheet_xml.h"
+#include "workbook/sheet_xml.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 
 #include "tests/case_names.h"
 #include "tests/memory_io.h"
-#include "text/column_letters.h"
+#include "workbook/cell_names.h"
 
 namespace {
 

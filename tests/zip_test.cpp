@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "io/zip_reader.h"
-#include "io/zip_writer.h"
+#include "workbook/zip_reader.h"
+#include "workbook/zip_writer.h"
 #include "tests/memory_io.h"
 
 namespace {

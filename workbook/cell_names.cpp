@@ -1,4 +1,4 @@
-#include "text/column_letters.h"
+#include "workbook/cell_names.h"
 
 std::string column_letters(std::int64_t column) {
   std::string letters;

@@ -1,4 +1,4 @@
-#include "convert/workbook_writer.h"
+#include "workbook/workbook_writer.h"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "text/column_letters.h"
+#include "workbook/cell_names.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "convert/grid_writer.h"
+#include "io/grid_writer.h"
 #include "io/block_writer.h"
 #include "io/byte_sink.h"
 

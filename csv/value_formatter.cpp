@@ -1,4 +1,4 @@
-#include "convert/value_formatter.h"
+#include "csv/value_formatter.h"
 
 namespace {
 

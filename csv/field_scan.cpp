@@ -1,4 +1,4 @@
-#include "restore/field_scan.h"
+#include "csv/field_scan.h"
 
 #include <cstddef>
 

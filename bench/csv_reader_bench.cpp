@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "restore/sheet_reader.h"
-#include "restore/sheet_text.h"
+#include "csv/csv_reader.h"
+#include "csv/csv_text.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ std::string csv_text(std::size_t width, std::size_t height) {
 }
 
 void ReadRows(benchmark::State& state) {
-  const auto form = static_cast<SheetReader::PlainValues>(state.range(0));
+  const auto form = static_cast<CsvReader::PlainValues>(state.range(0));
   const auto width = static_cast<std::size_t>(state.range(1));
   const std::size_t height = (std::size_t{4} << 20) / (width * 4);
   const std::string text = csv_text(width, height);
@@ -57,8 +57,8 @@ void ReadRows(benchmark::State& state) {
   std::uint8_t palette[palette_values];
   for (auto _ : state) {
     TextSource source(text);
-    SheetText decoded(source);
-    SheetReader sheet(decoded, form);
+    CsvText decoded(source);
+    CsvReader sheet(decoded, form);
     std::int32_t w = 0;
     std::int32_t h = 0;
     bool read = sheet.read_size_line(w, h);

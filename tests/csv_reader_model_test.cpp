@@ -17,17 +17,17 @@
 #include <string>
 #include <vector>
 
-#include "restore/bitmap_writer.h"
+#include "bitmap/bitmap_writer.h"
 #include "restore/restore_stream.h"
-#include "restore/sheet_reader.h"
-#include "restore/sheet_text.h"
+#include "csv/csv_reader.h"
+#include "csv/csv_text.h"
 #include "tests/memory_io.h"
 
 namespace {
 
 using test::MemorySink;
 using test::MemorySource;
-using PlainValues = SheetReader::PlainValues;
+using PlainValues = CsvReader::PlainValues;
 
 // The read block of the small cases: a reader's own 256 KiB block, allocated for each of the
 // hundreds of thousands of cases, would take most of the time under the sanitizers. Blocks
@@ -46,8 +46,8 @@ struct Outcome {
 Outcome read_rows(const std::string& text, PlainValues plain, std::size_t piece, std::size_t batch,
                   std::size_t block = small_block) {
   MemorySource source(text, piece);
-  SheetText decoded(source);
-  SheetReader sheet(decoded, plain, block);
+  CsvText decoded(source);
+  CsvReader sheet(decoded, plain, block);
   Outcome outcome;
   std::int32_t width = 0;
   std::int32_t height = 0;
@@ -76,8 +76,8 @@ Outcome read_rows(const std::string& text, PlainValues plain, std::size_t piece,
 // The whole way to the bitmap's bytes, palette lines included.
 Outcome read_bitmap(const std::string& text, PlainValues plain, std::size_t piece) {
   MemorySource source(text, piece);
-  SheetText decoded(source);
-  SheetReader sheet(decoded, plain, small_block);
+  CsvText decoded(source);
+  CsvReader sheet(decoded, plain, small_block);
   MemorySink sink;
   BitmapWriter writer(sink, false, 4096);
   Outcome outcome;
@@ -291,21 +291,21 @@ const std::vector<std::string> other_tokens = {"-0",
                                                "00000000000000000255",
                                                "99999999999999999999"};
 
-TEST(SheetReaderModel, EveryValueTo1000AgreesInEveryPlaceAndOffset) {
+TEST(CsvReaderModel, EveryValueTo1000AgreesInEveryPlaceAndOffset) {
   expect_agreement(values_to(1000, false), std::size_t{1} << 20);
 }
 
-TEST(SheetReaderModel, EveryValueTo1000WithLeadingZerosAgreesInEveryPlaceAndOffset) {
+TEST(CsvReaderModel, EveryValueTo1000WithLeadingZerosAgreesInEveryPlaceAndOffset) {
   expect_agreement(values_to(1000, true), std::size_t{1} << 20);
 }
 
-TEST(SheetReaderModel, OtherFieldsAgreeInEveryPlaceAndOffset) {
+TEST(CsvReaderModel, OtherFieldsAgreeInEveryPlaceAndOffset) {
   expect_agreement(other_tokens, std::size_t{1} << 20);
 }
 
 // The read blocks end wherever the source's pieces do: pieces of every size up to a case's
 // length put a block's end at every byte of it, and longer ones at the end of a window.
-TEST(SheetReaderModel, TokensAcrossEveryBlockEndAgree) {
+TEST(CsvReaderModel, TokensAcrossEveryBlockEndAgree) {
   std::vector<std::string> tokens = other_tokens;
   for (const char* value : {"0", "9", "10", "99", "100", "199", "249", "250", "255", "256", "259",
                             "260", "299", "300", "999", "1000", "0255", "00255", "0256"}) {
@@ -320,7 +320,7 @@ TEST(SheetReaderModel, TokensAcrossEveryBlockEndAgree) {
 }
 
 // The palette lines and the rows through restore_stream, into the bitmap's bytes.
-TEST(SheetReaderModel, BitmapsOfEveryTokenInPaletteAndRowsAgree) {
+TEST(CsvReaderModel, BitmapsOfEveryTokenInPaletteAndRowsAgree) {
   std::vector<std::string> tokens = other_tokens;
   for (const char* value : {"0", "9", "99", "255", "256", "1000", "0255"})
     tokens.emplace_back(value);
@@ -359,7 +359,7 @@ TEST(SheetReaderModel, BitmapsOfEveryTokenInPaletteAndRowsAgree) {
 // Wide and narrow rows past a real block's end (256 KiB), the block's end shifted over every
 // byte of a window by line 1's padding, with now and then a token of another form in a random
 // place: rows of every width where a window's structure changes (63, 64, 65) and the widest.
-TEST(SheetReaderModel, RowsOfEveryWidthAcrossARealBlockEndAgree) {
+TEST(CsvReaderModel, RowsOfEveryWidthAcrossARealBlockEndAgree) {
   std::mt19937 random(5);
   const std::vector<std::string> odd = {"256", "\"7\"", " 7", "", "0255", "7,", "\r"};
   for (const std::size_t width : {std::size_t{1}, std::size_t{2}, std::size_t{63}, std::size_t{64},
@@ -369,7 +369,7 @@ TEST(SheetReaderModel, RowsOfEveryWidthAcrossARealBlockEndAgree) {
       const std::string s(1, dialect.separator);
       std::string rows;
       std::size_t height = 0;
-      while (rows.size() < SheetReader::block_size + 4096) {
+      while (rows.size() < CsvReader::block_size + 4096) {
         for (std::size_t x = 0; x < width; ++x) {
           rows += (x > 0 ? s : "") + std::to_string(random() % 256);
         }
@@ -387,9 +387,9 @@ TEST(SheetReaderModel, RowsOfEveryWidthAcrossARealBlockEndAgree) {
                                std::string(shift, dialect.separator) + dialect.line_end + rows;
       const std::size_t batch = 1 + random() % 300;
       const std::size_t piece = std::size_t{1} << 20;
-      const Outcome model = read_rows(text, PlainValues::fields, piece, 1, SheetReader::block_size);
+      const Outcome model = read_rows(text, PlainValues::fields, piece, 1, CsvReader::block_size);
       for (const PlainValues form : {PlainValues::fastest, PlainValues::portable}) {
-        const Outcome fast = read_rows(text, form, piece, batch, SheetReader::block_size);
+        const Outcome fast = read_rows(text, form, piece, batch, CsvReader::block_size);
         ASSERT_TRUE(same(fast, model))
             << "width " << width << ", line 1 padded by " << shift << ", rows " << batch
             << " at a time, form " << static_cast<int>(form)

@@ -1,4 +1,4 @@
-#include "restore/workbook_source.h"
+#include "workbook/workbook_reader.h"
 
 #include <algorithm>
 #include <cstring>
@@ -72,7 +72,7 @@ bool each_relationship(const std::string& xml, Found found) {
 
 }  // namespace
 
-bool WorkbookSource::read_part(const std::string& name, std::string& data,
+bool WorkbookReader::read_part(const std::string& name, std::string& data,
                                WorkbookProblem& problem) {
   const ZipMember* member = zip_.find(name);
   if (member == nullptr) return false;
@@ -83,7 +83,7 @@ bool WorkbookSource::read_part(const std::string& name, std::string& data,
   return false;
 }
 
-WorkbookProblem WorkbookSource::open() {
+WorkbookProblem WorkbookReader::open() {
   if (!zip_.read_directory()) return WorkbookProblem::broken;
   WorkbookProblem problem = WorkbookProblem::none;
   std::string data;
@@ -152,14 +152,14 @@ WorkbookProblem WorkbookSource::open() {
   return WorkbookProblem::none;
 }
 
-WorkbookProblem WorkbookSource::read_problem() const {
+WorkbookProblem WorkbookReader::read_problem() const {
   if (sheet_ && sheet_->problem() == ZipProblem::encrypted) return WorkbookProblem::encrypted;
   if (sheet_ && sheet_->problem() == ZipProblem::broken) return WorkbookProblem::broken;
   if (text_ && text_->broken()) return WorkbookProblem::broken;
   return WorkbookProblem::none;
 }
 
-bool WorkbookSource::text_at(std::int64_t line, std::int64_t column, std::size_t limit,
+bool WorkbookReader::text_at(std::int64_t line, std::int64_t column, std::size_t limit,
                              std::string& shown) {
   const TextCell& cell = text_->first_text_cell();
   if (cell.row != line || cell.column != column) return false;

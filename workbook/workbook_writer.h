@@ -14,9 +14,9 @@
 #include <memory>
 #include <string>
 
-#include "convert/grid_writer.h"
+#include "io/grid_writer.h"
 #include "io/byte_sink.h"
-#include "io/zip_writer.h"
+#include "workbook/zip_writer.h"
 
 // A sheet has 1,048,576 rows; the first four hold the size and the palette.
 constexpr std::int64_t max_workbook_rows = 1048576 - 4;

@@ -1,11 +1,11 @@
-#include "restore/sheet_reader.h"
+#include "csv/csv_reader.h"
 
 #include <algorithm>
 #include <cstring>
 #include <utility>
 
-#include "restore/field_scan.h"
-#include "restore/plain_rows.h"
+#include "csv/field_scan.h"
+#include "csv/plain_rows.h"
 
 namespace {
 
@@ -128,7 +128,7 @@ class FoundText {
 
 }  // namespace
 
-struct SheetReader::Field {
+struct CsvReader::Field {
   explicit Field(bool decimal_comma) : number(decimal_comma) {}
   NumberScan number;
   FoundText found;
@@ -144,7 +144,7 @@ struct SheetReader::Field {
   }
 };
 
-SheetReader::SheetReader(SheetText& text, PlainValues plain, std::size_t block)
+CsvReader::CsvReader(CsvText& text, PlainValues plain, std::size_t block)
     : text_(text),
       plain_(plain),
       block_size_(block),
@@ -153,7 +153,7 @@ SheetReader::SheetReader(SheetText& text, PlainValues plain, std::size_t block)
   next_ = end_ = block_start();
 }
 
-bool SheetReader::refill() {
+bool CsvReader::refill() {
   if (text_ended_) return false;
   const std::size_t got = text_.read(block_start(), block_size_);
   next_ = block_start();
@@ -163,7 +163,7 @@ bool SheetReader::refill() {
   return got != 0;
 }
 
-bool SheetReader::fail(SheetProblem::Kind kind, std::int64_t line, std::int64_t column,
+bool CsvReader::fail(SheetProblem::Kind kind, std::int64_t line, std::int64_t column,
                        std::string found) {
   problem_ = SheetProblem{kind, line, column, std::move(found)};
   return false;
@@ -174,7 +174,7 @@ bool SheetReader::fail(SheetProblem::Kind kind, std::int64_t line, std::int64_t 
 // first block until it ends there, however the text arrives. A line 1 longer than the block is
 // looked through to its end, and the text is then read again from its start; a text that
 // cannot be read again (a pipe) is judged by what the first block holds.
-void SheetReader::choose_separator() {
+void CsvReader::choose_separator() {
   unsigned char* const block = block_start();
   separator_ = ',';
   bool quoted = false;
@@ -194,7 +194,7 @@ void SheetReader::choose_separator() {
 
 // Looks on from `p` for what decides the separator: true at a ";" or a tab (the separator
 // then), or a line end, outside quotes; false at the block's end.
-bool SheetReader::separator_found(const unsigned char*& p, bool& quoted) {
+bool CsvReader::separator_found(const unsigned char*& p, bool& quoted) {
   for (; p != end_; ++p) {
     if (*p == '"') quoted = !quoted;
     if (quoted) continue;
@@ -209,7 +209,7 @@ bool SheetReader::separator_found(const unsigned char*& p, bool& quoted) {
 
 // Line 1 from the text's start, a block at a time, until its separator is known; then the text
 // from its start again, for the steps to read.
-void SheetReader::look_through_line_1() {
+void CsvReader::look_through_line_1() {
   bool quoted = false;
   for (;;) {
     const std::size_t got = text_.read(block_start(), block_size_);
@@ -223,7 +223,7 @@ void SheetReader::look_through_line_1() {
   text_ended_ = false;
 }
 
-bool SheetReader::foreign_separator(int c) const {
+bool CsvReader::foreign_separator(int c) const {
   switch (separator_) {
     case ',':
       return c == ';' || c == '\t';
@@ -234,14 +234,14 @@ bool SheetReader::foreign_separator(int c) const {
   }
 }
 
-void SheetReader::take_line_end(int c) {
+void CsvReader::take_line_end(int c) {
   ++next_;
   if (c == '\r' && peek() == '\n') ++next_;
   ++line_;
   column_ = 1;
 }
 
-SheetReader::FieldEnd SheetReader::read_field(Field& field) {
+CsvReader::FieldEnd CsvReader::read_field(Field& field) {
   field.line = line_;
   field.column = column_;
   bool quoted = false;  // inside quotes
@@ -311,7 +311,7 @@ SheetReader::FieldEnd SheetReader::read_field(Field& field) {
   }
 }
 
-void SheetReader::skip_separators() {
+void CsvReader::skip_separators() {
   while (next_ != end_ && *next_ == static_cast<unsigned char>(separator_)) {
     ++next_;
     ++column_;
@@ -322,7 +322,7 @@ void SheetReader::skip_separators() {
 // them with `stored` values read already: the common form of every line, so the hot loop
 // (plain_rows). It stops before anything else, for read_field to take, and sets `stored` to
 // the values it read of the row it stopped in.
-std::size_t SheetReader::read_plain_rows(std::uint8_t* rows, std::size_t width, std::size_t count,
+std::size_t CsvReader::read_plain_rows(std::uint8_t* rows, std::size_t width, std::size_t count,
                                          std::size_t& stored) {
   PlainRows state{next_,  end_,  nullptr, width,
                   stored, count, 0,       static_cast<unsigned char>(separator_)};
@@ -341,7 +341,7 @@ std::size_t SheetReader::read_plain_rows(std::uint8_t* rows, std::size_t width, 
 // One line whose first `count` fields are values and whose other fields are empty. A line
 // that ends early, or has empty fields where its last values belong, is short (count_kind);
 // an empty field before a value is a missing value.
-bool SheetReader::read_values_line(std::uint8_t* values, std::size_t count,
+bool CsvReader::read_values_line(std::uint8_t* values, std::size_t count,
                                    SheetProblem::Kind count_kind, std::size_t stored) {
   const std::int64_t line = line_;
   const auto last_value_column = static_cast<std::int64_t>(count);
@@ -379,7 +379,7 @@ bool SheetReader::read_values_line(std::uint8_t* values, std::size_t count,
   return true;
 }
 
-bool SheetReader::read_size_line(std::int32_t& width, std::int32_t& height) {
+bool CsvReader::read_size_line(std::int32_t& width, std::int32_t& height) {
   next_ = end_ = block_start();
   choose_separator();
   std::int64_t size[2] = {};
@@ -410,14 +410,14 @@ bool SheetReader::read_size_line(std::int32_t& width, std::int32_t& height) {
   return true;
 }
 
-bool SheetReader::read_palette_line(std::uint8_t* values) {
+bool CsvReader::read_palette_line(std::uint8_t* values) {
   if (peek() < 0) return fail(SheetProblem::Kind::palette_count, line_, 1, "");
   return read_values_line(values, palette_values, SheetProblem::Kind::palette_count);
 }
 
-bool SheetReader::read_row(std::uint8_t* row, std::size_t width) { return read_row(row, width, 0); }
+bool CsvReader::read_row(std::uint8_t* row, std::size_t width) { return read_row(row, width, 0); }
 
-std::size_t SheetReader::read_rows(std::uint8_t* rows, std::size_t width, std::size_t count) {
+std::size_t CsvReader::read_rows(std::uint8_t* rows, std::size_t width, std::size_t count) {
   std::size_t done = 0;
   while (done < count) {
     std::size_t stored = 0;
@@ -431,7 +431,7 @@ std::size_t SheetReader::read_rows(std::uint8_t* rows, std::size_t width, std::s
   return done;
 }
 
-bool SheetReader::read_row(std::uint8_t* row, std::size_t width, std::size_t stored) {
+bool CsvReader::read_row(std::uint8_t* row, std::size_t width, std::size_t stored) {
   if (stored == 0 && peek() < 0) {
     return width == 0 || fail(SheetProblem::Kind::missing_rows, line_, 1, "");
   }
@@ -448,7 +448,7 @@ bool SheetReader::read_row(std::uint8_t* row, std::size_t width, std::size_t sto
       line, 1, "");
 }
 
-bool SheetReader::read_end() {
+bool CsvReader::read_end() {
   while (peek() >= 0) {
     skip_separators();
     Field field(separator_ != ',');

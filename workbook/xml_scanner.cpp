@@ -1,4 +1,4 @@
-#include "restore/xml_scanner.h"
+#include "workbook/xml_scanner.h"
 
 #include <cstdint>
 #include <cstring>

@@ -11,7 +11,7 @@
 // digit; each row's values counted at its line end; then the values at the fields' ends packed, 16
 // at a time (a compress of 32-bit lanes: byte compress needs VBMI2, which fewer processors have),
 // and stored with masked stores of their length.
-#include "restore/plain_rows.h"
+#include "csv/plain_rows.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && \
     !defined(PALGRID_PORTABLE_ONLY)

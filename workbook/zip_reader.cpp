@@ -1,4 +1,4 @@
-#include "io/zip_reader.h"
+#include "workbook/zip_reader.h"
 
 #include <zlib.h>
 

@@ -1,10 +1,10 @@
-#include "restore/sheet_text.h"
+#include "csv/csv_text.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-std::size_t SheetText::fill(unsigned char* buffer, std::size_t count) {
+std::size_t CsvText::fill(unsigned char* buffer, std::size_t count) {
   std::size_t got = 0;
   while (got < count) {
     const std::size_t n = source_.read(buffer + got, count - got);
@@ -14,7 +14,7 @@ std::size_t SheetText::fill(unsigned char* buffer, std::size_t count) {
   return got;
 }
 
-void SheetText::find_encoding() {
+void CsvText::find_encoding() {
   start_size_ = fill(start_, 3);
   const auto starts_with = [&](std::initializer_list<unsigned char> mark) {
     return start_size_ >= mark.size() && std::equal(mark.begin(), mark.end(), start_);
@@ -31,7 +31,7 @@ void SheetText::find_encoding() {
   }
 }
 
-std::size_t SheetText::read(unsigned char* buffer, std::size_t capacity) {
+std::size_t CsvText::read(unsigned char* buffer, std::size_t capacity) {
   if (encoding_ == Encoding::unknown) find_encoding();
   if (encoding_ != Encoding::bytes) return read_utf16(buffer, capacity);
   if (start_next_ < start_size_) {  // the first bytes, which are no mark
@@ -43,7 +43,7 @@ std::size_t SheetText::read(unsigned char* buffer, std::size_t capacity) {
   return source_.read(buffer, capacity);
 }
 
-bool SheetText::rewind() {
+bool CsvText::rewind() {
   if (!source_.rewind()) return false;
   encoding_ = Encoding::unknown;
   start_size_ = 0;
@@ -52,7 +52,7 @@ bool SheetText::rewind() {
   return true;
 }
 
-std::size_t SheetText::read_utf16(unsigned char* buffer, std::size_t capacity) {
+std::size_t CsvText::read_utf16(unsigned char* buffer, std::size_t capacity) {
   // After a two-byte mark, at most one byte of the first three is left: the first unit's.
   std::size_t have = 0;
   unsigned char* const units = units_.get();
@@ -86,7 +86,7 @@ std::size_t SheetText::read_utf16(unsigned char* buffer, std::size_t capacity) {
   return out;
 }
 
-std::string SheetText::not_ascii_text(unsigned char byte) const {
+std::string CsvText::not_ascii_text(unsigned char byte) const {
   char text[16];
   if (encoding_ == Encoding::utf16le || encoding_ == Encoding::utf16be) {
     if (first_unit_ >= 0x10000) {  // a lone last byte

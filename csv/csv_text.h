@@ -14,9 +14,9 @@
 //   below 0x80 becomes its byte, and every other unit (and a last lone byte) the byte 0x80;
 // - without a mark, every byte passes as it is.
 // A byte of 0x80 or more is thus never ASCII; not_ascii_text() says what it stood for.
-class SheetText : public ByteSource {
+class CsvText : public ByteSource {
  public:
-  explicit SheetText(ByteSource& source) : source_(source) {}
+  explicit CsvText(ByteSource& source) : source_(source) {}
 
   std::size_t read(unsigned char* buffer, std::size_t capacity) override;
   // Reads the text again from its start, mark and all, where the source can go back.

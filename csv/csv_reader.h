@@ -16,8 +16,8 @@
 #include <memory>
 #include <string>
 
-#include "restore/sheet_text.h"
-#include "text/column_letters.h"  // the columns that problems name
+#include "csv/csv_text.h"
+#include "workbook/cell_names.h"  // the columns that problems name
 
 constexpr std::int32_t max_sheet_width = 16384;  // palgrid writes no wider rows
 constexpr std::size_t palette_values = 256;      // values on each palette line
@@ -45,7 +45,7 @@ struct SheetProblem {
 // How much of a field's text a problem keeps to show.
 constexpr std::size_t found_limit = 40;
 
-class SheetReader {
+class CsvReader {
  public:
   // A read block: large enough that a spreadsheet's line 1 (padded to 16384 fields) is in the
   // first one, where the separator is looked for (a longer line 1 costs a second read).
@@ -59,7 +59,7 @@ class SheetReader {
 
   // `block`: the read block's size, block_size but where many small texts are read one after
   // another (the tests), which a large allocation each would slow down.
-  explicit SheetReader(SheetText& text, PlainValues plain = PlainValues::fastest,
+  explicit CsvReader(CsvText& text, PlainValues plain = PlainValues::fastest,
                        std::size_t block = block_size);
 
   // Each step reads one or more lines and returns false at the first problem, which
@@ -110,7 +110,7 @@ class SheetReader {
   void skip_separators();
   bool fail(SheetProblem::Kind kind, std::int64_t line, std::int64_t column, std::string found);
 
-  SheetText& text_;
+  CsvText& text_;
   PlainValues plain_;
   std::size_t block_size_;
   std::unique_ptr<unsigned char[]> block_;

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "io/zip_reader.h"
-#include "restore/sheet_xml.h"
+#include "workbook/zip_reader.h"
+#include "workbook/sheet_xml.h"
 
 enum class WorkbookProblem {
   none,
@@ -19,12 +19,12 @@ enum class WorkbookProblem {
   broken,        // the zip or the XML cannot be read
 };
 
-class WorkbookSource {
+class WorkbookReader {
  public:
   // Small parts (relationships, the workbook) are read whole, up to this size.
   static constexpr std::size_t max_part_size = std::size_t{4} * 1024 * 1024;
 
-  explicit WorkbookSource(std::FILE* file) : zip_(file) {}
+  explicit WorkbookReader(std::FILE* file) : zip_(file) {}
 
   // Finds the first worksheet and starts reading it.
   WorkbookProblem open();

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "io/byte_source.h"
-#include "restore/xml_scanner.h"
+#include "workbook/xml_scanner.h"
 
 // The first cell that is not a number.
 struct TextCell {

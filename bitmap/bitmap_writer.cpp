@@ -1,4 +1,4 @@
-#include "restore/bitmap_writer.h"
+#include "bitmap/bitmap_writer.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "restore/plain_rows.h"
+#include "csv/plain_rows.h"
 
-#include "restore/field_scan.h"
+#include "csv/field_scan.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 // hundreds digit below 100, its tens digit below 10) squeezed out with one compress.
 // The interleaving works within 128-bit lanes, so the values are first shuffled into the
 // order that makes each result register hold 16 consecutive values.
-#include "convert/value_formatter.h"
+#include "csv/value_formatter.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && \
     !defined(PALGRID_PORTABLE_ONLY)

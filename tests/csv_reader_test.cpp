@@ -1,7 +1,7 @@
 // gridpal's pieces on their own: the separator masks in both forms, the reader over text that
 // arrives in pieces of any size, the column letters, the encodings, and the bitmap writer
 // across its block ends.
-#include "restore/sheet_reader.h"
+#include "csv/csv_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 #include <tuple>
 #include <vector>
 
-#include "restore/bitmap_writer.h"
-#include "restore/field_scan.h"
-#include "restore/sheet_text.h"
+#include "bitmap/bitmap_writer.h"
+#include "csv/field_scan.h"
+#include "csv/csv_text.h"
 #include "tests/memory_io.h"
 #include "tests/printf_oracle.h"
 
@@ -90,8 +90,8 @@ struct Read {
 };
 
 Read read_all_from(ByteSource& source) {
-  SheetText decoded(source);
-  SheetReader sheet(decoded);
+  CsvText decoded(source);
+  CsvReader sheet(decoded);
   Read read;
   read.accepted = sheet.read_size_line(read.width, read.height);
   std::uint8_t line[palette_values];
@@ -146,7 +146,7 @@ std::string wide_text(std::vector<std::uint8_t>& values, int width, int height) 
   return out;
 }
 
-TEST(SheetReader, TextInPiecesOfAnySizeReadsAsWhole) {
+TEST(CsvReader, TextInPiecesOfAnySizeReadsAsWhole) {
   std::vector<std::uint8_t> values;
   const std::string text = wide_text(values, 1000, 9);
   for (const std::size_t piece :
@@ -161,7 +161,7 @@ TEST(SheetReader, TextInPiecesOfAnySizeReadsAsWhole) {
   }
 }
 
-TEST(SheetReader, ValuesNextTo255AndLongDigitRunsAreReadOrRefusedAlike) {
+TEST(CsvReader, ValuesNextTo255AndLongDigitRunsAreReadOrRefusedAlike) {
   // In the plain loop and out of it: the same row, then the same row with a blank first.
   struct Case {
     std::string row;
@@ -205,12 +205,12 @@ class PipeSource : public MemorySource {
   bool rewind() override { return false; }
 };
 
-TEST(SheetReader, LineOneDecidesTheSeparatorHoweverLongAndWithLineEndsInQuotes) {
+TEST(CsvReader, LineOneDecidesTheSeparatorHoweverLongAndWithLineEndsInQuotes) {
   std::string palette;
   for (int i = 0; i < 256; ++i) palette += (i > 0 ? ";" : "") + std::to_string(i);
   palette += "\n";
   const std::string rows = palette + palette + palette + "5;6\n";
-  const std::string blanks(SheetReader::block_size + 6, ' ');
+  const std::string blanks(CsvReader::block_size + 6, ' ');
   struct Case {
     std::string text;
     bool pipe;
@@ -252,7 +252,7 @@ TEST(SheetReader, LineOneDecidesTheSeparatorHoweverLongAndWithLineEndsInQuotes) 
   }
 }
 
-TEST(SheetReader, ATextWithoutItsLastLineEndNamesTheMissingLine) {
+TEST(CsvReader, ATextWithoutItsLastLineEndNamesTheMissingLine) {
   std::string palette;
   for (int i = 0; i < 256; ++i) palette += (i > 0 ? "," : "") + std::to_string(i);
   using Kind = SheetProblem::Kind;
@@ -280,7 +280,7 @@ TEST(SheetReader, ATextWithoutItsLastLineEndNamesTheMissingLine) {
   }
 }
 
-TEST(SheetReader, ColumnLettersAreThoseASpreadsheetShows) {
+TEST(CsvReader, ColumnLettersAreThoseASpreadsheetShows) {
   const std::vector<std::pair<std::int64_t, std::string>> cases = {
       {1, "A"},    {26, "Z"},   {27, "AA"},  {52, "AZ"},   {53, "BA"},
       {256, "IV"}, {257, "IW"}, {702, "ZZ"}, {703, "AAA"}, {16384, "XFD"}};
@@ -289,7 +289,7 @@ TEST(SheetReader, ColumnLettersAreThoseASpreadsheetShows) {
 
 // ---- The encodings. ----
 
-TEST(SheetText, MarksAreDroppedAndUtf16BecomesAscii) {
+TEST(CsvText, MarksAreDroppedAndUtf16BecomesAscii) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"abc", "abc"},
       {"\xEF\xBB\xBF"
@@ -314,7 +314,7 @@ TEST(SheetText, MarksAreDroppedAndUtf16BecomesAscii) {
   for (const auto& [bytes, ascii] : cases) {
     for (const std::size_t piece : {std::size_t{1}, std::size_t{1} << 20}) {
       MemorySource source(bytes, piece);
-      SheetText text(source);
+      CsvText text(source);
       std::string out;
       unsigned char buffer[7];
       while (const std::size_t n = text.read(buffer, sizeof buffer)) {

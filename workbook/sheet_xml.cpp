@@ -1,4 +1,4 @@
-#include "restore/sheet_xml.h"
+#include "workbook/sheet_xml.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,10 +1,10 @@
-#include "convert/csv_writer.h"
+#include "csv/csv_writer.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-#include "convert/value_formatter.h"
+#include "csv/value_formatter.h"
 
 CsvWriter::CsvWriter(ByteSink& sink, std::size_t buffer_size, bool background)
     : capacity_(std::max<std::size_t>(buffer_size, 64)), blocks_(sink, capacity_, background) {}

@@ -1,4 +1,4 @@
-#include "convert/bitmap_reader.h"
+#include "bitmap/bitmap_reader.h"
 
 #include <algorithm>
 #include <cstring>
