@@ -6,24 +6,6 @@
 
 namespace {
 
-// Where the kept fields lie: BITMAPFILEHEADER (14 bytes), then the info header.
-constexpr std::size_t bf_off_bits = 10;
-constexpr std::size_t bi_size = 14;
-constexpr std::size_t bi_width = 18;
-constexpr std::size_t bi_height = 22;
-constexpr std::size_t bi_bit_count = 28;  // its low byte; the high byte (29) is not looked at
-constexpr std::size_t bi_compression = 30;
-constexpr std::size_t bi_clr_used = 46;  // low half, then high half at 48
-// OS/2 1.x's BITMAPCOREHEADER: 16-bit bcWidth and bcHeight, then bcPlanes (22).
-constexpr std::size_t bc_width = 18;
-constexpr std::size_t bc_height = 20;
-constexpr std::size_t bc_bit_count = 24;
-
-constexpr std::size_t file_header_size = 14;
-constexpr std::uint32_t core_header_size = 12;      // OS/2 1.x's BITMAPCOREHEADER
-constexpr std::uint32_t info_header_size = 40;      // BITMAPINFOHEADER
-constexpr std::uint32_t largest_header_size = 124;  // BITMAPV5HEADER
-
 HeaderKind header_kind(std::uint32_t size) {
   if (size == core_header_size) return HeaderKind::os2_core;
   if (size >= 16 && size <= 36) return HeaderKind::os2_shortened;  // may stop after any field
@@ -82,10 +64,7 @@ HeaderFields read_header(ByteReader& reader) {
   return fields;
 }
 
-std::int64_t row_count(const HeaderFields& header) {
-  const std::int64_t height = header.height;
-  return height < 0 ? -height : height;
-}
+std::int64_t row_count(const HeaderFields& header) { return bitmap_rows(header.height); }
 
 int palette_count(const HeaderFields& header) {
   if (header.kind == HeaderKind::os2_core) {
@@ -118,12 +97,6 @@ void read_palette(ByteReader& reader, int count, PaletteTables& palette, std::si
   }
   // Entries past the 256th have no place in the tables.
   reader.skip(entry_size * (entries - kept));
-}
-
-int row_padding(std::int32_t width) {
-  // 64-bit, so that width + 3 cannot overflow for any biWidth.
-  const std::int64_t w = width;
-  return static_cast<int>(4 * ((w + 3) / 4) - w);
 }
 
 Rle8Rows::Rle8Rows(ByteReader& reader, std::int32_t width)

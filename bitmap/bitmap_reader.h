@@ -6,22 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "bitmap/bitmap_layout.h"
 #include "io/byte_source.h"
 
 constexpr std::int32_t max_width = 16384;
 constexpr unsigned required_bit_count = 8;
-
-// Little-endian field readers over the header block.
-inline std::uint16_t le16(const unsigned char* p) {
-  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
-inline std::uint32_t le32(const unsigned char* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-constexpr std::size_t rgb_quad_size = 4;    // blue, green, red, a dropped byte
-constexpr std::size_t rgb_triple_size = 3;  // OS/2 1.x: blue, green, red
 
 // The kinds of header that biSize tells apart. Each says how long the header is and so where
 // the palette starts, how long a palette entry is, and which fields the header holds.
@@ -60,11 +49,8 @@ HeaderFields read_header(ByteReader& reader);
 // How many bytes read_header took: where the palette starts.
 std::uint64_t header_end(const HeaderFields& header);
 
-// The number of pixel rows in the file: biHeight, or -biHeight for a top-down file (a negative
-// biHeight: its rows are stored top row first). -2147483648 gives 2147483648.
+// The number of pixel rows in the file: bitmap_rows of biHeight.
 std::int64_t row_count(const HeaderFields& header);
-
-constexpr std::uint32_t bi_rle8 = 1;  // biCompression of an RLE8 bitmap
 
 // The number of palette entries in the file: clr_used_low, with 0 giving 256; it may exceed
 // 256. OS/2 1.x has no biClrUsed: 256, or fewer when bfOffBits puts the pixels sooner
@@ -78,8 +64,6 @@ std::size_t palette_entry_size(const HeaderFields& header);
 // (GDAL, for one, writes 256 entries whatever biClrUsed says). 0 when bfOffBits lies at or
 // before the palette's end: the pixels then follow the palette.
 std::uint64_t gap_before_pixels(const HeaderFields& header);
-
-constexpr std::size_t palette_size = 256;
 
 struct PaletteTables {
   std::uint8_t blue[palette_size] = {};
@@ -114,7 +98,3 @@ class Rle8Rows {
   std::int64_t skipped_rows_ = 0;   // rows a move down passes over, still to come
   bool ended_ = false;              // the end of the bitmap, or of the input, has been read
 };
-
-// The filler bytes after every pixel row: 4 * ((width + 3) / 4) - width, with a division that
-// truncates toward zero. Negative widths follow the same formula (-5 gives 5, -7 gives 3).
-int row_padding(std::int32_t width);

@@ -7,25 +7,12 @@ namespace {
 
 constexpr std::uint32_t pixels_per_metre = 2835;  // 72 dots per inch
 
+// A row's bytes, its filler included; `width` is 0 to 16384.
 std::uint64_t row_bytes(std::int32_t width) {
-  return (static_cast<std::uint64_t>(width) + 3) / 4 * 4;
-}
-
-void put16(unsigned char* p, std::uint32_t value) {
-  p[0] = static_cast<unsigned char>(value);
-  p[1] = static_cast<unsigned char>(value >> 8);
-}
-
-void put32(unsigned char* p, std::uint32_t value) {
-  put16(p, value & 0xFFFF);
-  put16(p + 2, value >> 16);
+  return static_cast<std::uint64_t>(width) + static_cast<std::uint64_t>(row_padding(width));
 }
 
 }  // namespace
-
-std::int64_t bitmap_rows(std::int32_t height) {
-  return height < 0 ? -std::int64_t{height} : height;
-}
 
 bool bitmap_file_size(std::int32_t width, std::int32_t height, std::uint32_t& file_size) {
   const std::uint64_t size =
@@ -56,25 +43,24 @@ void BitmapWriter::put(const void* bytes, std::size_t size) {
 void BitmapWriter::write_start(std::int32_t width, std::int32_t height, const std::uint8_t* blue,
                                const std::uint8_t* green, const std::uint8_t* red) {
   width_ = static_cast<std::size_t>(width);
-  padding_ = static_cast<std::size_t>(row_bytes(width)) - width_;
+  padding_ = static_cast<std::size_t>(row_padding(width));
   std::uint32_t file_size = 0;
   bitmap_file_size(width, height, file_size);
   unsigned char header[bitmap_pixel_offset] = {};
   header[0] = 'B';
   header[1] = 'M';
-  put32(header + 2, file_size);             // bfSize
-  put32(header + 10, bitmap_pixel_offset);  // bfOffBits; bfReserved1 and 2 are 0
-  put32(header + 14, 40);                   // biSize
-  put32(header + 18, static_cast<std::uint32_t>(width));
-  put32(header + 22, static_cast<std::uint32_t>(height));
-  put16(header + 26, 1);                                // biPlanes
-  put16(header + 28, 8);                                // biBitCount; biCompression is 0
-  put32(header + 34, file_size - bitmap_pixel_offset);  // biSizeImage
-  put32(header + 38, pixels_per_metre);                 // biXPelsPerMeter
-  put32(header + 42, pixels_per_metre);                 // biYPelsPerMeter; biClrUsed and
-                                                        // biClrImportant are 0
-  for (std::size_t entry = 0; entry < 256; ++entry) {
-    unsigned char* quad = header + 54 + 4 * entry;
+  put_le32(header + bf_size, file_size);
+  put_le32(header + bf_off_bits, bitmap_pixel_offset);  // bfReserved1 and 2 are 0
+  put_le32(header + bi_size, info_header_size);
+  put_le32(header + bi_width, static_cast<std::uint32_t>(width));
+  put_le32(header + bi_height, static_cast<std::uint32_t>(height));
+  put_le16(header + bi_planes, 1);
+  put_le16(header + bi_bit_count, 8);  // biCompression is 0
+  put_le32(header + bi_size_image, file_size - bitmap_pixel_offset);
+  put_le32(header + bi_x_pels_per_meter, pixels_per_metre);
+  put_le32(header + bi_y_pels_per_meter, pixels_per_metre);  // biClrUsed, biClrImportant: 0
+  for (std::size_t entry = 0; entry < palette_size; ++entry) {
+    unsigned char* quad = header + file_header_size + info_header_size + rgb_quad_size * entry;
     quad[0] = blue[entry];
     quad[1] = green[entry];
     quad[2] = red[entry];

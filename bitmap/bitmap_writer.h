@@ -6,13 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "bitmap/bitmap_layout.h"
 #include "io/block_writer.h"
 #include "io/byte_sink.h"
 
-constexpr std::uint32_t bitmap_pixel_offset = 14 + 40 + 256 * 4;  // bfOffBits: 1078
-
-// The number of pixel rows of a picture of `height`, whose sign gives only their order.
-std::int64_t bitmap_rows(std::int32_t height);
+// bfOffBits of the bitmaps written here: 1078.
+constexpr std::uint32_t bitmap_pixel_offset =
+    file_header_size + info_header_size + palette_size * rgb_quad_size;
 
 // The whole file's size for a picture of `width` (0 to 16384) by `height` (its sign gives the
 // row order, not the size); false when it would not fit bfSize's 32 bits.

@@ -4,16 +4,16 @@
 #include <memory>
 
 #include "app/run_mode.h"
+#include "bitmap/bitmap_reader.h"
 #include "console/output.h"
 #include "console/progress.h"
-#include "bitmap/bitmap_reader.h"
 #include "convert/convert_stream.h"
 #include "csv/csv_writer.h"
-#include "workbook/workbook_writer.h"
 #include "io/byte_source.h"
 #include "io/file_streams.h"
 #include "io/platform.h"
 #include "text/messages.h"
+#include "workbook/workbook_writer.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "bitmap/bitmap_reader.h"
-#include "io/grid_writer.h"
 #include "io/byte_source.h"
+#include "io/grid_writer.h"
 
 // A step of pixel rows takes at most about this many bytes of them (a wider row goes alone),
 // so that narrow rows go many to a call.

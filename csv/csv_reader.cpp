@@ -164,7 +164,7 @@ bool CsvReader::refill() {
 }
 
 bool CsvReader::fail(SheetProblem::Kind kind, std::int64_t line, std::int64_t column,
-                       std::string found) {
+                     std::string found) {
   problem_ = SheetProblem{kind, line, column, std::move(found)};
   return false;
 }
@@ -323,7 +323,7 @@ void CsvReader::skip_separators() {
 // (plain_rows). It stops before anything else, for read_field to take, and sets `stored` to
 // the values it read of the row it stopped in.
 std::size_t CsvReader::read_plain_rows(std::uint8_t* rows, std::size_t width, std::size_t count,
-                                         std::size_t& stored) {
+                                       std::size_t& stored) {
   PlainRows state{next_,  end_,  nullptr, width,
                   stored, count, 0,       static_cast<unsigned char>(separator_)};
   state.out = rows;
@@ -342,7 +342,7 @@ std::size_t CsvReader::read_plain_rows(std::uint8_t* rows, std::size_t width, st
 // that ends early, or has empty fields where its last values belong, is short (count_kind);
 // an empty field before a value is a missing value.
 bool CsvReader::read_values_line(std::uint8_t* values, std::size_t count,
-                                   SheetProblem::Kind count_kind, std::size_t stored) {
+                                 SheetProblem::Kind count_kind, std::size_t stored) {
   const std::int64_t line = line_;
   const auto last_value_column = static_cast<std::int64_t>(count);
   std::int64_t first_blank = 0;  // the column of the first empty field where a value belongs

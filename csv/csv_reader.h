@@ -17,7 +17,6 @@
 #include <string>
 
 #include "csv/csv_text.h"
-#include "workbook/cell_names.h"  // the columns that problems name
 
 constexpr std::int32_t max_sheet_width = 16384;  // palgrid writes no wider rows
 constexpr std::size_t palette_values = 256;      // values on each palette line
@@ -60,7 +59,7 @@ class CsvReader {
   // `block`: the read block's size, block_size but where many small texts are read one after
   // another (the tests), which a large allocation each would slow down.
   explicit CsvReader(CsvText& text, PlainValues plain = PlainValues::fastest,
-                       std::size_t block = block_size);
+                     std::size_t block = block_size);
 
   // Each step reads one or more lines and returns false at the first problem, which
   // problem() then describes; after that, no step may be called again.

@@ -4,18 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-std::size_t CsvText::fill(unsigned char* buffer, std::size_t count) {
-  std::size_t got = 0;
-  while (got < count) {
-    const std::size_t n = source_.read(buffer + got, count - got);
-    if (n == 0) break;
-    got += n;
-  }
-  return got;
-}
-
 void CsvText::find_encoding() {
-  start_size_ = fill(start_, 3);
+  start_size_ = read_fully(source_, start_, 3);
   const auto starts_with = [&](std::initializer_list<unsigned char> mark) {
     return start_size_ >= mark.size() && std::equal(mark.begin(), mark.end(), start_);
   };
@@ -58,7 +48,7 @@ std::size_t CsvText::read_utf16(unsigned char* buffer, std::size_t capacity) {
   unsigned char* const units = units_.get();
   if (start_next_ < start_size_) units[have++] = start_[start_next_++];
   const std::size_t wanted = std::min(capacity * 2, units_size) - have;
-  have += fill(units + have, wanted);
+  have += read_fully(source_, units + have, wanted);
   if (have == 0) return 0;
   const bool little_endian = encoding_ == Encoding::utf16le;
   std::size_t out = 0;
@@ -76,7 +66,7 @@ std::size_t CsvText::read_utf16(unsigned char* buffer, std::size_t capacity) {
       buffer[out++] = 0x80;
     }
   }
-  if (have % 2 == 1) {  // fill() is short only at the end: a unit cut in half
+  if (have % 2 == 1) {  // read_fully() is short only at the end: a unit cut in half
     if (!first_unit_known_) {
       first_unit_ = 0x10000 | units[have - 1];
       first_unit_known_ = true;

@@ -31,7 +31,6 @@ class CsvText : public ByteSource {
 
   void find_encoding();
   std::size_t read_utf16(unsigned char* buffer, std::size_t capacity);
-  std::size_t fill(unsigned char* buffer, std::size_t count);  // up to count, short only at end
 
   ByteSource& source_;
   Encoding encoding_ = Encoding::unknown;

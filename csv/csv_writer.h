@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "io/grid_writer.h"
 #include "io/block_writer.h"
 #include "io/byte_sink.h"
+#include "io/grid_writer.h"
 
 // Collects CSV lines in blocks and hands them to the sink in large writes, on a thread of its
 // own when `background` is set (see BlockWriter). A failed write is remembered: the run goes

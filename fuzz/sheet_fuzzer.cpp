@@ -17,12 +17,12 @@
 #include <vector>
 
 #include "bitmap/bitmap_reader.h"
-#include "convert/convert_stream.h"
-#include "csv/csv_writer.h"
 #include "bitmap/bitmap_writer.h"
-#include "restore/restore_stream.h"
+#include "convert/convert_stream.h"
 #include "csv/csv_reader.h"
 #include "csv/csv_text.h"
+#include "csv/csv_writer.h"
+#include "restore/restore_stream.h"
 #include "tests/bitmap_builder.h"
 #include "tests/memory_io.h"
 #include "tests/printf_oracle.h"

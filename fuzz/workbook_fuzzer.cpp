@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "bitmap/bitmap_writer.h"
-#include "restore/restore_stream.h"
 #include "csv/csv_reader.h"
 #include "csv/csv_text.h"
-#include "workbook/sheet_xml.h"
-#include "workbook/workbook_reader.h"
+#include "restore/restore_stream.h"
 #include "tests/memory_io.h"
 #include "workbook/cell_names.h"
+#include "workbook/sheet_xml.h"
+#include "workbook/workbook_reader.h"
 
 namespace {
 

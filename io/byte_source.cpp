@@ -3,6 +3,16 @@
 #include <algorithm>
 #include <cstring>
 
+std::size_t read_fully(ByteSource& source, unsigned char* buffer, std::size_t count) {
+  std::size_t got = 0;
+  while (got < count) {
+    const std::size_t n = source.read(buffer + got, count - got);
+    if (n == 0) break;
+    got += n;
+  }
+  return got;
+}
+
 ByteReader::ByteReader(ByteSource& source, std::size_t block_size)
     : source_(source), block_size_(block_size), block_(new unsigned char[block_size]) {}
 

@@ -17,6 +17,10 @@ class ByteSource {
   virtual bool rewind() { return false; }
 };
 
+// Reads until `count` bytes are in `buffer` or `source` is exhausted, and returns how many:
+// fewer than `count` only at the source's end.
+std::size_t read_fully(ByteSource& source, unsigned char* buffer, std::size_t count);
+
 // The single way bytes are taken from a ByteSource. Reads in large blocks; once the source
 // returns 0, every further byte is 255.
 class ByteReader {

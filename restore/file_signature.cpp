@@ -5,16 +5,14 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "bitmap/bitmap_layout.h"
+#include "workbook/zip_records.h"
+
 namespace {
 
 bool starts_with(const unsigned char* bytes, std::size_t size,
                  std::initializer_list<unsigned char> signature) {
   return size >= signature.size() && std::equal(signature.begin(), signature.end(), bytes);
-}
-
-std::uint32_t le32(const unsigned char* bytes) {
-  return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-         static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
 }
 
 // A byte that a CSV, in any encoding without a byte-order mark, never begins with.
@@ -25,11 +23,11 @@ bool binary_byte(unsigned char byte) {
 // "BM", then a biSize that the BMP formats define. Such a biSize has three zero bytes, which
 // no text has. bfOffBits is not looked at: palgrid takes a bitmap whose bfOffBits is 0.
 bool bitmap_header(const unsigned char* bytes, std::size_t size) {
-  if (size < 18 || !starts_with(bytes, size, {'B', 'M'})) return false;
-  const std::uint32_t info_size = le32(bytes + 14);  // biSize; bfSize, bfReserved1, bfReserved2
-                                                     // and bfOffBits before it are not looked at
-  return info_size == 12 || (info_size >= 16 && info_size <= 64) || info_size == 108 ||
-         info_size == 124;
+  if (size < bi_size + 4 || !starts_with(bytes, size, {'B', 'M'})) return false;
+  const std::uint32_t info_size = le32(bytes + bi_size);  // bfSize, bfReserved1, bfReserved2
+                                                          // and bfOffBits are not looked at
+  return info_size == core_header_size || (info_size >= 16 && info_size <= 64) ||
+         info_size == 108 || info_size == largest_header_size;
 }
 
 // "GIF87a" or "GIF89a", then a logical screen descriptor: its seven bytes (width, height,
@@ -46,7 +44,7 @@ bool gif_header(const unsigned char* bytes, std::size_t size) {
 }  // namespace
 
 FileKind file_kind(const unsigned char* bytes, std::size_t size) {
-  if (starts_with(bytes, size, {'P', 'K', 0x03, 0x04})) return FileKind::zip;
+  if (size >= 4 && le32(bytes) == local_header_signature) return FileKind::zip;  // "PK\3\4"
   if (starts_with(bytes, size, {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1})) {
     return FileKind::ole2_workbook;
   }
@@ -62,13 +60,8 @@ FileKind file_kind(const unsigned char* bytes, std::size_t size) {
 LookAheadSource::LookAheadSource(ByteSource& source) : source_(source) { read_start(); }
 
 void LookAheadSource::read_start() {
-  start_size_ = 0;
+  start_size_ = read_fully(source_, start_, signature_size);
   start_next_ = 0;
-  while (start_size_ < signature_size) {
-    const std::size_t n = source_.read(start_ + start_size_, signature_size - start_size_);
-    if (n == 0) break;
-    start_size_ += n;
-  }
 }
 
 bool LookAheadSource::rewind() {

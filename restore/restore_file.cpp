@@ -7,23 +7,21 @@
 #include <string>
 
 #include "app/run_mode.h"
+#include "bitmap/bitmap_writer.h"
 #include "console/output.h"
 #include "console/progress.h"
-#include "io/file_streams.h"
-#include "io/platform.h"
-#include "bitmap/bitmap_writer.h"
-#include "restore/file_signature.h"
-#include "restore/restore_stream.h"
 #include "csv/csv_reader.h"
 #include "csv/csv_text.h"
-#include "workbook/workbook_reader.h"
+#include "io/file_streams.h"
+#include "io/platform.h"
+#include "restore/file_signature.h"
+#include "restore/restore_stream.h"
 #include "text/gridpal_messages.h"
 #include "text/messages.h"
+#include "workbook/cell_names.h"
+#include "workbook/workbook_reader.h"
 
 namespace {
-
-// A spreadsheet keeps at most this many lines: a taller CSV was probably cut when it was saved.
-constexpr std::int64_t sheet_line_limit = 1048576;
 
 // The open files of a run, closed (and the temporary bitmap removed) however it ends.
 struct OpenFiles {
@@ -95,7 +93,7 @@ void print_problem(const SheetProblem& problem, const char* reason, std::int32_t
     console_print(reason, static_cast<int>(width));
   } else if (problem.kind == SheetProblem::Kind::missing_rows) {
     console_print(reason, std::to_string(rows).c_str());
-    if (4 + rows > sheet_line_limit) console_write(gridpal_msg::sheet_limit);
+    if (4 + rows > sheet_max_rows) console_write(gridpal_msg::sheet_limit);
   } else {
     console_write(reason);
   }
@@ -108,27 +106,28 @@ void count_rows(std::int64_t first, std::int64_t count) {
   console_progress(first, count);
 }
 
-// Ends the run for a workbook that cannot be read, with the line that says why.
-[[noreturn]] void refuse_workbook(OpenFiles& files, WorkbookProblem problem) {
+Refusal refusal_of(WorkbookProblem problem) {
   switch (problem) {
     case WorkbookProblem::ods:
-      console_write(gridpal_msg::ods_workbook);
-      stop_run(files, gridpal_status::not_csv);
+      return {gridpal_status::not_csv, gridpal_msg::ods_workbook};
     case WorkbookProblem::not_workbook:
-      console_write(gridpal_msg::zip_not_workbook);
-      stop_run(files, gridpal_status::not_csv);
+      return {gridpal_status::not_csv, gridpal_msg::zip_not_workbook};
     case WorkbookProblem::no_sheet:
-      console_write(gridpal_msg::no_worksheet);
-      break;
+      return {gridpal_status::bad_workbook, gridpal_msg::no_worksheet};
     case WorkbookProblem::encrypted:
-      console_write(gridpal_msg::encrypted_workbook);
-      break;
+      return {gridpal_status::bad_workbook, gridpal_msg::encrypted_workbook};
     case WorkbookProblem::none:
     case WorkbookProblem::broken:
-      console_write(gridpal_msg::broken_workbook);
       break;
   }
-  stop_run(files, gridpal_status::bad_workbook);
+  return {gridpal_status::bad_workbook, gridpal_msg::broken_workbook};
+}
+
+// Ends the run for a workbook that cannot be read, with the line that says why.
+[[noreturn]] void refuse_workbook(OpenFiles& files, WorkbookProblem problem) {
+  const Refusal refusal = refusal_of(problem);
+  console_write(refusal.reason);
+  stop_run(files, refusal.status);
 }
 
 // A refusal of the CSV's text, or of a workbook's sheet: where the sheet's zip or XML broke
@@ -148,35 +147,30 @@ void count_rows(std::int64_t first, std::int64_t count) {
   stop_run(files, refusal.status);
 }
 
-// The line after an open-failure line that says why.
+// The line after an open-failure line that says why, for each reason the system's words do
+// not give.
+struct ReasonLine {
+  FileProblem problem;
+  const char* line;
+};
+constexpr ReasonLine reason_lines[] = {
+    {FileProblem::no_file, gridpal_msg::reason::no_file},
+    {FileProblem::no_folder, gridpal_msg::reason::no_folder},
+    {FileProblem::folder, gridpal_msg::reason::is_folder},
+    {FileProblem::no_permission, gridpal_msg::reason::no_permission},
+    {FileProblem::read_only, gridpal_msg::reason::read_only},
+    {FileProblem::device_or_pipe, gridpal_msg::reason::device_or_pipe},
+    {FileProblem::name_too_long, gridpal_msg::reason::name_too_long},
+};
+
+// The line after an open-failure line that says why: none for FileProblem::none.
 void print_reason(const FileFailure& failure) {
-  switch (failure.problem) {
-    case FileProblem::none:
-      return;
-    case FileProblem::no_file:
-      console_write(gridpal_msg::reason::no_file);
-      return;
-    case FileProblem::no_folder:
-      console_write(gridpal_msg::reason::no_folder);
-      return;
-    case FileProblem::folder:
-      console_write(gridpal_msg::reason::is_folder);
-      return;
-    case FileProblem::no_permission:
-      console_write(gridpal_msg::reason::no_permission);
-      return;
-    case FileProblem::read_only:
-      console_write(gridpal_msg::reason::read_only);
-      return;
-    case FileProblem::device_or_pipe:
-      console_write(gridpal_msg::reason::device_or_pipe);
-      return;
-    case FileProblem::name_too_long:
-      console_write(gridpal_msg::reason::name_too_long);
-      return;
-    case FileProblem::other:
-      console_print_name(gridpal_msg::reason::system_reason, failure.system_reason);
-      return;
+  if (failure.problem == FileProblem::other) {
+    console_print_name(gridpal_msg::reason::system_reason, failure.system_reason);
+    return;
+  }
+  for (const ReasonLine& reason : reason_lines) {
+    if (reason.problem == failure.problem) console_write(reason.line);
   }
 }
 

@@ -12,8 +12,8 @@ constexpr std::size_t rows_batch_size = std::size_t{64} * 1024;
 
 }  // namespace
 
-bool restore_stream(CsvReader& sheet, BitmapWriter& writer, std::int32_t width,
-                    std::int32_t height, RowCounter counter) {
+bool restore_stream(CsvReader& sheet, BitmapWriter& writer, std::int32_t width, std::int32_t height,
+                    RowCounter counter) {
   std::uint8_t palette[3][palette_values];  // blue, green, red
   const auto read_line = [&sheet](std::uint8_t* line) { return sheet.read_palette_line(line); };
   if (!std::all_of(std::begin(palette), std::end(palette), read_line)) return false;

@@ -16,5 +16,5 @@ using RowCounter = void (*)(std::int64_t first, std::int64_t count);
 // height's rows (-height of them for a negative height), then reads the rest of the text,
 // which must hold no value. False at the first problem, which sheet.problem() describes; the
 // writer then holds a part of the bitmap.
-bool restore_stream(CsvReader& sheet, BitmapWriter& writer, std::int32_t width,
-                    std::int32_t height, RowCounter counter);
+bool restore_stream(CsvReader& sheet, BitmapWriter& writer, std::int32_t width, std::int32_t height,
+                    RowCounter counter);

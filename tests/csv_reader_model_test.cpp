@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "bitmap/bitmap_writer.h"
-#include "restore/restore_stream.h"
 #include "csv/csv_reader.h"
 #include "csv/csv_text.h"
+#include "restore/restore_stream.h"
 #include "tests/memory_io.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "bitmap/bitmap_writer.h"
-#include "csv/field_scan.h"
 #include "csv/csv_text.h"
+#include "csv/field_scan.h"
 #include "tests/memory_io.h"
 #include "tests/printf_oracle.h"
 
@@ -278,13 +278,6 @@ TEST(CsvReader, ATextWithoutItsLastLineEndNamesTheMissingLine) {
       EXPECT_EQ(read.problem.found, "");
     }
   }
-}
-
-TEST(CsvReader, ColumnLettersAreThoseASpreadsheetShows) {
-  const std::vector<std::pair<std::int64_t, std::string>> cases = {
-      {1, "A"},    {26, "Z"},   {27, "AA"},  {52, "AZ"},   {53, "BA"},
-      {256, "IV"}, {257, "IW"}, {702, "ZZ"}, {703, "AAA"}, {16384, "XFD"}};
-  for (const auto& [column, letters] : cases) EXPECT_EQ(column_letters(column), letters);
 }
 
 // ---- The encodings. ----

@@ -19,7 +19,6 @@
 #include <string>
 #include <vector>
 
-#include "workbook/zip_writer.h"
 #include "tests/bitmap_builder.h"
 #include "tests/case_names.h"
 #include "tests/expected_texts.h"
@@ -27,6 +26,7 @@
 #include "tests/printf_oracle.h"
 #include "tests/program_runner.h"
 #include "workbook/cell_names.h"
+#include "workbook/zip_writer.h"
 
 namespace {
 
@@ -202,6 +202,25 @@ std::set<std::string> folder_names(const std::string& path) {
   }
   closedir(folder);
   return names;
+}
+
+constexpr char old_bitmap[] = "the old bitmap";
+
+// Runs gridpal on `source` (saved as `source_name`) over an existing out.bmp, with
+// `environment`, and checks that the run is refused or fails with exactly `console` and
+// `status`, that out.bmp is as it was, and that nothing else is left in the folder.
+RunResult expect_refused_leaving_nothing(const std::string& source_name, const std::string& source,
+                                         const std::string& console, int status,
+                                         std::vector<std::string> environment = {}) {
+  TempDir dir;
+  write_file(dir.file(source_name), source);
+  write_file(dir.file("out.bmp"), old_bitmap);
+  RunResult result = run_gridpal(dir.path(), {source_name, "out.bmp"}, std::move(environment));
+  EXPECT_EQ(result.output, console);
+  EXPECT_EQ(result.status, status);
+  EXPECT_EQ(read_file(dir.file("out.bmp")), old_bitmap);
+  EXPECT_EQ(folder_names(dir.path()), (std::set<std::string>{source_name, "out.bmp"}));
+  return result;
 }
 
 // ---- What it reads: every form gives the same bitmap. ----
@@ -495,14 +514,8 @@ std::string refusal_console(const RefusalCase& c, const std::string& size_line) 
 
 TEST_P(Refusals, NameTheLineAndColumnAndLeaveTheOldBitmap) {
   const RefusalCase& c = GetParam();
-  TempDir dir;
-  write_file(dir.file("in.csv"), c.csv);
-  write_file(dir.file("out.bmp"), "the old bitmap");
-  const RunResult result = run_gridpal(dir.path(), {"in.csv", "out.bmp"});
-  EXPECT_EQ(result.output, refusal_console(c, gridpal_size_line(3, c.height)));
-  EXPECT_EQ(result.status, c.status);
-  EXPECT_EQ(read_file(dir.file("out.bmp")), "the old bitmap");
-  EXPECT_EQ(folder_names(dir.path()), (std::set<std::string>{"in.csv", "out.bmp"}));
+  expect_refused_leaving_nothing("in.csv", c.csv,
+                                 refusal_console(c, gridpal_size_line(3, c.height)), c.status);
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, Refusals, ::testing::ValuesIn(refusal_cases()), case_name);
@@ -555,37 +568,27 @@ TEST(Refusals, ABitmapPast4GiBIsRefusedOnLineOne) {
 
 TEST(Failures, FailedWriteAtTheFirstBlockIsToldAndLeavesTheOldBitmap) {
   if (testing_windows_build()) GTEST_SKIP() << "the shim replaces fwrite of the Linux C library";
-  TempDir dir;
-  write_file(dir.file("in.csv"), csv_of(small_picture()));
-  write_file(dir.file("out.bmp"), "the old bitmap");
-  const RunResult result =
-      run_gridpal(dir.path(), {"in.csv", "out.bmp"},
-                  {std::string("LD_PRELOAD=") + FAULT_SHIM, "PALGRID_FAIL_FWRITE_AT=1",
-                   "ASAN_OPTIONS=verify_asan_link_order=0"});
-  EXPECT_EQ(result.output, gridpal_name_lines("in.csv", "out.bmp") + gridpal_size_line(3, 2) +
-                               progress_rows(2) + "\r" + write_failed("out.bmp"));
-  EXPECT_EQ(result.status, 255);
-  EXPECT_EQ(read_file(dir.file("out.bmp")), "the old bitmap");
-  EXPECT_EQ(folder_names(dir.path()), (std::set<std::string>{"in.csv", "out.bmp"}));
+  expect_refused_leaving_nothing(
+      "in.csv", csv_of(small_picture()),
+      gridpal_name_lines("in.csv", "out.bmp") + gridpal_size_line(3, 2) + progress_rows(2) + "\r" +
+          write_failed("out.bmp"),
+      255,
+      {std::string("LD_PRELOAD=") + FAULT_SHIM, "PALGRID_FAIL_FWRITE_AT=1",
+       "ASAN_OPTIONS=verify_asan_link_order=0"});
 }
 
 // Every byte written, but the system cannot put them on the disk: the bitmap would not
 // survive a crash, so it does not take the name.
 TEST(Failures, FailedSyncIsAFailedWriteAndLeavesTheOldBitmap) {
   if (testing_windows_build()) GTEST_SKIP() << "the shim replaces fsync of the Linux C library";
-  TempDir dir;
-  write_file(dir.file("in.csv"), csv_of(small_picture()));
-  write_file(dir.file("out.bmp"), "the old bitmap");
-  const RunResult result =
-      run_gridpal(dir.path(), {"in.csv", "out.bmp"},
-                  {std::string("LD_PRELOAD=") + FAULT_SHIM, "PALGRID_FAIL_FSYNC=1",
-                   "ASAN_OPTIONS=verify_asan_link_order=0"});
+  const RunResult result = expect_refused_leaving_nothing(
+      "in.csv", csv_of(small_picture()),
+      gridpal_name_lines("in.csv", "out.bmp") + gridpal_size_line(3, 2) + progress_rows(2) + "\r" +
+          write_failed("out.bmp"),
+      255,
+      {std::string("LD_PRELOAD=") + FAULT_SHIM, "PALGRID_FAIL_FSYNC=1",
+       "ASAN_OPTIONS=verify_asan_link_order=0"});
   EXPECT_EQ(result.errors, "fault shim: fsync failed\n");  // the bitmap's sync, and no other
-  EXPECT_EQ(result.output, gridpal_name_lines("in.csv", "out.bmp") + gridpal_size_line(3, 2) +
-                               progress_rows(2) + "\r" + write_failed("out.bmp"));
-  EXPECT_EQ(result.status, 255);
-  EXPECT_EQ(read_file(dir.file("out.bmp")), "the old bitmap");
-  EXPECT_EQ(folder_names(dir.path()), (std::set<std::string>{"in.csv", "out.bmp"}));
 }
 
 // ---- Targets a new bitmap cannot replace, links, and runs that end early. ----
@@ -762,22 +765,17 @@ TEST(Targets, ALinkKeepsPointingAtTheBitmapItNames) {
 // A picture whose bitmap passes three of the writer's blocks before the refusal, so that the
 // writing thread is at work when the temporary file is removed.
 TEST(Refusals, ALateRefusalWaitsForTheWritingThreadAndLeavesNoFile) {
-  TempDir dir;
   Picture picture = small_picture();
   picture.width = 16384;
   picture.height = 120;
   picture.rows.assign(120, std::vector<std::uint8_t>(16384, 7));
   std::string csv = csv_of(picture);
   csv.replace(csv.rfind("\n7,"), 4, "\n7a,");  // the last row's first value
-  write_file(dir.file("in.csv"), csv);
-  write_file(dir.file("out.bmp"), "the old bitmap");
-  const RunResult result = run_gridpal(dir.path(), {"in.csv", "out.bmp"});
-  EXPECT_EQ(result.output, gridpal_name_lines("in.csv", "out.bmp") + gridpal_size_line(16384, 120) +
-                               progress_rows(120) + "\r" + where_line("124,1,A,7a") +
-                               shown(value_reason) + run_stopped());
-  EXPECT_EQ(result.status, 5);
-  EXPECT_EQ(read_file(dir.file("out.bmp")), "the old bitmap");
-  EXPECT_EQ(folder_names(dir.path()), (std::set<std::string>{"in.csv", "out.bmp"}));
+  expect_refused_leaving_nothing("in.csv", csv,
+                                 gridpal_name_lines("in.csv", "out.bmp") +
+                                     gridpal_size_line(16384, 120) + progress_rows(120) + "\r" +
+                                     where_line("124,1,A,7a") + shown(value_reason) + run_stopped(),
+                                 5);
 }
 
 // gridpal on a CSV that comes through a pipe the test fills: all but the last of 60 rows of
@@ -950,14 +948,9 @@ class OtherKinds : public ::testing::TestWithParam<OtherKindCase> {};
 
 TEST_P(OtherKinds, AreRefusedAsWhatTheyAreBeforeLineOne) {
   const OtherKindCase& c = GetParam();
-  TempDir dir;
-  write_file(dir.file("in.csv"), c.bytes);
-  write_file(dir.file("out.bmp"), "the old bitmap");
-  const RunResult result = run_gridpal(dir.path(), {"in.csv", "out.bmp"});
-  EXPECT_EQ(result.output, gridpal_name_lines("in.csv", "out.bmp") + shown(c.line) + run_stopped());
-  EXPECT_EQ(result.status, 10);
-  EXPECT_EQ(read_file(dir.file("out.bmp")), "the old bitmap");
-  EXPECT_EQ(folder_names(dir.path()), (std::set<std::string>{"in.csv", "out.bmp"}));
+  expect_refused_leaving_nothing(
+      "in.csv", c.bytes, gridpal_name_lines("in.csv", "out.bmp") + shown(c.line) + run_stopped(),
+      10);
 }
 
 INSTANTIATE_TEST_SUITE_P(FirstBytes, OtherKinds, ::testing::ValuesIn(other_kind_cases()),
@@ -1636,18 +1629,12 @@ class WorkbookRefusals : public ::testing::TestWithParam<WorkbookRefusal> {};
 
 TEST_P(WorkbookRefusals, SayWhatIsWrongAndLeaveTheOldBitmap) {
   const WorkbookRefusal& c = GetParam();
-  TempDir dir;
-  write_file(dir.file("in.xlsx"), c.workbook);
-  write_file(dir.file("out.bmp"), "the old bitmap");
-  const RunResult result = run_gridpal(dir.path(), {"in.xlsx", "out.bmp"});
   std::string expected = gridpal_name_lines("in.xlsx", "out.bmp");
   if (!c.where.empty() || c.rows_shown)
     expected += gridpal_size_line(3, 2) + progress_rows(2) + "\r";
   if (!c.where.empty()) expected += where_line(c.where);
-  EXPECT_EQ(result.output, expected + shown(c.reason) + run_stopped());
-  EXPECT_EQ(result.status, c.status);
-  EXPECT_EQ(read_file(dir.file("out.bmp")), "the old bitmap");
-  EXPECT_EQ(folder_names(dir.path()), (std::set<std::string>{"in.xlsx", "out.bmp"}));
+  expect_refused_leaving_nothing("in.xlsx", c.workbook, expected + shown(c.reason) + run_stopped(),
+                                 c.status);
 }
 
 INSTANTIATE_TEST_SUITE_P(Workbooks, WorkbookRefusals, ::testing::ValuesIn(workbook_refusals()),

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/memory_io.h"
 #include "workbook/zip_reader.h"
 #include "workbook/zip_writer.h"
-#include "tests/memory_io.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "workbook/cell_names.h"
+
 namespace {
 
-constexpr std::int64_t max_rows = 1048576;
-constexpr std::int64_t max_columns = 16384;
 // The raw text kept of a value, a formula or an inline text: enough to show.
 constexpr std::size_t kept_size = 1024;
 // A field that no rule of the CSV accepts: it stands for a cell that is not a number.
@@ -27,27 +27,6 @@ bool keep(std::string& kept, std::string_view more, bool cdata) {
     }
   }
   return true;
-}
-
-bool parse_row_number(std::string_view text, std::int64_t& row) {
-  if (text.empty() || text.size() > 7) return false;
-  row = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return false;
-    row = row * 10 + (c - '0');
-  }
-  return row >= 1 && row <= max_rows;
-}
-
-// "B5": column 2, row 5.
-bool parse_cell_name(std::string_view name, std::int64_t& column, std::int64_t& row) {
-  std::size_t letters = 0;
-  column = 0;
-  while (letters < name.size() && letters < 3 && name[letters] >= 'A' && name[letters] <= 'Z') {
-    column = column * 26 + (name[letters] - 'A' + 1);
-    ++letters;
-  }
-  return letters > 0 && column <= max_columns && parse_row_number(name.substr(letters), row);
 }
 
 }  // namespace
@@ -227,7 +206,7 @@ bool SheetXmlText::start_row() {
   std::string_view number;
   std::int64_t row = row_ + 1;
   if (scanner_.attribute("r", number) && !parse_row_number(number, row)) return fail();
-  if (row <= row_ || row > max_rows) return fail();
+  if (row <= row_ || row > sheet_max_rows) return fail();
   put('\n', static_cast<std::size_t>(row - row_ - 1));  // the rows left out: empty lines
   row_ = row;
   column_ = 0;
@@ -242,7 +221,7 @@ bool SheetXmlText::start_cell() {
     std::int64_t row = 0;
     if (!parse_cell_name(name, column, row) || row != row_) return fail();
   }
-  if (column <= column_ || column > max_columns) return fail();
+  if (column <= column_ || column > sheet_max_columns) return fail();
   column_ = column;
   std::string_view type;
   type_ = scanner_.attribute("t", type) ? std::string(type) : std::string("n");

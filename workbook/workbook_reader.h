@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "workbook/zip_reader.h"
 #include "workbook/sheet_xml.h"
+#include "workbook/zip_reader.h"
 
 enum class WorkbookProblem {
   none,

@@ -6,8 +6,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "workbook/cell_names.h"
-
 namespace {
 
 constexpr char xml_declaration[] =
@@ -80,10 +78,6 @@ constexpr std::size_t cell_copy_size = sizeof(CellText::text);
 constexpr std::size_t xml_capacity = std::size_t{256} * 1024;
 constexpr std::size_t xml_slack = cell_copy_size;  // a cell's copy may write past its end
 constexpr std::size_t max_row_start = 64;          // '<row r="1048576" ht=…>' and '</row>'
-
-std::string cell_name(std::int64_t column, std::int64_t row) {
-  return column_letters(column) + std::to_string(row);
-}
 
 // "FFRRGGBB": an opaque colour.
 std::string argb(unsigned red, unsigned green, unsigned blue) {

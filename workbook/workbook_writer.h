@@ -14,12 +14,13 @@
 #include <memory>
 #include <string>
 
-#include "io/grid_writer.h"
 #include "io/byte_sink.h"
+#include "io/grid_writer.h"
+#include "workbook/cell_names.h"
 #include "workbook/zip_writer.h"
 
-// A sheet has 1,048,576 rows; the first four hold the size and the palette.
-constexpr std::int64_t max_workbook_rows = 1048576 - 4;
+// The pixel rows a sheet holds: its first four rows hold the size and the palette.
+constexpr std::int64_t max_workbook_rows = sheet_max_rows - 4;
 
 // True when `name` ends in ".xlsx", in any case: palgrid then writes a workbook.
 bool names_a_workbook(const std::string& name);

@@ -5,35 +5,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "workbook/zip_records.h"
+
 namespace {
 
-constexpr std::uint32_t local_header_signature = 0x04034b50;
-constexpr std::uint32_t central_header_signature = 0x02014b50;
-constexpr std::uint32_t zip64_end_signature = 0x06064b50;
-constexpr std::uint32_t zip64_locator_signature = 0x07064b50;
-constexpr std::uint32_t end_signature = 0x06054b50;
-constexpr std::size_t end_size = 22;
-constexpr std::size_t locator_size = 20;
-constexpr std::size_t zip64_end_size = 56;
-constexpr std::size_t central_header_size = 46;
-constexpr std::size_t local_header_size = 30;
-constexpr std::uint16_t flag_encrypted = 0x0001;
-constexpr std::uint16_t method_stored = 0;
-constexpr std::uint16_t method_deflate = 8;
-constexpr std::uint16_t method_aes = 99;  // WinZip's AES: an encrypted member
-constexpr std::uint16_t zip64_extra_id = 0x0001;
-constexpr std::uint32_t in_zip64_record = 0xFFFFFFFF;
 constexpr std::size_t input_size = std::size_t{64} * 1024;
-
-std::uint64_t le(const unsigned char* bytes, int count) {
-  std::uint64_t value = 0;
-  for (int i = count - 1; i >= 0; --i) value = (value << 8) | bytes[i];
-  return value;
-}
-
-std::uint16_t le16(const unsigned char* bytes) { return static_cast<std::uint16_t>(le(bytes, 2)); }
-std::uint32_t le32(const unsigned char* bytes) { return static_cast<std::uint32_t>(le(bytes, 4)); }
-std::uint64_t le64(const unsigned char* bytes) { return le(bytes, 8); }
 
 bool read_at(std::FILE* file, std::uint64_t offset, unsigned char* buffer, std::size_t size) {
   return seek_file(file, offset) && std::fread(buffer, 1, size, file) == size;
@@ -107,9 +83,9 @@ bool ZipReader::read_directory() {
   std::uint64_t directory_size = le32(&tail[end + 12]);
   std::uint64_t directory_start = le32(&tail[end + 16]);
   const std::uint64_t end_offset = size - tail_size + end;
-  if (end_offset >= locator_size) {
-    unsigned char locator[locator_size];
-    if (read_at(file_, end_offset - locator_size, locator, locator_size) &&
+  if (end_offset >= zip64_locator_size) {
+    unsigned char locator[zip64_locator_size];
+    if (read_at(file_, end_offset - zip64_locator_size, locator, zip64_locator_size) &&
         le32(locator) == zip64_locator_signature) {
       unsigned char record[zip64_end_size];
       if (!read_at(file_, le64(locator + 8), record, zip64_end_size) ||

@@ -4,25 +4,14 @@
 
 #include <cstring>
 
+#include "workbook/zip_records.h"
+
 namespace {
 
-constexpr std::uint32_t local_header_signature = 0x04034b50;
-constexpr std::uint32_t data_descriptor_signature = 0x08074b50;
-constexpr std::uint32_t central_header_signature = 0x02014b50;
-constexpr std::uint32_t zip64_end_signature = 0x06064b50;
-constexpr std::uint32_t zip64_locator_signature = 0x07064b50;
-constexpr std::uint32_t end_signature = 0x06054b50;
-
-constexpr std::uint16_t version_deflate = 20;  // the version of the format a reader needs
-constexpr std::uint16_t version_zip64 = 45;
-constexpr std::uint16_t flag_data_descriptor = 0x0008;
-constexpr std::uint16_t method_deflate = 8;
 // Every member is dated 1 January 1980, the first day a zip can name: the same picture
 // always makes the same file.
 constexpr std::uint16_t dos_time = 0;
 constexpr std::uint16_t dos_date = (1 << 5) | 1;
-constexpr std::uint16_t zip64_extra_id = 0x0001;
-constexpr std::uint32_t no_32_bit_value = 0xFFFFFFFF;  // the value is in the Zip64 record
 
 // A record's fields, little-endian, whatever the processor.
 class Record {
@@ -37,17 +26,19 @@ class Record {
   const std::string& data() const { return data_; }
 
  private:
-  Record& bytes(std::uint64_t value, int count) {
-    for (int i = 0; i < count; ++i) data_ += static_cast<char>((value >> (8 * i)) & 0xFF);
+  Record& bytes(std::uint64_t value, std::size_t count) {
+    unsigned char field[8];
+    put_le(field, value, count);
+    data_.append(reinterpret_cast<const char*>(field), count);
     return *this;
   }
   std::string data_;
 };
 
-bool fits_32_bits(std::uint64_t value) { return value < no_32_bit_value; }
+bool fits_32_bits(std::uint64_t value) { return value < in_zip64_record; }
 
 std::uint32_t field_32(std::uint64_t value) {
-  return fits_32_bits(value) ? static_cast<std::uint32_t>(value) : no_32_bit_value;
+  return fits_32_bits(value) ? static_cast<std::uint32_t>(value) : in_zip64_record;
 }
 
 }  // namespace
@@ -79,8 +70,8 @@ void ZipWriter::begin_member(const std::string& name, bool may_pass_4_gib) {
       .u16(dos_time)
       .u16(dos_date)
       .u32(0)  // the CRC and the sizes follow the data
-      .u32(may_pass_4_gib ? no_32_bit_value : 0)
-      .u32(may_pass_4_gib ? no_32_bit_value : 0)
+      .u32(may_pass_4_gib ? in_zip64_record : 0)
+      .u32(may_pass_4_gib ? in_zip64_record : 0)
       .u16(static_cast<std::uint16_t>(name.size()))
       .u16(may_pass_4_gib ? 20 : 0)
       .text(name);
@@ -183,8 +174,8 @@ bool ZipWriter::finish() {
         .u16(dos_time)
         .u16(dos_date)
         .u32(member.crc)
-        .u32(sizes_64 ? no_32_bit_value : field_32(member.compressed))
-        .u32(sizes_64 ? no_32_bit_value : field_32(member.size))
+        .u32(sizes_64 ? in_zip64_record : field_32(member.compressed))
+        .u32(sizes_64 ? in_zip64_record : field_32(member.size))
         .u16(static_cast<std::uint16_t>(member.name.size()))
         .u16(static_cast<std::uint16_t>(zip64 ? 4 + extra.data().size() : 0))
         .u16(0)  // comment
