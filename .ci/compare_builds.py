@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
-"""Checks that another build of palgrid writes the same bytes as this machine's own.
+"""Checks that another build of palgrid and gridpal writes the same bytes as this machine's own.
 
-    python3 .ci/compare_builds.py REFERENCE_PALGRID OTHER_COMMAND...
+    python3 .ci/compare_builds.py REFERENCE_BUILD OTHER_BUILD [RUNNER...]
 
-OTHER_COMMAND is the other palgrid with what starts it, for example
-`qemu-s390x-static build-s390x/palgrid`. Both convert the same bitmaps, of 1x1, 3x5, 17x9,
-16384x4 and 1x3000 pixels with varied palette numbers, and 7x5 ones in the other layouts
-(GDAL's gap before the pixels, OS/2 1.x, a shortened OS/2 2.x header, RLE8), in the C locale
-(the designed Shift_JIS bytes) and in C.UTF-8; their console bytes, CSV bytes and exit
-statuses must be equal. Exits with 1 at the first difference, saying where it is.
+Each build folder holds palgrid and gridpal; RUNNER is what starts the other build's
+programs, for example `qemu-s390x-static`. palgrid converts the same bitmaps in both, of 1x1,
+3x5, 17x9, 16384x4 and 1x3000 pixels with varied palette numbers, and 7x5 ones in the other
+layouts (GDAL's gap before the pixels, OS/2 1.x, a shortened OS/2 2.x header, RLE8), to a CSV
+and to a workbook; gridpal takes each CSV and workbook back to a bitmap. Every run is made in
+the C locale (the designed Shift_JIS bytes) and in C.UTF-8; the console bytes, the bytes
+written and the exit statuses must be equal. Exits with 1 at the first difference, saying
+where it is.
 """
 import os
 import subprocess
@@ -56,8 +58,8 @@ def run(command, source, target, locale):
     env = dict(os.environ, LC_ALL=locale)
     done = subprocess.run(command + [source, target], stdin=subprocess.DEVNULL,
                           capture_output=True, env=env, timeout=600)
-    with open(target, "rb") as csv:
-        return done.returncode, done.stdout, csv.read()
+    with open(target, "rb") as written:
+        return done.returncode, done.stdout, written.read()
 
 
 def first_difference(a, b):
@@ -67,8 +69,24 @@ def first_difference(a, b):
     return min(len(a), len(b))
 
 
+def compare(name, reference, other, source, target, locale):
+    """Runs both programs on one source; an error message, or None when they agree."""
+    want = run(reference, source, target, locale)
+    got = run(other, source, target, locale)
+    for what, a, b in zip(("status", "console", "file"), want, got):
+        if a != b:
+            where = "" if what == "status" else f" at byte {first_difference(a, b)}"
+            return f"{name}, LC_ALL={locale}: the {what} differs{where}"
+    return None
+
+
 def main():
-    reference, other = [sys.argv[1]], sys.argv[2:]
+    reference_build, other_build, runner = sys.argv[1], sys.argv[2], sys.argv[3:]
+
+    def programs(build, start):
+        return {name: start + [os.path.join(build, name)] for name in ("palgrid", "gridpal")}
+
+    reference, other = programs(reference_build, []), programs(other_build, runner)
     cases = [(f"{width}x{height}", bitmap(width, height)) for width, height in SIZES]
     cases += [(layout, layout_bitmap(layout)) for layout in LAYOUTS]
     with tempfile.TemporaryDirectory() as scratch:
@@ -77,15 +95,20 @@ def main():
             with open(source, "wb") as out:
                 out.write(data)
             for locale in LOCALES:
-                target = os.path.join(scratch, "out.csv")  # one name: the console shows it
-                want = run(reference, source, target, locale)
-                got = run(other, source, target, locale)
-                for what, a, b in zip(("status", "console", "CSV"), want, got):
-                    if a != b:
-                        where = "" if what == "status" else f" at byte {first_difference(a, b)}"
-                        print(f"{name}, LC_ALL={locale}: the {what} differs{where}")
+                for kind in ("csv", "xlsx"):
+                    # One name for each file written: the console shows it.
+                    sheet = os.path.join(scratch, f"out.{kind}")
+                    back = os.path.join(scratch, "back.bmp")
+                    problem = (
+                        compare(f"{name} to .{kind}", reference["palgrid"], other["palgrid"],
+                                source, sheet, locale)
+                        or compare(f"{name} back from .{kind}", reference["gridpal"],
+                                   other["gridpal"], sheet, back, locale))
+                    if problem:
+                        print(problem)
                         return 1
-    print(f"same bytes as {reference[0]}: {len(cases)} images, {len(LOCALES)} locales")
+    print(f"same bytes as {reference_build}: {len(cases)} images there and back, as CSV and "
+          f"workbook, {len(LOCALES)} locales")
     return 0
 
 
