@@ -33,7 +33,8 @@ import zipfile
 from convert_bench import make_bitmap, minimums_in_turn, peak_kib, timed
 
 PEER_PYTHON = "/usr/bin/python3"
-# What a user of openpyxl would write: the same cells, one rule per used entry.
+# What a user of openpyxl would write: the same cells, one rule per entry (a write-only sheet,
+# the one that streams, cannot take the validation).
 PEER_SCRIPT = r"""import sys
 from openpyxl import Workbook
 from openpyxl.formatting.rule import CellIsRule
@@ -50,10 +51,8 @@ sheet = book.create_sheet()
 sheet.append([width, height])
 for k in range(3):
     sheet.append([palette[4 * i + k] for i in range(256)])
-used = set()
 for r in range(height):
     row = data[offset + r * row_size: offset + r * row_size + width]
-    used.update(row)
     sheet.append(list(row))
 def column(n):
     letters = ""
@@ -62,7 +61,7 @@ def column(n):
         letters = chr(65 + rest) + letters
     return letters
 pixels = "A5:%s%d" % (column(width), height + 4)
-for n in sorted(used):
+for n in range(256):
     b, g, r = palette[4 * n], palette[4 * n + 1], palette[4 * n + 2]
     colour = "FF%02X%02X%02X" % (r, g, b)
     fill = PatternFill(start_color=colour, end_color=colour, fill_type="solid")

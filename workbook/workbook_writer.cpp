@@ -55,6 +55,12 @@ const std::string workbook_relationships =
 constexpr char column_width[] = "3.83203125";
 constexpr char row_start_text[] = "\" ht=\"18.75\" customHeight=\"1\">";
 
+// What the spreadsheet says when a value that is no whole number from 0 to 255 is typed into
+// the palette or a pixel cell, in UTF-8.
+constexpr char validation_title[] = "パレット番号";  // "palette number"
+constexpr char validation_message[] =
+    "0から255までの整数を入力してください。";  // "Type a whole number from 0 to 255."
+
 // A cell of a value from 0 to 255, made once: "<c><v>17</v></c>".
 struct CellText {
   char text[24];
@@ -158,11 +164,7 @@ void WorkbookWriter::write_values_lines(const std::uint8_t* values, std::size_t 
                                         std::size_t stride, std::size_t lines) {
   for (; lines > 0; --lines, values += stride) {
     begin_row();
-    if (row_ <= 4) {
-      std::memcpy(palette_[row_ - 2], values, std::min<std::size_t>(count, 256));
-    } else {
-      for (std::size_t i = 0; i < count; ++i) used_entries_[values[i]] = true;
-    }
+    if (row_ <= 4) std::memcpy(palette_[row_ - 2], values, std::min<std::size_t>(count, 256));
     // As many cells as surely fit go in a loop without a check of the room.
     for (std::size_t done = 0; done < count;) {
       reserve(max_cell_size * 64);
@@ -203,39 +205,42 @@ void WorkbookWriter::append(const std::string& text) {
 
 std::string WorkbookWriter::rules() const {
   std::string text;
-  int rule = 0;
-  // The pixel cells: one rule per entry the picture uses, each its own format.
-  if (width_ > 0 && pixel_rows_ > 0) {
-    text += "<conditionalFormatting sqref=\"A5:" + cell_name(width_, 4 + pixel_rows_) + "\">";
+  // The pixel cells: one rule for every entry, used or not, each with the format of the
+  // same number, so that any number typed in shows its entry's colour at once.
+  const std::string pixel_cells =
+      width_ > 0 && pixel_rows_ > 0 ? "A5:" + cell_name(width_, 4 + pixel_rows_) : "";
+  if (!pixel_cells.empty()) {
+    text += "<conditionalFormatting sqref=\"" + pixel_cells + "\">";
     for (int entry = 0; entry < 256; ++entry) {
-      if (!used_entries_[entry]) continue;
-      text += "<cfRule type=\"cellIs\" dxfId=\"" + std::to_string(rule) + "\" priority=\"" +
-              std::to_string(rule + 1) + "\" operator=\"equal\"><formula>" + std::to_string(entry) +
-              "</formula></cfRule>";
-      ++rule;
+      text += "<cfRule type=\"cellIs\" dxfId=\"" + std::to_string(entry) + "\" priority=\"" +
+              std::to_string(entry + 1) + "\" operator=\"equal\"><formula>" +
+              std::to_string(entry) + "</formula></cfRule>";
     }
     text += "</conditionalFormatting>";
   }
-  // The palette's columns: each used entry's three cells always show its colour.
-  const int used = rule;
-  int format = 0;
+  // The palette's columns: each entry's three cells always show its colour.
   for (int entry = 0; entry < 256; ++entry) {
-    if (!used_entries_[entry]) continue;
     const std::int64_t column = entry + 1;
     text += "<conditionalFormatting sqref=\"" + cell_name(column, 2) + ":" + cell_name(column, 4) +
-            "\"><cfRule type=\"expression\" dxfId=\"" + std::to_string(format) + "\" priority=\"" +
-            std::to_string(used + format + 1) +
+            "\"><cfRule type=\"expression\" dxfId=\"" + std::to_string(entry) + "\" priority=\"" +
+            std::to_string(256 + entry + 1) +
             "\"><formula>TRUE</formula></cfRule></conditionalFormatting>";
-    ++format;
   }
+  // Whole numbers from 0 to 255 in the palette and the pixel cells: anything else typed in
+  // is refused by the spreadsheet as it is typed (a paste is not checked, gridpal still is).
+  text += "<dataValidations count=\"1\"><dataValidation type=\"whole\" operator=\"between\" "
+          "allowBlank=\"1\" showErrorMessage=\"1\" errorStyle=\"stop\" errorTitle=\"";
+  text += validation_title;
+  text += "\" error=\"";
+  text += validation_message;
+  text += "\" sqref=\"A2:" + cell_name(256, 4) + (pixel_cells.empty() ? "" : " " + pixel_cells) +
+          "\"><formula1>0</formula1><formula2>255</formula2></dataValidation></dataValidations>";
   return text;
 }
 
 std::string WorkbookWriter::styles() const {
   std::string formats;
-  int count = 0;
   for (int entry = 0; entry < 256; ++entry) {
-    if (!used_entries_[entry]) continue;
     const unsigned blue = palette_[0][entry];
     const unsigned green = palette_[1][entry];
     const unsigned red = palette_[2][entry];
@@ -250,7 +255,6 @@ std::string WorkbookWriter::styles() const {
     formats += "\"/><bgColor rgb=\"";
     formats += fill;
     formats += "\"/></patternFill></fill></dxf>";
-    ++count;
   }
   return std::string(xml_declaration) + "<styleSheet xmlns=\"" + main_namespace +
          "\"><fonts count=\"1\"><font><sz val=\"8\"/><name val=\"Arial\"/><family val=\"2\"/>"
@@ -261,8 +265,7 @@ std::string WorkbookWriter::styles() const {
          "borderId=\"0\"/></cellStyleXfs><cellXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" "
          "fillId=\"0\" borderId=\"0\" xfId=\"0\" applyAlignment=\"1\"><alignment "
          "horizontal=\"center\" vertical=\"center\"/></xf></cellXfs><cellStyles count=\"1\">"
-         "<cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles><dxfs count=\"" +
-         std::to_string(count) + "\">" + formats + "</dxfs></styleSheet>";
+         "<cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles><dxfs count=\"256\">" + formats + "</dxfs></styleSheet>";
 }
 
 bool WorkbookWriter::finish() {

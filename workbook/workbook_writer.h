@@ -1,12 +1,14 @@
 // Writes palgrid's lines as an Excel workbook (.xlsx) of one sheet, one number a cell, in the
 // CSV's layout: row 1 the width and the height, rows 2 to 4 the palette's blue, green and red,
-// then the pixel rows. The sheet shows the picture: each palette entry the picture uses has
-// one conditional format over the pixel cells, "equal to n: entry n's colour", so that a cell
-// takes its new colour as soon as another number is typed in; the palette's columns show
-// their colours too. The cells are square, and rows 1 to 4 stay in view.
+// then the pixel rows. The sheet shows the picture: every palette entry has one conditional
+// format over the pixel cells, "equal to n: entry n's colour" (the colour rows 2 to 4 hold as
+// the sheet is written), so that a cell takes its new colour as soon as any number from 0 to
+// 255 is typed in; the palette's columns show their colours too. The palette and pixel cells
+// take only whole numbers from 0 to 255 as they are typed. The cells are square, and rows 1 to
+// 4 stay in view.
 //
 // The sheet's XML is made row by row and deflated into the zip as it is made, in constant
-// memory; the styles, which name the used entries' colours, follow it.
+// memory; the styles, which name the entries' colours, follow it.
 #pragma once
 
 #include <cstddef>
@@ -52,5 +54,4 @@ class WorkbookWriter : public GridWriter {
   std::int32_t width_ = 0;
   std::int64_t pixel_rows_ = 0;
   std::uint8_t palette_[3][256] = {};  // blue, green, red, as rows 2 to 4 hold them
-  bool used_entries_[256] = {};
 };

@@ -55,8 +55,13 @@ SCENE_WIDTH, SCENE_HEIGHT = 24, 16
 SCENE_COLOURS = {1: (135, 206, 235), 2: (176, 224, 250), 3: (255, 204, 0),
                  4: (34, 110, 34), 5: (110, 180, 70), 6: (120, 72, 30),
                  7: (60, 40, 20), 8: (255, 255, 255)}
-# The cell that Calc edits: the sheet's row and column (1-based), and its new palette number.
+# The cells that Calc edits: the sheet's row and column (1-based), and the new palette number:
+# one the picture uses, and one it does not use, whose colour the sheet shows all the same.
 EDIT_ROW, EDIT_COLUMN, EDIT_VALUE = 6, 3, 6
+UNUSED_EDIT_ROW, UNUSED_EDIT_COLUMN, UNUSED_EDIT_VALUE = 7, 20, 200
+# What the pixel and palette cells take as they are typed: whole numbers from 0 to 255.
+VALIDATION = ("whole", "between", "0", "255", True, "stop", "パレット番号",
+              "0から255までの整数を入力してください。")
 
 
 def tools_missing():
@@ -193,7 +198,6 @@ def workbook_failures(name, xlsx, csv, bitmap):
     grid = csv_grid(csv)
     width, height = grid[1, 1], grid[1, 2]
     palette, _ = decoded(bitmap)
-    used = sorted({v for (i, _), v in grid.items() if i >= FIRST_PIXEL_ROW})
     sheet = openpyxl.load_workbook(xlsx).worksheets[0]
     cells = {(c.row, c.column): c.value for row in sheet.iter_rows() for c in row
              if c.value is not None}
@@ -203,7 +207,7 @@ def workbook_failures(name, xlsx, csv, bitmap):
                         f"{wrong[:5]} ({len(wrong)} cells)")
     last = f"{column_letters(width)}{FIRST_PIXEL_ROW + abs(height) - 1}"
     expected = []
-    for n in used:
+    for n in range(256):  # every entry, used or not
         fill, font = "FF%02X%02X%02X" % palette[n], font_colour(palette[n])
         expected.append((f"A{FIRST_PIXEL_ROW}:{last}", "cellIs", "equal", f"{n}",
                          "solid", fill, fill, font))
@@ -221,6 +225,16 @@ def workbook_failures(name, xlsx, csv, bitmap):
         if expected.count(rule) != found.count(rule):
             failures.append(f"{name}: rule {rule}: {found.count(rule)} in the workbook, "
                             f"{expected.count(rule)} expected")
+    priorities = [rule.priority for formatting in sheet.conditional_formatting
+                  for rule in formatting.rules]
+    if sorted(priorities) != list(range(1, len(priorities) + 1)):
+        failures.append(f"{name}: the rules' priorities are not 1 to {len(priorities)}, each once")
+    validations = [(v.type, v.operator, v.formula1, v.formula2, v.showErrorMessage, v.errorStyle,
+                    v.errorTitle, v.error, str(v.sqref))
+                   for v in sheet.data_validations.dataValidation]
+    pixels = f" A{FIRST_PIXEL_ROW}:{last}" if width > 0 and height != 0 else ""
+    if validations != [VALIDATION + (f"A2:IV4{pixels}",)]:
+        failures.append(f"{name}: data validations {validations}")
     pane = sheet.sheet_view.pane
     frozen = (sheet.freeze_panes, pane.ySplit, pane.xSplit, pane.topLeftCell, pane.state)
     if frozen != ("A5", 4, None, "A5", "frozen"):
@@ -335,6 +349,26 @@ class Page:
         return self.left + cell.Position.X + cell.Size.Width <= self.right
 
 
+def calc_validation_failures(document):
+    """What Calc finds of the validation of a palette cell and a pixel cell."""
+    from com.sun.star.sheet.ValidationType import WHOLE
+    from com.sun.star.sheet.ConditionOperator import BETWEEN
+    from com.sun.star.sheet.ValidationAlertStyle import STOP
+    failures = []
+    sheet = document.Sheets.getByIndex(0)
+    for row, column in ((2, 1), (4, 256), (FIRST_PIXEL_ROW, 1), (UNUSED_EDIT_ROW, 24)):
+        rule = sheet.getCellByPosition(column - 1, row - 1).Validation
+        found = (rule.Type.value, rule.getOperator().value, rule.getFormula1(),
+                 rule.getFormula2(), rule.ShowErrorMessage, rule.ErrorAlertStyle.value,
+                 rule.ErrorTitle, rule.ErrorMessage)
+        want = (WHOLE.value, BETWEEN.value, "0", "255", True, STOP.value, VALIDATION[6],
+                VALIDATION[7])
+        if found != want:
+            failures.append(f"calc: the validation of {column_letters(column)}{row} is {found}")
+    print(f"calc: the validation of palette and pixel cells found ({len(failures)} problems)")
+    return failures
+
+
 def calc_failures(palgrid, gridpal, folder):
     """The scene's workbook in Calc: its PNG, an edit, and the edit saved as .xlsx."""
     work = os.path.join(folder, "calc")
@@ -365,25 +399,31 @@ def calc_failures(palgrid, gridpal, folder):
             if shown[row, column] != want:
                 failures.append(f"calc: cell {column_letters(column)}{row} ({entry}) shows "
                                 f"{shown[row, column]}, not {want}")
-        # The palette's columns on the page: a used entry's cells in its colour, others white.
+        # The palette's columns on the page: every entry's cells in its colour.
         visible = [n for n in range(256) if page.fits(2, n + 1)]
         for n in visible:
             for row in (2, 3, 4):
-                want = (palette[n], font_colour(palette[n])) if n in used else \
-                    ((255, 255, 255), BLACK)
+                want = (palette[n], font_colour(palette[n]))
                 if page.shown(row, n + 1) != want:
                     failures.append(f"calc: palette cell {column_letters(n + 1)}{row} shows "
                                     f"{page.shown(row, n + 1)}, not {want}")
         print(f"calc: {len(pixel_cells)} pixel cells and the palette cells of entries 0 to "
               f"{visible[-1]} in the PNG checked")
+        failures += calc_validation_failures(document)
         old = grid[EDIT_ROW, EDIT_COLUMN]
         assert old != EDIT_VALUE and EDIT_VALUE in used and palette[old] != palette[EDIT_VALUE]
-        document.Sheets.getByIndex(0).getCellByPosition(EDIT_COLUMN - 1, EDIT_ROW - 1) \
-            .setValue(EDIT_VALUE)
+        assert UNUSED_EDIT_VALUE not in used and page.fits(UNUSED_EDIT_ROW, UNUSED_EDIT_COLUMN)
+        sheet = document.Sheets.getByIndex(0)
+        sheet.getCellByPosition(EDIT_COLUMN - 1, EDIT_ROW - 1).setValue(EDIT_VALUE)
+        sheet.getCellByPosition(UNUSED_EDIT_COLUMN - 1, UNUSED_EDIT_ROW - 1) \
+            .setValue(UNUSED_EDIT_VALUE)
         calc.store(document, after, "calc_png_Export")
         page = Page(document, after)
         changed = {k: page.shown(*k) for k in pixel_cells if page.shown(*k) != shown[k]}
-        want = {(EDIT_ROW, EDIT_COLUMN): (palette[EDIT_VALUE], font_colour(palette[EDIT_VALUE]))}
+        want = {(row, column): (palette[value], font_colour(palette[value]))
+                for row, column, value in ((EDIT_ROW, EDIT_COLUMN, EDIT_VALUE),
+                                           (UNUSED_EDIT_ROW, UNUSED_EDIT_COLUMN,
+                                            UNUSED_EDIT_VALUE))}
         if changed != want:
             failures.append(f"calc: after the edit the PNG's changed cells are {changed}, "
                             f"not {want}")
@@ -409,9 +449,10 @@ def calc_failures(palgrid, gridpal, folder):
     palette_back, rows_back = decoded(back)
     palette_first, rows_first = decoded(bitmap)
     rows_first[EDIT_ROW - FIRST_PIXEL_ROW][EDIT_COLUMN - 1] = EDIT_VALUE  # top-down: file order
+    rows_first[UNUSED_EDIT_ROW - FIRST_PIXEL_ROW][UNUSED_EDIT_COLUMN - 1] = UNUSED_EDIT_VALUE
     if (palette_back, rows_back) != (palette_first, rows_first):
         failures.append("calc: gridpal's bitmap of Calc's .xlsx is not the first one with "
-                        "just the edited pixel changed")
+                        "just the edited pixels changed")
     print(f"calc: {len(failures)} problems; Calc's .xlsx back through gridpal")
     return failures
 
