@@ -228,8 +228,9 @@ std::string WorkbookWriter::rules() const {
   }
   // Whole numbers from 0 to 255 in the palette and the pixel cells: anything else typed in
   // is refused by the spreadsheet as it is typed (a paste is not checked, gridpal still is).
-  text += "<dataValidations count=\"1\"><dataValidation type=\"whole\" operator=\"between\" "
-          "allowBlank=\"1\" showErrorMessage=\"1\" errorStyle=\"stop\" errorTitle=\"";
+  text +=
+      "<dataValidations count=\"1\"><dataValidation type=\"whole\" operator=\"between\" "
+      "allowBlank=\"1\" showErrorMessage=\"1\" errorStyle=\"stop\" errorTitle=\"";
   text += validation_title;
   text += "\" error=\"";
   text += validation_message;
@@ -265,7 +266,9 @@ std::string WorkbookWriter::styles() const {
          "borderId=\"0\"/></cellStyleXfs><cellXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" "
          "fillId=\"0\" borderId=\"0\" xfId=\"0\" applyAlignment=\"1\"><alignment "
          "horizontal=\"center\" vertical=\"center\"/></xf></cellXfs><cellStyles count=\"1\">"
-         "<cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles><dxfs count=\"256\">" + formats + "</dxfs></styleSheet>";
+         "<cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles><dxfs "
+         "count=\"256\">" +
+         formats + "</dxfs></styleSheet>";
 }
 
 bool WorkbookWriter::finish() {
