@@ -1335,13 +1335,16 @@ const char* const workbook_rels_xml =
     "<Relationship Id=\"rId4\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
     "relationships/sharedStrings\" Target=\"sharedStrings.xml\"/></Relationships>";
 // Excel's shared strings: a plain text, a rich text in two runs with a phonetic reading,
-// text made of digits, Japanese, and a text with XML's escapes.
+// text made of digits, Japanese, and a text with XML's escapes; then three empty texts (the
+// last with a reading of its own), and a text after them.
 const char* const shared_strings_xml =
     "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
-    "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" count=\"5\" "
-    "uniqueCount=\"5\"><si><t>abc</t></si><si><r><t>ri</t></r><r><rPr><b/></rPr><t "
+    "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" count=\"9\" "
+    "uniqueCount=\"9\"><si><t>abc</t></si><si><r><t>ri</t></r><r><rPr><b/></rPr><t "
     "xml:space=\"preserve\">ch </t></r><rPh sb=\"0\" eb=\"1\"><t>yomi</t></rPh></si>"
-    "<si><t>17</t></si><si><t>\xE8\x89\xB2</t></si><si><t>&lt;a&amp;b&gt;</t></si></sst>";
+    "<si><t>17</t></si><si><t>\xE8\x89\xB2</t></si><si><t>&lt;a&amp;b&gt;</t></si>"
+    "<si/><si><t/></si><si><r><t></t></r><rPh sb=\"0\" eb=\"0\"><t>yomi</t></rPh></si>"
+    "<si><t>after</t></si></sst>";
 
 struct Member {
   std::string name;
@@ -1460,6 +1463,21 @@ std::vector<WorkbookForm> workbook_forms() {
       "<?xml version=\"1.0\"?><x:worksheet xmlns:x=\"http://schemas.openxmlformats.org/"
       "spreadsheetml/2006/main\"><x:sheetData>" +
       prefixed_rows + "</x:sheetData></x:worksheet>";
+  // Two empty fields after every line and a line of three empty fields after the last row,
+  // each an empty text cell: `<c r="..."` and `empty`.
+  std::string padded_csv;
+  for (std::size_t start = 0; start < csv.size();) {
+    const std::size_t end = csv.find('\n', start);
+    padded_csv += csv.substr(start, end - start) + ",,\n";
+    start = end + 1;
+  }
+  padded_csv += ",,\n";
+  const auto padded_with = [&](const std::string& empty) {
+    return workbook_of(sheet_rows(padded_csv, [&](const std::string& value, int column, int row) {
+      const std::string start = "<c r=\"" + cell_ref(column, row) + "\"";
+      return value.empty() ? start + empty : start + "><v>" + value + "</v></c>";
+    }));
+  };
   return {
       {"AsPalgridWritesIt", workbook_of(sheet_rows(csv, plain))},
       {"AsExcelWritesIt", workbook_of(sheet_rows(csv, excel),
@@ -1503,6 +1521,15 @@ std::vector<WorkbookForm> workbook_forms() {
                                {"xl/workbook.xml", workbook_xml},
                                {"xl/_rels/workbook.xml.rels", workbook_rels_xml},
                                {"xl/worksheets/sheet2.xml", prefixed_sheet}})},
+      // Empty text cells after the last value of every line, and a line of them after the
+      // last row, as pandas writes its missing values: padding, as in a CSV.
+      {"PaddedWithEmptyInlineText", padded_with(" t=\"inlineStr\"></c>")},
+      {"PaddedWithInlineTextOfNothing", padded_with(" t=\"inlineStr\"><is><t></t></is></c>")},
+      {"PaddedWithEmptyInlineTextElement", padded_with(" t=\"inlineStr\"><is/></c>")},
+      {"PaddedWithEmptyInlineTextCell", padded_with(" t=\"inlineStr\"/>")},
+      {"PaddedWithEmptySharedElement", padded_with(" t=\"s\"><v>5</v></c>")},
+      {"PaddedWithSharedTextOfNothing", padded_with(" t=\"s\"><v>6</v></c>")},
+      {"PaddedWithSharedTextOfOnlyAReading", padded_with(" t=\"s\"><v>7</v></c>")},
   };
 }
 
@@ -1523,11 +1550,11 @@ INSTANTIATE_TEST_SUITE_P(Workbooks, WorkbookForms, ::testing::ValuesIn(workbook_
                          case_name);
 
 // The small picture's workbook, with the pixel cell at row 6 (the second pixel row), column B
-// written as `cell`.
-std::string workbook_with_pixel(const std::string& cell) {
+// (or `at_column`) written as `cell`.
+std::string workbook_with_pixel(const std::string& cell, int at_column = 2) {
   const std::string csv = csv_of(small_picture());
   return workbook_of(sheet_rows(csv, [&](const std::string& value, int column, int row) {
-    if (row == 6 && column == 2) return cell;
+    if (row == 6 && column == at_column) return cell;
     return "<c r=\"" + cell_ref(column, row) + "\"><v>" + value + "</v></c>";
   }));
 }
@@ -1588,6 +1615,16 @@ std::vector<WorkbookRefusal> workbook_refusals() {
       {"MissingCell", workbook_with_pixel(""), "6,2,B,", value_reason, 5},
       {"SharedTextWithoutAnIndex", workbook_with_pixel("<c r=\"B6\" t=\"s\"><v></v></c>"), "6,2,B,",
        value_reason, 5},
+      {"SharedTextAfterEmptyOnes", workbook_with_pixel("<c r=\"B6\" t=\"s\"><v>8</v></c>"),
+       "6,2,B,after", value_reason, 5},
+      // An empty text cell is an empty cell: before a value, a missing value; at the end of a
+      // row, a row short of values.
+      {"EmptyInlineTextBeforeAValue", workbook_with_pixel("<c r=\"B6\" t=\"inlineStr\"><is/></c>"),
+       "6,2,B,", value_reason, 5},
+      {"EmptyInlineTextEndingARow", workbook_with_pixel("<c r=\"C6\" t=\"inlineStr\"></c>", 3),
+       "6,3,C,", row_reason, 6},
+      {"EmptySharedTextEndingARow", workbook_with_pixel("<c r=\"C6\" t=\"s\"><v>6</v></c>", 3),
+       "6,3,C,", row_reason, 6},
       {"SharedTextOfAHugeIndex",
        workbook_with_pixel("<c r=\"B6\" t=\"s\"><v>99999999999999999999</v></c>"),
        "6,2,B,99999999999999999999", value_reason, 5},

@@ -81,10 +81,13 @@ INSTANTIATE_TEST_SUITE_P(Texts, ShownText,
                          test::case_name);
 
 // The CSV text of `xml`, read in pieces of `piece` bytes, the common cells taken at once or
-// not; "!" and the first text cell's place and text after it.
-std::string csv_of(const std::string& xml, std::size_t piece, bool at_once) {
+// not, the shared strings `empty_shared` empty; "!" and the first text cell's place and text
+// after it.
+std::string csv_of(const std::string& xml, std::size_t piece, bool at_once,
+                   const std::vector<std::uint64_t>& empty_shared = {}) {
   test::MemorySource source(xml, piece);
   SheetXmlText text(source, at_once);
+  text.set_empty_shared_strings(empty_shared);
   std::string csv;
   unsigned char buffer[1000];
   // Reads of many sizes, some smaller than a cell; the first takes a small sheet whole.
@@ -207,15 +210,17 @@ struct SheetCase {
   const char* name;
   std::string rows;
   std::string csv;  // as csv_of gives it
+  std::vector<std::uint64_t> empty_shared = {};
 };
 NAMED_CASE(SheetCase)
 
 class SheetCsv : public ::testing::TestWithParam<SheetCase> {};
 
 TEST_P(SheetCsv, IsTheCsvOfTheCells) {
-  const std::string xml = sheet_of(GetParam().rows);
-  EXPECT_EQ(csv_of(xml, xml.size(), true), GetParam().csv);
-  EXPECT_EQ(csv_of(xml, xml.size(), false), GetParam().csv);
+  const SheetCase& c = GetParam();
+  const std::string xml = sheet_of(c.rows);
+  EXPECT_EQ(csv_of(xml, xml.size(), true, c.empty_shared), c.csv);
+  EXPECT_EQ(csv_of(xml, xml.size(), false, c.empty_shared), c.csv);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -245,6 +250,19 @@ INSTANTIATE_TEST_SUITE_P(
                   "<row><c><v>1</v></c><x:y/><x:z a=\"1\"></x:z><c><v>2</v></c></row>",
                   "1,2\n|0,0,"},
         SheetCase{"QuotesInAComment", "<!-- it's --><row><c><v>1</v></c></row>", "1\n|0,0,"},
+        SheetCase{"EmptyTextCellsAreLeftOut",
+                  "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"></c><c r=\"B1\"><v>5</v></c><c "
+                  "r=\"C1\" t=\"inlineStr\"><is><t></t></is></c><c t=\"inlineStr\"><is/></c>"
+                  "<c t=\"inlineStr\"/><c t=\"inlineStr\"><is><t/><rPh><t>a</t></rPh></is></c>"
+                  "<c t=\"inlineStr\"><is><t><![CDATA[]]></t></is></c></row>",
+                  ",5\n|0,0,"},
+        SheetCase{"EmptySharedTextsAreLeftOut",
+                  "<row><c t=\"s\"><v>3</v></c><c t=\"s\"><v>4</v></c><c t=\"s\"><v>&#55;</v>"
+                  "</c><c t=\"s\"/><c t=\"s\"><v>9</v></c><c><v>1</v></c></row>",
+                  ",x,,,x,1\n|1,2,4",
+                  {3, 7, 8}},
+        SheetCase{"BlankTextIsText", "<row><c t=\"inlineStr\"><is><t> </t></is></c></row>",
+                  "x\n|1,1, "},
         SheetCase{"TruthValue", "<row><c t=\"b\"><v>0</v></c></row>", "x\n|1,1,FALSE"},
         SheetCase{"FormulaWithoutValue", "<row><c><f>SUM(A1:A2)&gt;1</f></c></row>",
                   "x\n|1,1,=SUM(A1:A2)>1"},

@@ -77,6 +77,16 @@ std::string number_text(const std::string& raw) {
   return negative ? "-" + whole : whole;
 }
 
+bool shared_string_index(const std::string& value, std::uint64_t& index) {
+  const std::string digits = number_text(value);
+  if (digits.empty() || digits.size() > 18 ||
+      digits.find_first_not_of("0123456789") != std::string::npos) {
+    return false;
+  }
+  index = std::stoull(digits);
+  return true;
+}
+
 std::string shown_text(const std::string& utf8, std::size_t limit) {
   std::string shown;
   std::size_t characters = 0;
@@ -235,9 +245,19 @@ bool SheetXmlText::start_cell() {
   return true;
 }
 
+bool SheetXmlText::empty_text() const {
+  if (type_ == "inlineStr") return !has_value_ && !has_formula_ && inline_.empty();
+  std::string value;
+  std::uint64_t index = 0;
+  return type_ == "s" && has_value_ && !empty_shared_.empty() && !value_cut_ &&
+         decode_xml_text(value_, value) && shared_string_index(value, index) &&
+         std::binary_search(empty_shared_.begin(), empty_shared_.end(), index);
+}
+
 void SheetXmlText::end_cell() {
   const bool number = type_ == "n";
   if (!has_value_ && !has_formula_ && type_ != "inlineStr") return;  // an empty cell
+  if (empty_text()) return;
   put(',', static_cast<std::size_t>(column_ - 1 - fields_));
   fields_ = column_ - 1;
   std::string value;  // the value's text, its character references decoded
@@ -256,10 +276,7 @@ void SheetXmlText::end_cell() {
   first_text_.column = column_;
   std::string raw;
   if (type_ == "s" && has_value_) {
-    const std::string index = number_text(value);
-    first_text_.shared = !index.empty() && index.size() <= 18 &&
-                         index.find_first_not_of("0123456789") == std::string::npos;
-    if (first_text_.shared) first_text_.shared_index = std::stoull(index);
+    first_text_.shared = shared_string_index(value, first_text_.shared_index);
     raw = value_;
   } else if (type_ == "inlineStr") {
     raw = inline_;

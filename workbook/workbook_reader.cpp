@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -66,6 +68,39 @@ bool each_relationship(const std::string& xml, Found found) {
           scanner.attribute("Target", target) && found(id, type, target)) {
         return true;
       }
+    }
+  }
+}
+
+// The shared strings in order: for each, `found(index, raw)` with its <t> texts, raw, without
+// the phonetic readings, no more once `kept` bytes are, until it returns true.
+template <typename Found>
+void each_shared_string(ByteSource& source, std::size_t kept, Found found) {
+  XmlScanner scanner(source);
+  std::uint64_t index = 0;
+  bool in_text = false;
+  bool phonetic = false;
+  std::string raw;
+  for (;;) {
+    const XmlScanner::Event event = scanner.next();
+    if (event == XmlScanner::Event::done || event == XmlScanner::Event::broken) return;
+    const std::string_view name = scanner.name();
+    if ((event == XmlScanner::Event::end || event == XmlScanner::Event::empty) && name == "si") {
+      if (found(index, raw)) return;
+      ++index;
+      raw.clear();
+      in_text = false;
+      phonetic = false;
+    } else if (event == XmlScanner::Event::start && name == "rPh") {
+      phonetic = true;
+    } else if (event == XmlScanner::Event::end && name == "rPh") {
+      phonetic = false;
+    } else if (event == XmlScanner::Event::start && name == "t") {
+      in_text = !phonetic;
+    } else if (event == XmlScanner::Event::end && name == "t") {
+      in_text = false;
+    } else if (event == XmlScanner::Event::text && in_text && raw.size() < kept) {
+      raw.append(scanner.text());
     }
   }
 }
@@ -147,8 +182,20 @@ WorkbookProblem WorkbookReader::open() {
   // The first sheet may be a chart sheet, which holds no cells.
   const ZipMember* member = sheet_is_worksheet ? zip_.find(sheet) : nullptr;
   if (member == nullptr) return WorkbookProblem::no_sheet;
+  // The empty shared strings, found before the sheet is read, as the file has one position:
+  // the first max_empty_shared_strings of them (a spreadsheet keeps one of each text).
+  std::vector<std::uint64_t> empty_strings;
+  const ZipMember* strings = shared_strings_.empty() ? nullptr : zip_.find(shared_strings_);
+  if (strings != nullptr) {
+    const std::unique_ptr<ZipMemberSource> source = zip_.open(*strings);
+    each_shared_string(*source, 1, [&](std::uint64_t index, const std::string& raw) {
+      if (raw.empty()) empty_strings.push_back(index);
+      return empty_strings.size() == max_empty_shared_strings;
+    });
+  }
   sheet_ = zip_.open(*member);
   text_ = std::make_unique<SheetXmlText>(*sheet_);
+  text_->set_empty_shared_strings(std::move(empty_strings));
   return WorkbookProblem::none;
 }
 
@@ -167,39 +214,13 @@ bool WorkbookReader::text_at(std::int64_t line, std::int64_t column, std::size_t
   const ZipMember* strings =
       cell.shared && !shared_strings_.empty() ? zip_.find(shared_strings_) : nullptr;
   if (strings != nullptr) {
-    // The shared strings are read now, up to the one wanted: its <t> texts, without the
-    // phonetic runs.
     sheet_.reset();  // the file has one position: the sheet is read no more
     const std::unique_ptr<ZipMemberSource> source = zip_.open(*strings);
-    XmlScanner scanner(*source);
-    std::uint64_t index = 0;
-    bool in_text = false;
-    bool phonetic = false;
-    std::string raw;
-    for (;;) {
-      const XmlScanner::Event event = scanner.next();
-      if (event == XmlScanner::Event::done || event == XmlScanner::Event::broken) break;
-      const std::string_view name = scanner.name();
-      if (event == XmlScanner::Event::end && name == "si") {
-        if (index == cell.shared_index) break;
-        ++index;
-      } else if (index != cell.shared_index) {
-        continue;
-      } else if (event == XmlScanner::Event::start && name == "rPh") {
-        phonetic = true;
-      } else if (event == XmlScanner::Event::end && name == "rPh") {
-        phonetic = false;
-      } else if (event == XmlScanner::Event::start && name == "t") {
-        in_text = !phonetic;
-      } else if (event == XmlScanner::Event::end && name == "t") {
-        in_text = false;
-      } else if (event == XmlScanner::Event::text && in_text && raw.size() < 4096) {
-        raw.append(scanner.text());
-      }
-    }
-    if (index == cell.shared_index && !decode_xml_text(raw, cell_text)) {
-      cell_text = raw;
-    }
+    each_shared_string(*source, 4096, [&](std::uint64_t index, const std::string& raw) {
+      if (index != cell.shared_index) return false;
+      if (!decode_xml_text(raw, cell_text)) cell_text = raw;
+      return true;
+    });
   }
   shown = shown_text(cell_text, limit);
   return true;
