@@ -1369,22 +1369,67 @@ std::string repeated(const std::string& text, int count) {
   return out;
 }
 
-// A workbook whose first sheet holds `sheet_data` (the rows, as XML).
+// The parts that lead to the sheets: the package's relationships, the workbook, and its
+// relationships.
+struct BookParts {
+  std::string package_relationships = package_rels_xml;
+  std::string workbook = workbook_xml;
+  std::string relationships = workbook_rels_xml;
+};
+
+// A workbook whose sheet2.xml holds `sheet_data` (the rows, as XML), found through `parts`;
+// its sheet1.xml holds a 7, and a chart sheet and a dialog sheet are there too.
 std::string workbook_of(const std::string& sheet_data, const std::string& before = "",
-                        const std::string& after = "") {
+                        const std::string& after = "", const BookParts& parts = {}) {
   const std::string sheet =
       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
       "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">" +
       before + "<sheetData>" + sheet_data + "</sheetData>" + after + "</worksheet>";
   return zip_of({{"[Content_Types].xml", content_types_xml},
-                 {"_rels/.rels", package_rels_xml},
-                 {"xl/workbook.xml", workbook_xml},
-                 {"xl/_rels/workbook.xml.rels", workbook_rels_xml},
+                 {"_rels/.rels", parts.package_relationships},
+                 {"xl/workbook.xml", parts.workbook},
+                 {"xl/_rels/workbook.xml.rels", parts.relationships},
                  {"xl/worksheets/sheet1.xml",
                   "<worksheet><sheetData><row><c><v>7</v></c></row>"
                   "</sheetData></worksheet>"},
                  {"xl/worksheets/sheet2.xml", sheet},
+                 {"xl/chartsheets/sheet1.xml", "<chartsheet><drawing r:id=\"rId1\"/></chartsheet>"},
+                 {"xl/dialogsheets/sheet1.xml", "<dialogsheet><sheetData/></dialogsheet>"},
                  {"xl/sharedStrings.xml", shared_strings_xml}});
+}
+
+// A workbook part whose <sheets> are `sheets`.
+std::string workbook_part(const std::string& sheets) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
+         "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+         "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+         "<sheets>" +
+         sheets + "</sheets></workbook>";
+}
+
+// A relationship of Excel's type `type` ("worksheet", "chartsheet", ...).
+std::string relationship(const std::string& id, const std::string& type,
+                         const std::string& target) {
+  return "<Relationship Id=\"" + id +
+         "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/" + type +
+         "\" Target=\"" + target + "\"/>";
+}
+
+// A relationships part that holds `relationships`.
+std::string relationships_part(const std::string& relationships) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
+         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" +
+         relationships + "</Relationships>";
+}
+
+// The workbook's relationships as Excel writes them, with a chart sheet's and a dialog
+// sheet's.
+std::string book_relationships() {
+  return relationship("rId1", "worksheet", "worksheets/sheet1.xml") +
+         relationship("rId2", "worksheet", "worksheets/sheet2.xml") +
+         relationship("rId4", "sharedStrings", "sharedStrings.xml") +
+         relationship("rId5", "chartsheet", "chartsheets/sheet1.xml") +
+         relationship("rId6", "dialogsheet", "dialogsheets/sheet1.xml");
 }
 
 // How a cell is written: its value's text (as in the CSV) becomes the XML of a cell at
@@ -1523,6 +1568,15 @@ std::vector<WorkbookForm> workbook_forms() {
                                {"xl/worksheets/sheet2.xml", prefixed_sheet}})},
       // Empty text cells after the last value of every line, and a line of them after the
       // last row, as pandas writes its missing values: padding, as in a CSV.
+      // Sheets of other kinds before the worksheet, which is the one read.
+      {"ChartSheetAndDialogSheetFirst",
+       workbook_of(sheet_rows(csv, plain), "", "",
+                   {package_rels_xml,
+                    workbook_part("<sheet name=\"chart\" sheetId=\"3\" r:id=\"rId5\"/>"
+                                  "<sheet name=\"dialog\" sheetId=\"4\" r:id=\"rId6\"/>"
+                                  "<sheet name=\"picture\" sheetId=\"2\" r:id=\"rId2\"/>"
+                                  "<sheet name=\"notes\" sheetId=\"1\" r:id=\"rId1\"/>"),
+                    relationships_part(book_relationships())})},
       {"PaddedWithEmptyInlineText", padded_with(" t=\"inlineStr\"></c>")},
       {"PaddedWithInlineTextOfNothing", padded_with(" t=\"inlineStr\"><is><t></t></is></c>")},
       {"PaddedWithEmptyInlineTextElement", padded_with(" t=\"inlineStr\"><is/></c>")},
@@ -1653,6 +1707,13 @@ std::vector<WorkbookRefusal> workbook_refusals() {
        "ください。\n",
        10},
       {"NoSheet", zip_of({{"_rels/.rels", package_rels_xml}, {"xl/workbook.xml", empty_workbook}}),
+       "", no_sheet, 11},
+      {"OnlyAChartSheetAndADialogSheet",
+       workbook_of("<row><c><v>3</v></c></row>", "", "",
+                   {package_rels_xml,
+                    workbook_part("<sheet name=\"chart\" sheetId=\"3\" r:id=\"rId5\"/>"
+                                  "<sheet name=\"dialog\" sheetId=\"4\" r:id=\"rId6\"/>"),
+                    relationships_part(book_relationships())}),
        "", no_sheet, 11},
       {"SheetPartMissing",
        zip_of({{"_rels/.rels", package_rels_xml},

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -142,10 +144,27 @@ WorkbookProblem WorkbookReader::open() {
   if (workbook.empty() || !read_part(workbook, data, problem)) {
     return problem != WorkbookProblem::none ? problem : WorkbookProblem::not_workbook;
   }
-  // The first <sheet> names its relationship.
-  std::string sheet_id;
+  const std::string book = std::move(data);
+  const std::string folder = folder_of(workbook);
+  const std::string relationships = folder + "_rels/" + workbook.substr(folder.size()) + ".rels";
+  if (!read_part(relationships, data, problem)) {
+    return problem != WorkbookProblem::none ? problem : WorkbookProblem::no_sheet;
+  }
+  std::map<std::string, std::string, std::less<>> worksheets;  // their parts by relationship
+  if (!each_relationship(
+          data, [&](std::string_view id, std::string_view type, std::string_view target) {
+            if (ends_with(type, worksheet_type))
+              worksheets.insert_or_assign(std::string(id), part_name(folder, target));
+            if (ends_with(type, shared_strings_type)) shared_strings_ = part_name(folder, target);
+            return false;
+          })) {
+    return WorkbookProblem::broken;
+  }
+  // The first <sheet> that is a worksheet: chart sheets and dialog sheets, which hold no cells,
+  // may come before it.
+  std::string sheet;
   {
-    StringSource source(data);
+    StringSource source(book);
     XmlScanner scanner(source);
     for (;;) {
       const XmlScanner::Event event = scanner.next();
@@ -154,33 +173,15 @@ WorkbookProblem WorkbookReader::open() {
       std::string_view id;
       if ((event == XmlScanner::Event::start || event == XmlScanner::Event::empty) &&
           scanner.name() == "sheet" && scanner.attribute("id", id)) {
-        sheet_id = id;
-        break;
+        const auto found = worksheets.find(id);
+        if (found != worksheets.end()) {
+          sheet = found->second;
+          break;
+        }
       }
     }
   }
-  if (sheet_id.empty()) return WorkbookProblem::no_sheet;
-  const std::string folder = folder_of(workbook);
-  const std::string relationships = folder + "_rels/" + workbook.substr(folder.size()) + ".rels";
-  if (!read_part(relationships, data, problem)) {
-    return problem != WorkbookProblem::none ? problem : WorkbookProblem::no_sheet;
-  }
-  std::string sheet;
-  bool sheet_is_worksheet = false;
-  if (!each_relationship(data,
-                         [&](std::string_view id, std::string_view type, std::string_view target) {
-                           if (id == sheet_id) {
-                             sheet = part_name(folder, target);
-                             sheet_is_worksheet = ends_with(type, worksheet_type);
-                           }
-                           if (ends_with(type, shared_strings_type))
-                             shared_strings_ = part_name(folder, target);
-                           return false;
-                         })) {
-    return WorkbookProblem::broken;
-  }
-  // The first sheet may be a chart sheet, which holds no cells.
-  const ZipMember* member = sheet_is_worksheet ? zip_.find(sheet) : nullptr;
+  const ZipMember* member = sheet.empty() ? nullptr : zip_.find(sheet);
   if (member == nullptr) return WorkbookProblem::no_sheet;
   // The empty shared strings, found before the sheet is read, as the file has one position:
   // the first max_empty_shared_strings of them (a spreadsheet keeps one of each text).
