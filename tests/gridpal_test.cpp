@@ -1523,6 +1523,15 @@ std::vector<WorkbookForm> workbook_forms() {
       return value.empty() ? start + empty : start + "><v>" + value + "</v></c>";
     }));
   };
+  // The picture's sheet, its relationship's target `target`.
+  const auto with_sheet_target = [&](const std::string& target) {
+    return workbook_of(
+        sheet_rows(csv, plain), "", "",
+        {package_rels_xml, workbook_xml,
+         relationships_part(relationship("rId1", "worksheet", "worksheets/sheet1.xml") +
+                            relationship("rId2", "worksheet", target) +
+                            relationship("rId4", "sharedStrings", "sharedStrings.xml"))});
+  };
   return {
       {"AsPalgridWritesIt", workbook_of(sheet_rows(csv, plain))},
       {"AsExcelWritesIt", workbook_of(sheet_rows(csv, excel),
@@ -1577,6 +1586,14 @@ std::vector<WorkbookForm> workbook_forms() {
                                   "<sheet name=\"picture\" sheetId=\"2\" r:id=\"rId2\"/>"
                                   "<sheet name=\"notes\" sheetId=\"1\" r:id=\"rId1\"/>"),
                     relationships_part(book_relationships())})},
+      // Targets with "." and ".." in them, which name the same parts.
+      {"SheetTargetFromItsOwnFolder", with_sheet_target("./worksheets/sheet2.xml")},
+      {"SheetTargetThroughTheFolderAbove", with_sheet_target("../xl/worksheets/sheet2.xml")},
+      {"SheetTargetThereAndBack", with_sheet_target("worksheets/./../worksheets/./sheet2.xml")},
+      {"WorkbookTargetFromItsOwnFolder",
+       workbook_of(
+           sheet_rows(csv, plain), "", "",
+           {relationships_part(relationship("rId1", "officeDocument", "./xl/workbook.xml"))})},
       {"PaddedWithEmptyInlineText", padded_with(" t=\"inlineStr\"></c>")},
       {"PaddedWithInlineTextOfNothing", padded_with(" t=\"inlineStr\"><is><t></t></is></c>")},
       {"PaddedWithEmptyInlineTextElement", padded_with(" t=\"inlineStr\"><is/></c>")},

@@ -34,15 +34,27 @@ bool ends_with(std::string_view text, std::string_view end) {
 }
 
 // A relationship's target, as a part name: relative to the folder of the part whose
-// relationships these are, or from the package's root where it starts with "/".
+// relationships these are, or from the package's root where it starts with "/". Its "."
+// segments are dropped and each ".." takes the segment before it away, as in a URI.
 std::string part_name(const std::string& folder, std::string_view target) {
-  std::string name =
+  const std::string path =
       target.substr(0, 1) == "/" ? std::string(target.substr(1)) : folder + std::string(target);
-  // "a/../b" is "b".
-  for (std::size_t up; (up = name.find("/../")) != std::string::npos;) {
-    const std::size_t start = name.rfind('/', up == 0 ? 0 : up - 1);
-    name.erase(start == std::string::npos ? 0 : start + 1,
-               up + 4 - (start == std::string::npos ? 0 : start + 1));
+  std::vector<std::string_view> segments;
+  for (std::size_t start = 0;;) {
+    const std::size_t slash = std::min(path.find('/', start), path.size());
+    const std::string_view segment = std::string_view(path).substr(start, slash - start);
+    if (segment == "..") {
+      if (!segments.empty()) segments.pop_back();
+    } else if (segment != ".") {
+      segments.push_back(segment);
+    }
+    if (slash == path.size()) break;
+    start = slash + 1;
+  }
+  std::string name;
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    if (i > 0) name += '/';
+    name += segments[i];
   }
   return name;
 }
