@@ -1460,6 +1460,18 @@ std::string sheet_rows(const std::string& csv, const CellStyle& style) {
 
 std::string cell_ref(int column, int row) { return column_letters(column) + std::to_string(row); }
 
+// Sheet XML with every row's number written as a character reference.
+std::string referenced_names(std::string rows) {
+  for (std::size_t at = 0; (at = rows.find("<row r=\"", at)) != std::string::npos;) {
+    at += 8;
+    const std::size_t end = rows.find('"', at);
+    std::string number;
+    for (const char digit : rows.substr(at, end - at)) number += "&#" + std::to_string(digit) + ";";
+    rows.replace(at, end - at, number);
+  }
+  return rows;
+}
+
 struct WorkbookForm {
   std::string name;
   std::string workbook;
@@ -1594,6 +1606,24 @@ std::vector<WorkbookForm> workbook_forms() {
        workbook_of(
            sheet_rows(csv, plain), "", "",
            {relationships_part(relationship("rId1", "officeDocument", "./xl/workbook.xml"))})},
+      // Character references in the cells' and rows' names, the sheet's relationship and its
+      // target.
+      {"CharacterReferencesInNames",
+       workbook_of(referenced_names(sheet_rows(csv,
+                                               [](const std::string& value, int column, int row) {
+                                                 return "<c r=\"&#" +
+                                                        std::to_string(column_letters(column)[0]) +
+                                                        ";" + column_letters(column).substr(1) +
+                                                        std::to_string(row) + "\"><v>" + value +
+                                                        "</v></c>";
+                                               })))},
+      {"CharacterReferencesInRelationships",
+       workbook_of(sheet_rows(csv, plain), "", "",
+                   {package_rels_xml,
+                    workbook_part("<sheet name=\"picture\" sheetId=\"2\" r:id=\"rId&#50;\"/>"),
+                    relationships_part(
+                        relationship("rId1", "worksheet", "worksheets/sheet1.xml") +
+                        relationship("rI&#x64;2", "worksheet", "worksheets/sheet&#50;.xml"))})},
       {"PaddedWithEmptyInlineText", padded_with(" t=\"inlineStr\"></c>")},
       {"PaddedWithInlineTextOfNothing", padded_with(" t=\"inlineStr\"><is><t></t></is></c>")},
       {"PaddedWithEmptyInlineTextElement", padded_with(" t=\"inlineStr\"><is/></c>")},

@@ -246,6 +246,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "x\n|1,1,it's &#49;<"},
         SheetCase{"CharacterReferenceInAValue", "<row><c><v>&#49;&#x37;</v></c></row>",
                   "17\n|0,0,"},
+        SheetCase{"CharacterReferencesInAttributes",
+                  "<row r=\"&#50;\"><c r=\"&#66;&#x32;\"><v>5</v></c><c r=\"D&#50;\" "
+                  "t=\"&#115;\"><v>4</v></c></row>",
+                  "\n,5,,x\n|2,4,4"},
         SheetCase{"UnknownElementsInARow",
                   "<row><c><v>1</v></c><x:y/><x:z a=\"1\"></x:z><c><v>2</v></c></row>",
                   "1,2\n|0,0,"},

@@ -213,9 +213,8 @@ void SheetXmlText::put(char c, std::size_t count) { pending_.append(count, c); }
 void SheetXmlText::put(const std::string& text) { pending_ += text; }
 
 bool SheetXmlText::start_row() {
-  std::string_view number;
   std::int64_t row = row_ + 1;
-  if (scanner_.attribute("r", number) && !parse_row_number(number, row)) return fail();
+  if (scanner_.attribute("r", name_) && !parse_row_number(name_, row)) return fail();
   if (row <= row_ || row > sheet_max_rows) return fail();
   put('\n', static_cast<std::size_t>(row - row_ - 1));  // the rows left out: empty lines
   row_ = row;
@@ -225,16 +224,14 @@ bool SheetXmlText::start_row() {
 }
 
 bool SheetXmlText::start_cell() {
-  std::string_view name;
   std::int64_t column = column_ + 1;
-  if (scanner_.attribute("r", name)) {
+  if (scanner_.attribute("r", name_)) {
     std::int64_t row = 0;
-    if (!parse_cell_name(name, column, row) || row != row_) return fail();
+    if (!parse_cell_name(name_, column, row) || row != row_) return fail();
   }
   if (column <= column_ || column > sheet_max_columns) return fail();
   column_ = column;
-  std::string_view type;
-  type_ = scanner_.attribute("t", type) ? std::string(type) : std::string("n");
+  if (!scanner_.attribute("t", type_)) type_ = "n";
   value_.clear();
   formula_.clear();
   inline_.clear();

@@ -77,6 +77,8 @@ class SheetXmlText : public ByteSource {
   std::int64_t column_ = 0;  // the last cell's column in the row
   std::int64_t fields_ = 0;  // fields begun on the line
 
+  std::string name_;  // the row's or the cell's name, as its attribute gives it
+
   // The cell being read.
   std::string type_;
   std::string value_;    // <v>, raw

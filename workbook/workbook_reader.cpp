@@ -75,9 +75,9 @@ bool each_relationship(const std::string& xml, Found found) {
     if (event == XmlScanner::Event::broken) return false;
     if ((event == XmlScanner::Event::start || event == XmlScanner::Event::empty) &&
         scanner.name() == "Relationship") {
-      std::string_view id;
-      std::string_view type;
-      std::string_view target;
+      std::string id;
+      std::string type;
+      std::string target;
       if (scanner.attribute("Id", id) && scanner.attribute("Type", type) &&
           scanner.attribute("Target", target) && found(id, type, target)) {
         return true;
@@ -182,7 +182,7 @@ WorkbookProblem WorkbookReader::open() {
       const XmlScanner::Event event = scanner.next();
       if (event == XmlScanner::Event::broken) return WorkbookProblem::broken;
       if (event == XmlScanner::Event::done) break;
-      std::string_view id;
+      std::string id;
       if ((event == XmlScanner::Event::start || event == XmlScanner::Event::empty) &&
           scanner.name() == "sheet" && scanner.attribute("id", id)) {
         const auto found = worksheets.find(id);

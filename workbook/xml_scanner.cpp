@@ -136,7 +136,7 @@ XmlScanner::Event XmlScanner::tag(std::size_t end) {
   return empty ? Event::empty : Event::start;
 }
 
-bool XmlScanner::attribute(std::string_view local_name, std::string_view& value) const {
+bool XmlScanner::attribute(std::string_view local_name, std::string& value) const {
   std::string_view rest = attributes_;
   for (;;) {
     while (!rest.empty() && is_space(rest.front())) rest.remove_prefix(1);
@@ -152,7 +152,8 @@ bool XmlScanner::attribute(std::string_view local_name, std::string_view& value)
     const std::size_t close = rest.find(rest.front(), 1);
     if (close == std::string_view::npos) return false;
     if (local_part(attribute_name) == local_name) {
-      value = rest.substr(1, close - 1);
+      const std::string_view raw = rest.substr(1, close - 1);
+      if (raw.find('&') == std::string_view::npos || !decode_xml_text(raw, value)) value = raw;
       return true;
     }
     rest.remove_prefix(close + 1);

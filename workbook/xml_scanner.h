@@ -34,8 +34,9 @@ class XmlScanner {
   // The last text piece: raw character data, or a CDATA section's text as it is (cdata()).
   std::string_view text() const { return text_; }
   bool cdata() const { return cdata_; }
-  // The value of the last start or empty tag's attribute of that local name, raw.
-  bool attribute(std::string_view local_name, std::string_view& value) const;
+  // The value of the last start or empty tag's attribute of that local name, its references
+  // decoded (raw where one cannot be).
+  bool attribute(std::string_view local_name, std::string& value) const;
 
   // For a reader that takes common forms itself, a step ahead of next(): the bytes not yet
   // scanned, at least `size` of them where the text has that many (false where it has not),
