@@ -1624,6 +1624,29 @@ std::vector<WorkbookForm> workbook_forms() {
                     relationships_part(
                         relationship("rId1", "worksheet", "worksheets/sheet1.xml") +
                         relationship("rI&#x64;2", "worksheet", "worksheets/sheet&#50;.xml"))})},
+      // Attributes of other namespaces, which are not the cell's type and name nor the
+      // sheet's relationship; and that relationship's namespace under other prefixes.
+      {"AttributesOfOtherNamespaces",
+       workbook_of(sheet_rows(csv,
+                              [](const std::string& value, int, int) {
+                                return "<c xmlns:x=\"urn:other\" x:t=\"s\" x:r=\"ZZ9\"><v>" +
+                                       value + "</v></c>";
+                              }),
+                   "", "",
+                   {package_rels_xml,
+                    workbook_part("<sheet name=\"picture\" sheetId=\"2\" xmlns:o=\"urn:other\" "
+                                  "o:id=\"rId1\" r:id=\"rId2\"/>")})},
+      {"RelationshipUnderAnotherPrefix",
+       workbook_of(sheet_rows(csv, plain), "", "",
+                   {package_rels_xml,
+                    workbook_part("<sheet name=\"notes\" xmlns:rel=\"http://"
+                                  "schemas.openxmlformats.org/officeDocument/2006/relationships\" "
+                                  "rel:id=\"rId2\"/>")})},
+      {"RelationshipOfTheStrictNamespace",
+       workbook_of(sheet_rows(csv, plain), "", "",
+                   {package_rels_xml,
+                    workbook_part("<sheet name=\"notes\" xmlns:p=\"http://purl.oclc.org/ooxml/"
+                                  "officeDocument/relationships\" p:id=\"rId2\"/>")})},
       {"PaddedWithEmptyInlineText", padded_with(" t=\"inlineStr\"></c>")},
       {"PaddedWithInlineTextOfNothing", padded_with(" t=\"inlineStr\"><is><t></t></is></c>")},
       {"PaddedWithEmptyInlineTextElement", padded_with(" t=\"inlineStr\"><is/></c>")},

@@ -250,6 +250,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "<row r=\"&#50;\"><c r=\"&#66;&#x32;\"><v>5</v></c><c r=\"D&#50;\" "
                   "t=\"&#115;\"><v>4</v></c></row>",
                   "\n,5,,x\n|2,4,4"},
+        SheetCase{"PrefixedAttributesAreOthers",
+                  "<row xmlns:x=\"urn:other\" x:r=\"5\"><c x:r=\"C1\" x:t=\"s\" t=\"n\"><v>5</v>"
+                  "</c><c xmlns:s=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+                  "s:t=\"b\" s:r=\"D1\"><v>1</v></c></row>",
+                  "5,1\n|0,0,"},
         SheetCase{"UnknownElementsInARow",
                   "<row><c><v>1</v></c><x:y/><x:z a=\"1\"></x:z><c><v>2</v></c></row>",
                   "1,2\n|0,0,"},

@@ -13,6 +13,11 @@ namespace {
 constexpr char office_document_type[] = "/officeDocument";
 constexpr char worksheet_type[] = "/worksheet";
 constexpr char shared_strings_type[] = "/sharedStrings";
+// The namespace of a <sheet>'s r:id, as Excel writes it and in the strict form.
+constexpr char relationships_namespace[] =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+constexpr char strict_relationships_namespace[] =
+    "http://purl.oclc.org/ooxml/officeDocument/relationships";
 
 class StringSource : public ByteSource {
  public:
@@ -178,13 +183,17 @@ WorkbookProblem WorkbookReader::open() {
   {
     StringSource source(book);
     XmlScanner scanner(source);
+    XmlNamespaces namespaces;
     for (;;) {
       const XmlScanner::Event event = scanner.next();
       if (event == XmlScanner::Event::broken) return WorkbookProblem::broken;
       if (event == XmlScanner::Event::done) break;
+      namespaces.follow(scanner, event);
       std::string id;
       if ((event == XmlScanner::Event::start || event == XmlScanner::Event::empty) &&
-          scanner.name() == "sheet" && scanner.attribute("id", id)) {
+          scanner.name() == "sheet" &&
+          (namespaces.attribute(scanner, relationships_namespace, "id", id) ||
+           namespaces.attribute(scanner, strict_relationships_namespace, "id", id))) {
         const auto found = worksheets.find(id);
         if (found != worksheets.end()) {
           sheet = found->second;
