@@ -1674,11 +1674,11 @@ INSTANTIATE_TEST_SUITE_P(Workbooks, WorkbookForms, ::testing::ValuesIn(workbook_
                          case_name);
 
 // The small picture's workbook, with the pixel cell at row 6 (the second pixel row), column B
-// (or `at_column`) written as `cell`.
-std::string workbook_with_pixel(const std::string& cell, int at_column = 2) {
+// (or the cell at `at_column` and `at_row`) written as `cell`.
+std::string workbook_with_pixel(const std::string& cell, int at_column = 2, int at_row = 6) {
   const std::string csv = csv_of(small_picture());
   return workbook_of(sheet_rows(csv, [&](const std::string& value, int column, int row) {
-    if (row == 6 && column == at_column) return cell;
+    if (row == at_row && column == at_column) return cell;
     return "<c r=\"" + cell_ref(column, row) + "\"><v>" + value + "</v></c>";
   }));
 }
@@ -1689,7 +1689,8 @@ struct WorkbookRefusal {
   std::string where;   // as in RefusalCase; empty: a problem of the workbook, not of a cell
   std::string reason;  // UTF-8
   int status = 0;
-  bool rows_shown = false;  // the size line and the row counter come first
+  bool rows_shown = false;   // the size line and the row counter come first
+  bool on_line_one = false;  // a refusal of line 1, before the size line
 };
 NAMED_CASE(WorkbookRefusal)
 
@@ -1736,6 +1737,16 @@ std::vector<WorkbookRefusal> workbook_refusals() {
       {"Fraction", workbook_with_pixel("<c r=\"B6\"><v>12.5</v></c>"), "6,2,B,12.5", value_reason,
        5},
       {"Negative", workbook_with_pixel("<c r=\"B6\"><v>-1</v></c>"), "6,2,B,-1", value_reason, 5},
+      // A number cell with a character that is no part of a number: its text, as a text
+      // cell's is shown.
+      {"FullWidthDigit", workbook_with_pixel("<c r=\"B6\"><v>\xEF\xBC\x99</v></c>"), "6,2,B,U+FF19",
+       value_reason, 5},
+      {"ByteOrderMarkBeforeADigit", workbook_with_pixel("<c r=\"B6\"><v>&#xFEFF;3</v></c>"),
+       "6,2,B,U+FEFF3", value_reason, 5},
+      {"ByteOrderMarkBeforeTheWidth", workbook_with_pixel("<c r=\"A1\"><v>&#xFEFF;3</v></c>", 1, 1),
+       "1,1,A,U+FEFF3", size_reason, 4, false, true},
+      {"ControlCharacterAfterADigit", workbook_with_pixel("<c r=\"B6\"><v>3&#x1;</v></c>"),
+       "6,2,B,3\\x01", value_reason, 5},
       {"MissingCell", workbook_with_pixel(""), "6,2,B,", value_reason, 5},
       {"SharedTextWithoutAnIndex", workbook_with_pixel("<c r=\"B6\" t=\"s\"><v></v></c>"), "6,2,B,",
        value_reason, 5},
@@ -1798,7 +1809,7 @@ class WorkbookRefusals : public ::testing::TestWithParam<WorkbookRefusal> {};
 TEST_P(WorkbookRefusals, SayWhatIsWrongAndLeaveTheOldBitmap) {
   const WorkbookRefusal& c = GetParam();
   std::string expected = gridpal_name_lines("in.xlsx", "out.bmp");
-  if (!c.where.empty() || c.rows_shown)
+  if ((!c.where.empty() || c.rows_shown) && !c.on_line_one)
     expected += gridpal_size_line(3, 2) + progress_rows(2) + "\r";
   if (!c.where.empty()) expected += where_line(c.where);
   expect_refused_leaving_nothing("in.xlsx", c.workbook, expected + shown(c.reason) + run_stopped(),

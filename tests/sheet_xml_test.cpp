@@ -255,6 +255,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "</c><c xmlns:s=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
                   "s:t=\"b\" s:r=\"D1\"><v>1</v></c></row>",
                   "5,1\n|0,0,"},
+        SheetCase{"FullWidthDigitIsNoNumber", "<row><c><v>\xEF\xBC\x99</v></c></row>",
+                  "x\n|1,1,\xEF\xBC\x99"},
+        SheetCase{"ByteOrderMarkIsNoPartOfANumber", "<row><c><v>&#xFEFF;3</v></c></row>",
+                  "x\n|1,1,\xEF\xBB\xBF"
+                  "3"},
         SheetCase{"UnknownElementsInARow",
                   "<row><c><v>1</v></c><x:y/><x:z a=\"1\"></x:z><c><v>2</v></c></row>",
                   "1,2\n|0,0,"},

@@ -261,8 +261,9 @@ void SheetXmlText::end_cell() {
   if (!decode_xml_text(value_, value)) value = value_;
   if (number && has_value_ && !value_cut_) {
     const std::string text = number_text(value);
-    // A number's text never holds a separator, a quote or a line end, but the XML may.
-    if (text.find_first_of(",;\t\"\r\n") == std::string::npos && !text.empty()) {
+    // Only a number's characters go to the CSV: any other (a separator, a quote, a line end, a
+    // character outside ASCII) makes the cell text, shown as such.
+    if (!text.empty() && text.find_first_not_of("0123456789+-.eE") == std::string::npos) {
       put(text);
       return;
     }

@@ -5,9 +5,9 @@
 // A row or a cell left out is an empty line or an empty field, and so is a cell of empty
 // text (inline, or a shared string known to be empty). A number is written as its
 // value ("2E2" and "200.0" as 200); a cell with a formula is its cached value. Every other
-// cell (text, shared or inline; a truth value; an error; a formula without a value) becomes
-// a field that no rule accepts, and the first such cell is remembered, so that a refusal
-// there can show its text.
+// cell (text, shared or inline; a truth value; an error; a formula without a value; a number
+// whose value holds a character that is no part of a number) becomes a field that no rule
+// accepts, and the first such cell is remembered, so that a refusal there can show its text.
 #pragma once
 
 #include <cstddef>
