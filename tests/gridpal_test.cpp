@@ -1335,13 +1335,16 @@ const char* const workbook_rels_xml =
     "<Relationship Id=\"rId4\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
     "relationships/sharedStrings\" Target=\"sharedStrings.xml\"/></Relationships>";
 // Excel's shared strings: a plain text, a rich text in two runs with a phonetic reading,
-// text made of digits, Japanese, and a text with XML's escapes.
+// text made of digits, Japanese, and a text with XML's escapes; then three empty texts (the
+// last with a reading of its own), and a text after them.
 const char* const shared_strings_xml =
     "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
-    "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" count=\"5\" "
-    "uniqueCount=\"5\"><si><t>abc</t></si><si><r><t>ri</t></r><r><rPr><b/></rPr><t "
+    "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" count=\"9\" "
+    "uniqueCount=\"9\"><si><t>abc</t></si><si><r><t>ri</t></r><r><rPr><b/></rPr><t "
     "xml:space=\"preserve\">ch </t></r><rPh sb=\"0\" eb=\"1\"><t>yomi</t></rPh></si>"
-    "<si><t>17</t></si><si><t>\xE8\x89\xB2</t></si><si><t>&lt;a&amp;b&gt;</t></si></sst>";
+    "<si><t>17</t></si><si><t>\xE8\x89\xB2</t></si><si><t>&lt;a&amp;b&gt;</t></si>"
+    "<si/><si><t/></si><si><r><t></t></r><rPh sb=\"0\" eb=\"0\"><t>yomi</t></rPh></si>"
+    "<si><t>after</t></si></sst>";
 
 struct Member {
   std::string name;
@@ -1366,22 +1369,67 @@ std::string repeated(const std::string& text, int count) {
   return out;
 }
 
-// A workbook whose first sheet holds `sheet_data` (the rows, as XML).
+// The parts that lead to the sheets: the package's relationships, the workbook, and its
+// relationships.
+struct BookParts {
+  std::string package_relationships = package_rels_xml;
+  std::string workbook = workbook_xml;
+  std::string relationships = workbook_rels_xml;
+};
+
+// A workbook whose sheet2.xml holds `sheet_data` (the rows, as XML), found through `parts`;
+// its sheet1.xml holds a 7, and a chart sheet and a dialog sheet are there too.
 std::string workbook_of(const std::string& sheet_data, const std::string& before = "",
-                        const std::string& after = "") {
+                        const std::string& after = "", const BookParts& parts = {}) {
   const std::string sheet =
       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
       "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">" +
       before + "<sheetData>" + sheet_data + "</sheetData>" + after + "</worksheet>";
   return zip_of({{"[Content_Types].xml", content_types_xml},
-                 {"_rels/.rels", package_rels_xml},
-                 {"xl/workbook.xml", workbook_xml},
-                 {"xl/_rels/workbook.xml.rels", workbook_rels_xml},
+                 {"_rels/.rels", parts.package_relationships},
+                 {"xl/workbook.xml", parts.workbook},
+                 {"xl/_rels/workbook.xml.rels", parts.relationships},
                  {"xl/worksheets/sheet1.xml",
                   "<worksheet><sheetData><row><c><v>7</v></c></row>"
                   "</sheetData></worksheet>"},
                  {"xl/worksheets/sheet2.xml", sheet},
+                 {"xl/chartsheets/sheet1.xml", "<chartsheet><drawing r:id=\"rId1\"/></chartsheet>"},
+                 {"xl/dialogsheets/sheet1.xml", "<dialogsheet><sheetData/></dialogsheet>"},
                  {"xl/sharedStrings.xml", shared_strings_xml}});
+}
+
+// A workbook part whose <sheets> are `sheets`.
+std::string workbook_part(const std::string& sheets) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
+         "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+         "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+         "<sheets>" +
+         sheets + "</sheets></workbook>";
+}
+
+// A relationship of Excel's type `type` ("worksheet", "chartsheet", ...).
+std::string relationship(const std::string& id, const std::string& type,
+                         const std::string& target) {
+  return "<Relationship Id=\"" + id +
+         "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/" + type +
+         "\" Target=\"" + target + "\"/>";
+}
+
+// A relationships part that holds `relationships`.
+std::string relationships_part(const std::string& relationships) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
+         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" +
+         relationships + "</Relationships>";
+}
+
+// The workbook's relationships as Excel writes them, with a chart sheet's and a dialog
+// sheet's.
+std::string book_relationships() {
+  return relationship("rId1", "worksheet", "worksheets/sheet1.xml") +
+         relationship("rId2", "worksheet", "worksheets/sheet2.xml") +
+         relationship("rId4", "sharedStrings", "sharedStrings.xml") +
+         relationship("rId5", "chartsheet", "chartsheets/sheet1.xml") +
+         relationship("rId6", "dialogsheet", "dialogsheets/sheet1.xml");
 }
 
 // How a cell is written: its value's text (as in the CSV) becomes the XML of a cell at
@@ -1411,6 +1459,18 @@ std::string sheet_rows(const std::string& csv, const CellStyle& style) {
 }
 
 std::string cell_ref(int column, int row) { return column_letters(column) + std::to_string(row); }
+
+// Sheet XML with every row's number written as a character reference.
+std::string referenced_names(std::string rows) {
+  for (std::size_t at = 0; (at = rows.find("<row r=\"", at)) != std::string::npos;) {
+    at += 8;
+    const std::size_t end = rows.find('"', at);
+    std::string number;
+    for (const char digit : rows.substr(at, end - at)) number += "&#" + std::to_string(digit) + ";";
+    rows.replace(at, end - at, number);
+  }
+  return rows;
+}
 
 struct WorkbookForm {
   std::string name;
@@ -1460,6 +1520,30 @@ std::vector<WorkbookForm> workbook_forms() {
       "<?xml version=\"1.0\"?><x:worksheet xmlns:x=\"http://schemas.openxmlformats.org/"
       "spreadsheetml/2006/main\"><x:sheetData>" +
       prefixed_rows + "</x:sheetData></x:worksheet>";
+  // Two empty fields after every line and a line of three empty fields after the last row,
+  // each an empty text cell: `<c r="..."` and `empty`.
+  std::string padded_csv;
+  for (std::size_t start = 0; start < csv.size();) {
+    const std::size_t end = csv.find('\n', start);
+    padded_csv += csv.substr(start, end - start) + ",,\n";
+    start = end + 1;
+  }
+  padded_csv += ",,\n";
+  const auto padded_with = [&](const std::string& empty) {
+    return workbook_of(sheet_rows(padded_csv, [&](const std::string& value, int column, int row) {
+      const std::string start = "<c r=\"" + cell_ref(column, row) + "\"";
+      return value.empty() ? start + empty : start + "><v>" + value + "</v></c>";
+    }));
+  };
+  // The picture's sheet, its relationship's target `target`.
+  const auto with_sheet_target = [&](const std::string& target) {
+    return workbook_of(
+        sheet_rows(csv, plain), "", "",
+        {package_rels_xml, workbook_xml,
+         relationships_part(relationship("rId1", "worksheet", "worksheets/sheet1.xml") +
+                            relationship("rId2", "worksheet", target) +
+                            relationship("rId4", "sharedStrings", "sharedStrings.xml"))});
+  };
   return {
       {"AsPalgridWritesIt", workbook_of(sheet_rows(csv, plain))},
       {"AsExcelWritesIt", workbook_of(sheet_rows(csv, excel),
@@ -1503,6 +1587,73 @@ std::vector<WorkbookForm> workbook_forms() {
                                {"xl/workbook.xml", workbook_xml},
                                {"xl/_rels/workbook.xml.rels", workbook_rels_xml},
                                {"xl/worksheets/sheet2.xml", prefixed_sheet}})},
+      // Empty text cells after the last value of every line, and a line of them after the
+      // last row, as pandas writes its missing values: padding, as in a CSV.
+      // Sheets of other kinds before the worksheet, which is the one read.
+      {"ChartSheetAndDialogSheetFirst",
+       workbook_of(sheet_rows(csv, plain), "", "",
+                   {package_rels_xml,
+                    workbook_part("<sheet name=\"chart\" sheetId=\"3\" r:id=\"rId5\"/>"
+                                  "<sheet name=\"dialog\" sheetId=\"4\" r:id=\"rId6\"/>"
+                                  "<sheet name=\"picture\" sheetId=\"2\" r:id=\"rId2\"/>"
+                                  "<sheet name=\"notes\" sheetId=\"1\" r:id=\"rId1\"/>"),
+                    relationships_part(book_relationships())})},
+      // Targets with "." and ".." in them, which name the same parts.
+      {"SheetTargetFromItsOwnFolder", with_sheet_target("./worksheets/sheet2.xml")},
+      {"SheetTargetThroughTheFolderAbove", with_sheet_target("../xl/worksheets/sheet2.xml")},
+      {"SheetTargetThereAndBack", with_sheet_target("worksheets/./../worksheets/./sheet2.xml")},
+      {"WorkbookTargetFromItsOwnFolder",
+       workbook_of(
+           sheet_rows(csv, plain), "", "",
+           {relationships_part(relationship("rId1", "officeDocument", "./xl/workbook.xml"))})},
+      // Character references in the cells' and rows' names, the sheet's relationship and its
+      // target.
+      {"CharacterReferencesInNames",
+       workbook_of(referenced_names(sheet_rows(csv,
+                                               [](const std::string& value, int column, int row) {
+                                                 return "<c r=\"&#" +
+                                                        std::to_string(column_letters(column)[0]) +
+                                                        ";" + column_letters(column).substr(1) +
+                                                        std::to_string(row) + "\"><v>" + value +
+                                                        "</v></c>";
+                                               })))},
+      {"CharacterReferencesInRelationships",
+       workbook_of(sheet_rows(csv, plain), "", "",
+                   {package_rels_xml,
+                    workbook_part("<sheet name=\"picture\" sheetId=\"2\" r:id=\"rId&#50;\"/>"),
+                    relationships_part(
+                        relationship("rId1", "worksheet", "worksheets/sheet1.xml") +
+                        relationship("rI&#x64;2", "worksheet", "worksheets/sheet&#50;.xml"))})},
+      // Attributes of other namespaces, which are not the cell's type and name nor the
+      // sheet's relationship; and that relationship's namespace under other prefixes.
+      {"AttributesOfOtherNamespaces",
+       workbook_of(sheet_rows(csv,
+                              [](const std::string& value, int, int) {
+                                return "<c xmlns:x=\"urn:other\" x:t=\"s\" x:r=\"ZZ9\"><v>" +
+                                       value + "</v></c>";
+                              }),
+                   "", "",
+                   {package_rels_xml,
+                    workbook_part("<sheet name=\"picture\" sheetId=\"2\" xmlns:o=\"urn:other\" "
+                                  "o:id=\"rId1\" r:id=\"rId2\"/>")})},
+      {"RelationshipUnderAnotherPrefix",
+       workbook_of(sheet_rows(csv, plain), "", "",
+                   {package_rels_xml,
+                    workbook_part("<sheet name=\"notes\" xmlns:rel=\"http://"
+                                  "schemas.openxmlformats.org/officeDocument/2006/relationships\" "
+                                  "rel:id=\"rId2\"/>")})},
+      {"RelationshipOfTheStrictNamespace",
+       workbook_of(sheet_rows(csv, plain), "", "",
+                   {package_rels_xml,
+                    workbook_part("<sheet name=\"notes\" xmlns:p=\"http://purl.oclc.org/ooxml/"
+                                  "officeDocument/relationships\" p:id=\"rId2\"/>")})},
+      {"PaddedWithEmptyInlineText", padded_with(" t=\"inlineStr\"></c>")},
+      {"PaddedWithInlineTextOfNothing", padded_with(" t=\"inlineStr\"><is><t></t></is></c>")},
+      {"PaddedWithEmptyInlineTextElement", padded_with(" t=\"inlineStr\"><is/></c>")},
+      {"PaddedWithEmptyInlineTextCell", padded_with(" t=\"inlineStr\"/>")},
+      {"PaddedWithEmptySharedElement", padded_with(" t=\"s\"><v>5</v></c>")},
+      {"PaddedWithSharedTextOfNothing", padded_with(" t=\"s\"><v>6</v></c>")},
+      {"PaddedWithSharedTextOfOnlyAReading", padded_with(" t=\"s\"><v>7</v></c>")},
   };
 }
 
@@ -1523,11 +1674,11 @@ INSTANTIATE_TEST_SUITE_P(Workbooks, WorkbookForms, ::testing::ValuesIn(workbook_
                          case_name);
 
 // The small picture's workbook, with the pixel cell at row 6 (the second pixel row), column B
-// written as `cell`.
-std::string workbook_with_pixel(const std::string& cell) {
+// (or the cell at `at_column` and `at_row`) written as `cell`.
+std::string workbook_with_pixel(const std::string& cell, int at_column = 2, int at_row = 6) {
   const std::string csv = csv_of(small_picture());
   return workbook_of(sheet_rows(csv, [&](const std::string& value, int column, int row) {
-    if (row == 6 && column == 2) return cell;
+    if (row == at_row && column == at_column) return cell;
     return "<c r=\"" + cell_ref(column, row) + "\"><v>" + value + "</v></c>";
   }));
 }
@@ -1538,7 +1689,8 @@ struct WorkbookRefusal {
   std::string where;   // as in RefusalCase; empty: a problem of the workbook, not of a cell
   std::string reason;  // UTF-8
   int status = 0;
-  bool rows_shown = false;  // the size line and the row counter come first
+  bool rows_shown = false;   // the size line and the row counter come first
+  bool on_line_one = false;  // a refusal of line 1, before the size line
 };
 NAMED_CASE(WorkbookRefusal)
 
@@ -1585,9 +1737,29 @@ std::vector<WorkbookRefusal> workbook_refusals() {
       {"Fraction", workbook_with_pixel("<c r=\"B6\"><v>12.5</v></c>"), "6,2,B,12.5", value_reason,
        5},
       {"Negative", workbook_with_pixel("<c r=\"B6\"><v>-1</v></c>"), "6,2,B,-1", value_reason, 5},
+      // A number cell with a character that is no part of a number: its text, as a text
+      // cell's is shown.
+      {"FullWidthDigit", workbook_with_pixel("<c r=\"B6\"><v>\xEF\xBC\x99</v></c>"), "6,2,B,U+FF19",
+       value_reason, 5},
+      {"ByteOrderMarkBeforeADigit", workbook_with_pixel("<c r=\"B6\"><v>&#xFEFF;3</v></c>"),
+       "6,2,B,U+FEFF3", value_reason, 5},
+      {"ByteOrderMarkBeforeTheWidth", workbook_with_pixel("<c r=\"A1\"><v>&#xFEFF;3</v></c>", 1, 1),
+       "1,1,A,U+FEFF3", size_reason, 4, false, true},
+      {"ControlCharacterAfterADigit", workbook_with_pixel("<c r=\"B6\"><v>3&#x1;</v></c>"),
+       "6,2,B,3\\x01", value_reason, 5},
       {"MissingCell", workbook_with_pixel(""), "6,2,B,", value_reason, 5},
       {"SharedTextWithoutAnIndex", workbook_with_pixel("<c r=\"B6\" t=\"s\"><v></v></c>"), "6,2,B,",
        value_reason, 5},
+      {"SharedTextAfterEmptyOnes", workbook_with_pixel("<c r=\"B6\" t=\"s\"><v>8</v></c>"),
+       "6,2,B,after", value_reason, 5},
+      // An empty text cell is an empty cell: before a value, a missing value; at the end of a
+      // row, a row short of values.
+      {"EmptyInlineTextBeforeAValue", workbook_with_pixel("<c r=\"B6\" t=\"inlineStr\"><is/></c>"),
+       "6,2,B,", value_reason, 5},
+      {"EmptyInlineTextEndingARow", workbook_with_pixel("<c r=\"C6\" t=\"inlineStr\"></c>", 3),
+       "6,3,C,", row_reason, 6},
+      {"EmptySharedTextEndingARow", workbook_with_pixel("<c r=\"C6\" t=\"s\"><v>6</v></c>", 3),
+       "6,3,C,", row_reason, 6},
       {"SharedTextOfAHugeIndex",
        workbook_with_pixel("<c r=\"B6\" t=\"s\"><v>99999999999999999999</v></c>"),
        "6,2,B,99999999999999999999", value_reason, 5},
@@ -1617,6 +1789,13 @@ std::vector<WorkbookRefusal> workbook_refusals() {
        10},
       {"NoSheet", zip_of({{"_rels/.rels", package_rels_xml}, {"xl/workbook.xml", empty_workbook}}),
        "", no_sheet, 11},
+      {"OnlyAChartSheetAndADialogSheet",
+       workbook_of("<row><c><v>3</v></c></row>", "", "",
+                   {package_rels_xml,
+                    workbook_part("<sheet name=\"chart\" sheetId=\"3\" r:id=\"rId5\"/>"
+                                  "<sheet name=\"dialog\" sheetId=\"4\" r:id=\"rId6\"/>"),
+                    relationships_part(book_relationships())}),
+       "", no_sheet, 11},
       {"SheetPartMissing",
        zip_of({{"_rels/.rels", package_rels_xml},
                {"xl/workbook.xml", workbook_xml},
@@ -1630,7 +1809,7 @@ class WorkbookRefusals : public ::testing::TestWithParam<WorkbookRefusal> {};
 TEST_P(WorkbookRefusals, SayWhatIsWrongAndLeaveTheOldBitmap) {
   const WorkbookRefusal& c = GetParam();
   std::string expected = gridpal_name_lines("in.xlsx", "out.bmp");
-  if (!c.where.empty() || c.rows_shown)
+  if ((!c.where.empty() || c.rows_shown) && !c.on_line_one)
     expected += gridpal_size_line(3, 2) + progress_rows(2) + "\r";
   if (!c.where.empty()) expected += where_line(c.where);
   expect_refused_leaving_nothing("in.xlsx", c.workbook, expected + shown(c.reason) + run_stopped(),

@@ -81,10 +81,13 @@ INSTANTIATE_TEST_SUITE_P(Texts, ShownText,
                          test::case_name);
 
 // The CSV text of `xml`, read in pieces of `piece` bytes, the common cells taken at once or
-// not; "!" and the first text cell's place and text after it.
-std::string csv_of(const std::string& xml, std::size_t piece, bool at_once) {
+// not, the shared strings `empty_shared` empty; "!" and the first text cell's place and text
+// after it.
+std::string csv_of(const std::string& xml, std::size_t piece, bool at_once,
+                   const std::vector<std::uint64_t>& empty_shared = {}) {
   test::MemorySource source(xml, piece);
   SheetXmlText text(source, at_once);
+  text.set_empty_shared_strings(empty_shared);
   std::string csv;
   unsigned char buffer[1000];
   // Reads of many sizes, some smaller than a cell; the first takes a small sheet whole.
@@ -207,15 +210,17 @@ struct SheetCase {
   const char* name;
   std::string rows;
   std::string csv;  // as csv_of gives it
+  std::vector<std::uint64_t> empty_shared = {};
 };
 NAMED_CASE(SheetCase)
 
 class SheetCsv : public ::testing::TestWithParam<SheetCase> {};
 
 TEST_P(SheetCsv, IsTheCsvOfTheCells) {
-  const std::string xml = sheet_of(GetParam().rows);
-  EXPECT_EQ(csv_of(xml, xml.size(), true), GetParam().csv);
-  EXPECT_EQ(csv_of(xml, xml.size(), false), GetParam().csv);
+  const SheetCase& c = GetParam();
+  const std::string xml = sheet_of(c.rows);
+  EXPECT_EQ(csv_of(xml, xml.size(), true, c.empty_shared), c.csv);
+  EXPECT_EQ(csv_of(xml, xml.size(), false, c.empty_shared), c.csv);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -241,10 +246,37 @@ INSTANTIATE_TEST_SUITE_P(
                   "x\n|1,1,it's &#49;<"},
         SheetCase{"CharacterReferenceInAValue", "<row><c><v>&#49;&#x37;</v></c></row>",
                   "17\n|0,0,"},
+        SheetCase{"CharacterReferencesInAttributes",
+                  "<row r=\"&#50;\"><c r=\"&#66;&#x32;\"><v>5</v></c><c r=\"D&#50;\" "
+                  "t=\"&#115;\"><v>4</v></c></row>",
+                  "\n,5,,x\n|2,4,4"},
+        SheetCase{"PrefixedAttributesAreOthers",
+                  "<row xmlns:x=\"urn:other\" x:r=\"5\"><c x:r=\"C1\" x:t=\"s\" t=\"n\"><v>5</v>"
+                  "</c><c xmlns:s=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+                  "s:t=\"b\" s:r=\"D1\"><v>1</v></c></row>",
+                  "5,1\n|0,0,"},
+        SheetCase{"FullWidthDigitIsNoNumber", "<row><c><v>\xEF\xBC\x99</v></c></row>",
+                  "x\n|1,1,\xEF\xBC\x99"},
+        SheetCase{"ByteOrderMarkIsNoPartOfANumber", "<row><c><v>&#xFEFF;3</v></c></row>",
+                  "x\n|1,1,\xEF\xBB\xBF"
+                  "3"},
         SheetCase{"UnknownElementsInARow",
                   "<row><c><v>1</v></c><x:y/><x:z a=\"1\"></x:z><c><v>2</v></c></row>",
                   "1,2\n|0,0,"},
         SheetCase{"QuotesInAComment", "<!-- it's --><row><c><v>1</v></c></row>", "1\n|0,0,"},
+        SheetCase{"EmptyTextCellsAreLeftOut",
+                  "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"></c><c r=\"B1\"><v>5</v></c><c "
+                  "r=\"C1\" t=\"inlineStr\"><is><t></t></is></c><c t=\"inlineStr\"><is/></c>"
+                  "<c t=\"inlineStr\"/><c t=\"inlineStr\"><is><t/><rPh><t>a</t></rPh></is></c>"
+                  "<c t=\"inlineStr\"><is><t><![CDATA[]]></t></is></c></row>",
+                  ",5\n|0,0,"},
+        SheetCase{"EmptySharedTextsAreLeftOut",
+                  "<row><c t=\"s\"><v>3</v></c><c t=\"s\"><v>4</v></c><c t=\"s\"><v>&#55;</v>"
+                  "</c><c t=\"s\"/><c t=\"s\"><v>9</v></c><c><v>1</v></c></row>",
+                  ",x,,,x,1\n|1,2,4",
+                  {3, 7, 8}},
+        SheetCase{"BlankTextIsText", "<row><c t=\"inlineStr\"><is><t> </t></is></c></row>",
+                  "x\n|1,1, "},
         SheetCase{"TruthValue", "<row><c t=\"b\"><v>0</v></c></row>", "x\n|1,1,FALSE"},
         SheetCase{"FormulaWithoutValue", "<row><c><f>SUM(A1:A2)&gt;1</f></c></row>",
                   "x\n|1,1,=SUM(A1:A2)>1"},

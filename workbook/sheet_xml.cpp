@@ -77,6 +77,16 @@ std::string number_text(const std::string& raw) {
   return negative ? "-" + whole : whole;
 }
 
+bool shared_string_index(const std::string& value, std::uint64_t& index) {
+  const std::string digits = number_text(value);
+  if (digits.empty() || digits.size() > 18 ||
+      digits.find_first_not_of("0123456789") != std::string::npos) {
+    return false;
+  }
+  index = std::stoull(digits);
+  return true;
+}
+
 std::string shown_text(const std::string& utf8, std::size_t limit) {
   std::string shown;
   std::size_t characters = 0;
@@ -203,9 +213,8 @@ void SheetXmlText::put(char c, std::size_t count) { pending_.append(count, c); }
 void SheetXmlText::put(const std::string& text) { pending_ += text; }
 
 bool SheetXmlText::start_row() {
-  std::string_view number;
   std::int64_t row = row_ + 1;
-  if (scanner_.attribute("r", number) && !parse_row_number(number, row)) return fail();
+  if (scanner_.attribute("r", name_) && !parse_row_number(name_, row)) return fail();
   if (row <= row_ || row > sheet_max_rows) return fail();
   put('\n', static_cast<std::size_t>(row - row_ - 1));  // the rows left out: empty lines
   row_ = row;
@@ -215,16 +224,14 @@ bool SheetXmlText::start_row() {
 }
 
 bool SheetXmlText::start_cell() {
-  std::string_view name;
   std::int64_t column = column_ + 1;
-  if (scanner_.attribute("r", name)) {
+  if (scanner_.attribute("r", name_)) {
     std::int64_t row = 0;
-    if (!parse_cell_name(name, column, row) || row != row_) return fail();
+    if (!parse_cell_name(name_, column, row) || row != row_) return fail();
   }
   if (column <= column_ || column > sheet_max_columns) return fail();
   column_ = column;
-  std::string_view type;
-  type_ = scanner_.attribute("t", type) ? std::string(type) : std::string("n");
+  if (!scanner_.attribute("t", type_)) type_ = "n";
   value_.clear();
   formula_.clear();
   inline_.clear();
@@ -235,17 +242,28 @@ bool SheetXmlText::start_cell() {
   return true;
 }
 
+bool SheetXmlText::empty_text() const {
+  if (type_ == "inlineStr") return !has_value_ && !has_formula_ && inline_.empty();
+  std::string value;
+  std::uint64_t index = 0;
+  return type_ == "s" && has_value_ && !empty_shared_.empty() && !value_cut_ &&
+         decode_xml_text(value_, value) && shared_string_index(value, index) &&
+         std::binary_search(empty_shared_.begin(), empty_shared_.end(), index);
+}
+
 void SheetXmlText::end_cell() {
   const bool number = type_ == "n";
   if (!has_value_ && !has_formula_ && type_ != "inlineStr") return;  // an empty cell
+  if (empty_text()) return;
   put(',', static_cast<std::size_t>(column_ - 1 - fields_));
   fields_ = column_ - 1;
   std::string value;  // the value's text, its character references decoded
   if (!decode_xml_text(value_, value)) value = value_;
   if (number && has_value_ && !value_cut_) {
     const std::string text = number_text(value);
-    // A number's text never holds a separator, a quote or a line end, but the XML may.
-    if (text.find_first_of(",;\t\"\r\n") == std::string::npos && !text.empty()) {
+    // Only a number's characters go to the CSV: any other (a separator, a quote, a line end, a
+    // character outside ASCII) makes the cell text, shown as such.
+    if (!text.empty() && text.find_first_not_of("0123456789+-.eE") == std::string::npos) {
       put(text);
       return;
     }
@@ -256,10 +274,7 @@ void SheetXmlText::end_cell() {
   first_text_.column = column_;
   std::string raw;
   if (type_ == "s" && has_value_) {
-    const std::string index = number_text(value);
-    first_text_.shared = !index.empty() && index.size() <= 18 &&
-                         index.find_first_not_of("0123456789") == std::string::npos;
-    if (first_text_.shared) first_text_.shared_index = std::stoull(index);
+    first_text_.shared = shared_string_index(value, first_text_.shared_index);
     raw = value_;
   } else if (type_ == "inlineStr") {
     raw = inline_;

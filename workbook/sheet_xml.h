@@ -2,16 +2,19 @@
 // becomes one line per row, with "," between cells, so that a workbook is held to exactly the
 // rules of a CSV, and a problem names the row and the column a spreadsheet shows.
 //
-// A row or a cell left out is an empty line or an empty field. A number is written as its
+// A row or a cell left out is an empty line or an empty field, and so is a cell of empty
+// text (inline, or a shared string known to be empty). A number is written as its
 // value ("2E2" and "200.0" as 200); a cell with a formula is its cached value. Every other
-// cell (text, shared or inline; a truth value; an error; a formula without a value) becomes
-// a field that no rule accepts, and the first such cell is remembered, so that a refusal
-// there can show its text.
+// cell (text, shared or inline; a truth value; an error; a formula without a value; a number
+// whose value holds a character that is no part of a number) becomes a field that no rule
+// accepts, and the first such cell is remembered, so that a refusal there can show its text.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "io/byte_source.h"
 #include "workbook/xml_scanner.h"
@@ -33,6 +36,11 @@ class SheetXmlText : public ByteSource {
   explicit SheetXmlText(ByteSource& xml, bool common_cells_at_once = true)
       : scanner_(xml), common_cells_at_once_(common_cells_at_once) {}
 
+  // The shared strings that are empty, by index, ascending: a cell of one is an empty cell.
+  void set_empty_shared_strings(std::vector<std::uint64_t> indices) {
+    empty_shared_ = std::move(indices);
+  }
+
   std::size_t read(unsigned char* buffer, std::size_t capacity) override;
 
   // The sheet's XML is broken, or has its cells out of order: the text ended there.
@@ -50,6 +58,7 @@ class SheetXmlText : public ByteSource {
   bool start_row();
   bool start_cell();
   void end_cell();
+  bool empty_text() const;  // the cell is text of nothing: inline, or an empty shared string
   void put(char c, std::size_t count = 1);
   void put(const std::string& text);
   bool fail();
@@ -68,6 +77,8 @@ class SheetXmlText : public ByteSource {
   std::int64_t column_ = 0;  // the last cell's column in the row
   std::int64_t fields_ = 0;  // fields begun on the line
 
+  std::string name_;  // the row's or the cell's name, as its attribute gives it
+
   // The cell being read.
   std::string type_;
   std::string value_;    // <v>, raw
@@ -79,7 +90,12 @@ class SheetXmlText : public ByteSource {
   enum class Inside { nothing, value, formula, inline_text, phonetic } inside_ = Inside::nothing;
 
   TextCell first_text_;
+  std::vector<std::uint64_t> empty_shared_;
 };
+
+// The shared string's index in a cell's value (its references decoded); false where it holds
+// none.
+bool shared_string_index(const std::string& value, std::uint64_t& index);
 
 // A number as an XML cell holds it ("17", "2E2", "200.0", "-3", "1.5E-3"): its whole value's
 // decimal text where it is a whole number that fits in 18 digits, else the text as it is.

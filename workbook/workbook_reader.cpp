@@ -2,13 +2,22 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace {
 
 constexpr char office_document_type[] = "/officeDocument";
 constexpr char worksheet_type[] = "/worksheet";
 constexpr char shared_strings_type[] = "/sharedStrings";
+// The namespace of a <sheet>'s r:id, as Excel writes it and in the strict form.
+constexpr char relationships_namespace[] =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+constexpr char strict_relationships_namespace[] =
+    "http://purl.oclc.org/ooxml/officeDocument/relationships";
 
 class StringSource : public ByteSource {
  public:
@@ -30,15 +39,27 @@ bool ends_with(std::string_view text, std::string_view end) {
 }
 
 // A relationship's target, as a part name: relative to the folder of the part whose
-// relationships these are, or from the package's root where it starts with "/".
+// relationships these are, or from the package's root where it starts with "/". Its "."
+// segments are dropped and each ".." takes the segment before it away, as in a URI.
 std::string part_name(const std::string& folder, std::string_view target) {
-  std::string name =
+  const std::string path =
       target.substr(0, 1) == "/" ? std::string(target.substr(1)) : folder + std::string(target);
-  // "a/../b" is "b".
-  for (std::size_t up; (up = name.find("/../")) != std::string::npos;) {
-    const std::size_t start = name.rfind('/', up == 0 ? 0 : up - 1);
-    name.erase(start == std::string::npos ? 0 : start + 1,
-               up + 4 - (start == std::string::npos ? 0 : start + 1));
+  std::vector<std::string_view> segments;
+  for (std::size_t start = 0;;) {
+    const std::size_t slash = std::min(path.find('/', start), path.size());
+    const std::string_view segment = std::string_view(path).substr(start, slash - start);
+    if (segment == "..") {
+      if (!segments.empty()) segments.pop_back();
+    } else if (segment != ".") {
+      segments.push_back(segment);
+    }
+    if (slash == path.size()) break;
+    start = slash + 1;
+  }
+  std::string name;
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    if (i > 0) name += '/';
+    name += segments[i];
   }
   return name;
 }
@@ -59,13 +80,46 @@ bool each_relationship(const std::string& xml, Found found) {
     if (event == XmlScanner::Event::broken) return false;
     if ((event == XmlScanner::Event::start || event == XmlScanner::Event::empty) &&
         scanner.name() == "Relationship") {
-      std::string_view id;
-      std::string_view type;
-      std::string_view target;
+      std::string id;
+      std::string type;
+      std::string target;
       if (scanner.attribute("Id", id) && scanner.attribute("Type", type) &&
           scanner.attribute("Target", target) && found(id, type, target)) {
         return true;
       }
+    }
+  }
+}
+
+// The shared strings in order: for each, `found(index, raw)` with its <t> texts, raw, without
+// the phonetic readings, no more once `kept` bytes are, until it returns true.
+template <typename Found>
+void each_shared_string(ByteSource& source, std::size_t kept, Found found) {
+  XmlScanner scanner(source);
+  std::uint64_t index = 0;
+  bool in_text = false;
+  bool phonetic = false;
+  std::string raw;
+  for (;;) {
+    const XmlScanner::Event event = scanner.next();
+    if (event == XmlScanner::Event::done || event == XmlScanner::Event::broken) return;
+    const std::string_view name = scanner.name();
+    if ((event == XmlScanner::Event::end || event == XmlScanner::Event::empty) && name == "si") {
+      if (found(index, raw)) return;
+      ++index;
+      raw.clear();
+      in_text = false;
+      phonetic = false;
+    } else if (event == XmlScanner::Event::start && name == "rPh") {
+      phonetic = true;
+    } else if (event == XmlScanner::Event::end && name == "rPh") {
+      phonetic = false;
+    } else if (event == XmlScanner::Event::start && name == "t") {
+      in_text = !phonetic;
+    } else if (event == XmlScanner::Event::end && name == "t") {
+      in_text = false;
+    } else if (event == XmlScanner::Event::text && in_text && raw.size() < kept) {
+      raw.append(scanner.text());
     }
   }
 }
@@ -107,48 +161,63 @@ WorkbookProblem WorkbookReader::open() {
   if (workbook.empty() || !read_part(workbook, data, problem)) {
     return problem != WorkbookProblem::none ? problem : WorkbookProblem::not_workbook;
   }
-  // The first <sheet> names its relationship.
-  std::string sheet_id;
-  {
-    StringSource source(data);
-    XmlScanner scanner(source);
-    for (;;) {
-      const XmlScanner::Event event = scanner.next();
-      if (event == XmlScanner::Event::broken) return WorkbookProblem::broken;
-      if (event == XmlScanner::Event::done) break;
-      std::string_view id;
-      if ((event == XmlScanner::Event::start || event == XmlScanner::Event::empty) &&
-          scanner.name() == "sheet" && scanner.attribute("id", id)) {
-        sheet_id = id;
-        break;
-      }
-    }
-  }
-  if (sheet_id.empty()) return WorkbookProblem::no_sheet;
+  const std::string book = std::move(data);
   const std::string folder = folder_of(workbook);
   const std::string relationships = folder + "_rels/" + workbook.substr(folder.size()) + ".rels";
   if (!read_part(relationships, data, problem)) {
     return problem != WorkbookProblem::none ? problem : WorkbookProblem::no_sheet;
   }
-  std::string sheet;
-  bool sheet_is_worksheet = false;
-  if (!each_relationship(data,
-                         [&](std::string_view id, std::string_view type, std::string_view target) {
-                           if (id == sheet_id) {
-                             sheet = part_name(folder, target);
-                             sheet_is_worksheet = ends_with(type, worksheet_type);
-                           }
-                           if (ends_with(type, shared_strings_type))
-                             shared_strings_ = part_name(folder, target);
-                           return false;
-                         })) {
+  std::map<std::string, std::string, std::less<>> worksheets;  // their parts by relationship
+  if (!each_relationship(
+          data, [&](std::string_view id, std::string_view type, std::string_view target) {
+            if (ends_with(type, worksheet_type))
+              worksheets.insert_or_assign(std::string(id), part_name(folder, target));
+            if (ends_with(type, shared_strings_type)) shared_strings_ = part_name(folder, target);
+            return false;
+          })) {
     return WorkbookProblem::broken;
   }
-  // The first sheet may be a chart sheet, which holds no cells.
-  const ZipMember* member = sheet_is_worksheet ? zip_.find(sheet) : nullptr;
+  // The first <sheet> that is a worksheet: chart sheets and dialog sheets, which hold no cells,
+  // may come before it.
+  std::string sheet;
+  {
+    StringSource source(book);
+    XmlScanner scanner(source);
+    XmlNamespaces namespaces;
+    for (;;) {
+      const XmlScanner::Event event = scanner.next();
+      if (event == XmlScanner::Event::broken) return WorkbookProblem::broken;
+      if (event == XmlScanner::Event::done) break;
+      namespaces.follow(scanner, event);
+      std::string id;
+      if ((event == XmlScanner::Event::start || event == XmlScanner::Event::empty) &&
+          scanner.name() == "sheet" &&
+          (namespaces.attribute(scanner, relationships_namespace, "id", id) ||
+           namespaces.attribute(scanner, strict_relationships_namespace, "id", id))) {
+        const auto found = worksheets.find(id);
+        if (found != worksheets.end()) {
+          sheet = found->second;
+          break;
+        }
+      }
+    }
+  }
+  const ZipMember* member = sheet.empty() ? nullptr : zip_.find(sheet);
   if (member == nullptr) return WorkbookProblem::no_sheet;
+  // The empty shared strings, found before the sheet is read, as the file has one position:
+  // the first max_empty_shared_strings of them (a spreadsheet keeps one of each text).
+  std::vector<std::uint64_t> empty_strings;
+  const ZipMember* strings = shared_strings_.empty() ? nullptr : zip_.find(shared_strings_);
+  if (strings != nullptr) {
+    const std::unique_ptr<ZipMemberSource> source = zip_.open(*strings);
+    each_shared_string(*source, 1, [&](std::uint64_t index, const std::string& raw) {
+      if (raw.empty()) empty_strings.push_back(index);
+      return empty_strings.size() == max_empty_shared_strings;
+    });
+  }
   sheet_ = zip_.open(*member);
   text_ = std::make_unique<SheetXmlText>(*sheet_);
+  text_->set_empty_shared_strings(std::move(empty_strings));
   return WorkbookProblem::none;
 }
 
@@ -167,39 +236,13 @@ bool WorkbookReader::text_at(std::int64_t line, std::int64_t column, std::size_t
   const ZipMember* strings =
       cell.shared && !shared_strings_.empty() ? zip_.find(shared_strings_) : nullptr;
   if (strings != nullptr) {
-    // The shared strings are read now, up to the one wanted: its <t> texts, without the
-    // phonetic runs.
     sheet_.reset();  // the file has one position: the sheet is read no more
     const std::unique_ptr<ZipMemberSource> source = zip_.open(*strings);
-    XmlScanner scanner(*source);
-    std::uint64_t index = 0;
-    bool in_text = false;
-    bool phonetic = false;
-    std::string raw;
-    for (;;) {
-      const XmlScanner::Event event = scanner.next();
-      if (event == XmlScanner::Event::done || event == XmlScanner::Event::broken) break;
-      const std::string_view name = scanner.name();
-      if (event == XmlScanner::Event::end && name == "si") {
-        if (index == cell.shared_index) break;
-        ++index;
-      } else if (index != cell.shared_index) {
-        continue;
-      } else if (event == XmlScanner::Event::start && name == "rPh") {
-        phonetic = true;
-      } else if (event == XmlScanner::Event::end && name == "rPh") {
-        phonetic = false;
-      } else if (event == XmlScanner::Event::start && name == "t") {
-        in_text = !phonetic;
-      } else if (event == XmlScanner::Event::end && name == "t") {
-        in_text = false;
-      } else if (event == XmlScanner::Event::text && in_text && raw.size() < 4096) {
-        raw.append(scanner.text());
-      }
-    }
-    if (index == cell.shared_index && !decode_xml_text(raw, cell_text)) {
-      cell_text = raw;
-    }
+    each_shared_string(*source, 4096, [&](std::uint64_t index, const std::string& raw) {
+      if (index != cell.shared_index) return false;
+      if (!decode_xml_text(raw, cell_text)) cell_text = raw;
+      return true;
+    });
   }
   shown = shown_text(cell_text, limit);
   return true;

@@ -23,10 +23,13 @@ class WorkbookReader {
  public:
   // Small parts (relationships, the workbook) are read whole, up to this size.
   static constexpr std::size_t max_part_size = std::size_t{4} * 1024 * 1024;
+  // The most empty shared strings that are known as such, and read as empty cells: beyond
+  // them, an empty shared string is read as text.
+  static constexpr std::size_t max_empty_shared_strings = 4096;
 
   explicit WorkbookReader(std::FILE* file) : zip_(file) {}
 
-  // Finds the first worksheet and starts reading it.
+  // Finds the first worksheet and starts reading it, with the empty shared strings known.
   WorkbookProblem open();
 
   // The sheet as CSV text.
@@ -36,7 +39,8 @@ class WorkbookReader {
   WorkbookProblem read_problem() const;
 
   // The text to show for a refusal at `line` and `column`, where the sheet's cell there is one
-  // that is not a number (shared strings are looked up only now). False for any other place.
+  // that is not a number (a shared string's text is looked up only now). False for any other
+  // place.
   bool text_at(std::int64_t line, std::int64_t column, std::size_t limit, std::string& shown);
 
  private:

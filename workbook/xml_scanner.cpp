@@ -1,7 +1,9 @@
 #include "workbook/xml_scanner.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -136,27 +138,75 @@ XmlScanner::Event XmlScanner::tag(std::size_t end) {
   return empty ? Event::empty : Event::start;
 }
 
-bool XmlScanner::attribute(std::string_view local_name, std::string_view& value) const {
-  std::string_view rest = attributes_;
-  for (;;) {
-    while (!rest.empty() && is_space(rest.front())) rest.remove_prefix(1);
-    const std::size_t equals = rest.find('=');
-    if (equals == std::string_view::npos) return false;
-    std::string_view attribute_name = rest.substr(0, equals);
-    while (!attribute_name.empty() && is_space(attribute_name.back())) {
-      attribute_name.remove_suffix(1);
-    }
-    rest.remove_prefix(equals + 1);
-    while (!rest.empty() && is_space(rest.front())) rest.remove_prefix(1);
-    if (rest.empty() || (rest.front() != '"' && rest.front() != '\'')) return false;
-    const std::size_t close = rest.find(rest.front(), 1);
-    if (close == std::string_view::npos) return false;
-    if (local_part(attribute_name) == local_name) {
-      value = rest.substr(1, close - 1);
+bool XmlScanner::next_attribute(std::size_t& at, std::string_view& name,
+                                std::string_view& raw) const {
+  std::string_view rest = attributes_.substr(std::min(at, attributes_.size()));
+  while (!rest.empty() && is_space(rest.front())) rest.remove_prefix(1);
+  const std::size_t equals = rest.find('=');
+  if (equals == std::string_view::npos) return false;
+  name = rest.substr(0, equals);
+  while (!name.empty() && is_space(name.back())) name.remove_suffix(1);
+  rest.remove_prefix(equals + 1);
+  while (!rest.empty() && is_space(rest.front())) rest.remove_prefix(1);
+  if (rest.empty() || (rest.front() != '"' && rest.front() != '\'')) return false;
+  const std::size_t close = rest.find(rest.front(), 1);
+  if (close == std::string_view::npos) return false;
+  raw = rest.substr(1, close - 1);
+  at = static_cast<std::size_t>(rest.data() - attributes_.data()) + close + 1;
+  return true;
+}
+
+bool XmlScanner::attribute(std::string_view name, std::string& value) const {
+  std::string_view found;
+  std::string_view raw;
+  for (std::size_t at = 0; next_attribute(at, found, raw);) {
+    if (found == name) {
+      if (raw.find('&') == std::string_view::npos || !decode_xml_text(raw, value)) value = raw;
       return true;
     }
-    rest.remove_prefix(close + 1);
   }
+  return false;
+}
+
+void XmlNamespaces::leave() {
+  while (!declarations_.empty() && declarations_.back().depth == depth_) declarations_.pop_back();
+  --depth_;
+}
+
+void XmlNamespaces::follow(const XmlScanner& scanner, XmlScanner::Event event) {
+  if (in_empty_) leave();
+  in_empty_ = false;
+  if (event == XmlScanner::Event::end && depth_ > 0) leave();
+  if (event != XmlScanner::Event::start && event != XmlScanner::Event::empty) return;
+  ++depth_;
+  in_empty_ = event == XmlScanner::Event::empty;
+  std::string_view name;
+  std::string_view raw;
+  for (std::size_t at = 0; scanner.next_attribute(at, name, raw);) {
+    if (name.substr(0, 6) != "xmlns:") continue;
+    std::string uri;
+    if (!decode_xml_text(raw, uri)) uri = raw;
+    declarations_.push_back({depth_, std::string(name.substr(6)), std::move(uri)});
+  }
+}
+
+bool XmlNamespaces::attribute(const XmlScanner& scanner, std::string_view uri,
+                              std::string_view local_name, std::string& value) const {
+  std::string_view name;
+  std::string_view raw;
+  for (std::size_t at = 0; scanner.next_attribute(at, name, raw);) {
+    const std::size_t colon = name.find(':');
+    if (colon == std::string_view::npos || name.substr(colon + 1) != local_name) continue;
+    const std::string_view prefix = name.substr(0, colon);
+    for (auto declaration = declarations_.rbegin(); declaration != declarations_.rend();
+         ++declaration) {
+      if (declaration->prefix != prefix) continue;
+      if (declaration->uri != uri) break;
+      if (!decode_xml_text(raw, value)) value = raw;
+      return true;
+    }
+  }
+  return false;
 }
 
 bool decode_xml_text(std::string_view raw, std::string& decoded) {

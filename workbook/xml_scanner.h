@@ -1,13 +1,16 @@
 // Reads XML front to back in constant memory, one tag or one piece of text at a time: the
 // small part of XML that workbooks use. Elements are named by their local names (a prefix
-// such as "x:" is dropped); comments and processing instructions are skipped; a document
-// type declaration, which could define entities, is taken as broken.
+// such as "x:" is dropped); attributes by their names as written, so that "t" is the
+// attribute of no namespace and "x:t" another, or by their namespaces through XmlNamespaces;
+// comments and processing instructions are skipped; a document type declaration, which could
+// define entities, is taken as broken.
 #pragma once
 
 #include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "io/byte_source.h"
 
@@ -34,8 +37,12 @@ class XmlScanner {
   // The last text piece: raw character data, or a CDATA section's text as it is (cdata()).
   std::string_view text() const { return text_; }
   bool cdata() const { return cdata_; }
-  // The value of the last start or empty tag's attribute of that local name, raw.
-  bool attribute(std::string_view local_name, std::string_view& value) const;
+  // The value of the last start or empty tag's attribute of that name, prefix and all, its
+  // references decoded (raw where one cannot be).
+  bool attribute(std::string_view name, std::string& value) const;
+  // The last start or empty tag's attributes one by one: `at` starts at 0 and is moved past
+  // each that is given. False after the last.
+  bool next_attribute(std::size_t& at, std::string_view& name, std::string_view& raw) const;
 
   // For a reader that takes common forms itself, a step ahead of next(): the bytes not yet
   // scanned, at least `size` of them where the text has that many (false where it has not),
@@ -58,6 +65,30 @@ class XmlScanner {
   std::string_view text_;
   std::string_view attributes_;  // of the last start or empty tag
   bool cdata_ = false;
+};
+
+// The namespaces that the prefixes stand for where a scanner is, for a document held whole:
+// the declarations of every open element are kept.
+class XmlNamespaces {
+ public:
+  // After each event of the scanner.
+  void follow(const XmlScanner& scanner, XmlScanner::Event event);
+  // The value of the last start or empty tag's attribute of namespace `uri` and that local
+  // name, its references decoded.
+  bool attribute(const XmlScanner& scanner, std::string_view uri, std::string_view local_name,
+                 std::string& value) const;
+
+ private:
+  struct Declaration {
+    std::size_t depth;
+    std::string prefix;
+    std::string uri;
+  };
+  void leave();
+
+  std::vector<Declaration> declarations_;
+  std::size_t depth_ = 0;  // the open elements
+  bool in_empty_ = false;  // the last is an empty one, open only until the next event
 };
 
 // The text of XML character data: the five named entities and character references
