@@ -142,7 +142,14 @@ Refusal refusal_of(WorkbookProblem problem) {
   SheetProblem problem = sheet.problem();
   if (workbook != nullptr)
     workbook->text_at(problem.line, problem.column, found_limit, problem.found);
-  const Refusal refusal = refusal_of(problem.kind);
+  Refusal refusal = refusal_of(problem.kind);
+  // A formula whose value the workbook itself calls stale: the spreadsheet can mend that.
+  const bool one_line_reason =
+      problem.kind == SheetProblem::Kind::value || problem.kind == SheetProblem::Kind::size_line;
+  if (workbook != nullptr && one_line_reason &&
+      workbook->stale_formula_at(problem.line, problem.column)) {
+    refusal.reason = gridpal_msg::stale_formula;
+  }
   print_problem(problem, refusal.reason, width, rows);
   stop_run(files, refusal.status);
 }

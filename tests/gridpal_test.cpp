@@ -386,6 +386,8 @@ std::string semicolons(std::string csv) {
 }
 
 const char* const value_reason = "パレットと画素の値は0から255までの整数でなければなりません。\n";
+const char* const stale_formula =
+    "この数式の値は保存されていません。表計算ソフトでブックを開いて保存し直してください。\n";
 const char* const size_reason =
     "１行目は画像の横幅（0から16384）と高さの２つの整数でなければなりません。\n";
 const char* const palette_reason = "パレットの行には256個の値が必要です。\n";
@@ -1378,6 +1380,15 @@ struct BookParts {
   std::string relationships = workbook_rels_xml;
 };
 
+// The workbook part with <calcPr fullCalcOnLoad="`value`"/>: "1" asks the spreadsheet to
+// compute every formula again when it opens the workbook, as XlsxWriter writes it.
+BookParts computed_on_load(const std::string& value) {
+  BookParts parts;
+  parts.workbook.insert(parts.workbook.rfind("</workbook>"),
+                        "<calcPr calcId=\"191029\" fullCalcOnLoad=\"" + value + "\"/>");
+  return parts;
+}
+
 // A workbook whose sheet2.xml holds `sheet_data` (the rows, as XML), found through `parts`;
 // its sheet1.xml holds a 7, and a chart sheet and a dialog sheet are there too.
 std::string workbook_of(const std::string& sheet_data, const std::string& before = "",
@@ -1553,6 +1564,8 @@ std::vector<WorkbookForm> workbook_forms() {
                                       "<pageMargins left=\"0.7\" right=\"0.7\"/>")},
       {"NumbersByTheirValue", workbook_of(sheet_rows(csv, scientific))},
       {"FormulasByTheirCachedValue", workbook_of(sheet_rows(csv, formulas))},
+      {"FormulasWhereNoneIsToBeComputedAgain",
+       workbook_of(sheet_rows(csv, formulas), "", "", computed_on_load("0"))},
       // Rows of nothing but empty cells, and rows left out, after the last pixel row.
       {"EmptyRowsAndCellsAfterTheLastRow",
        workbook_of(sheet_rows(csv, excel) +
@@ -1676,12 +1689,16 @@ INSTANTIATE_TEST_SUITE_P(Workbooks, WorkbookForms, ::testing::ValuesIn(workbook_
 
 // The small picture's workbook, with the pixel cell at row 6 (the second pixel row), column B
 // (or the cell at `at_column` and `at_row`) written as `cell`.
-std::string workbook_with_pixel(const std::string& cell, int at_column = 2, int at_row = 6) {
+std::string workbook_with_pixel(const std::string& cell, int at_column = 2, int at_row = 6,
+                                const BookParts& parts = {}) {
   const std::string csv = csv_of(small_picture());
-  return workbook_of(sheet_rows(csv, [&](const std::string& value, int column, int row) {
-    if (row == at_row && column == at_column) return cell;
-    return "<c r=\"" + cell_ref(column, row) + "\"><v>" + value + "</v></c>";
-  }));
+  return workbook_of(sheet_rows(csv,
+                                [&](const std::string& value, int column, int row) {
+                                  if (row == at_row && column == at_column) return cell;
+                                  return "<c r=\"" + cell_ref(column, row) + "\"><v>" + value +
+                                         "</v></c>";
+                                }),
+                     "", "", parts);
 }
 
 struct WorkbookRefusal {
@@ -1744,6 +1761,20 @@ std::vector<WorkbookRefusal> workbook_refusals() {
        value_reason, 5},
       {"ByteOrderMarkBeforeADigit", workbook_with_pixel("<c r=\"B6\"><v>&#xFEFF;3</v></c>"),
        "6,2,B,U+FEFF3", value_reason, 5},
+      // Formulas whose saved values the workbook itself asks to compute again.
+      {"FormulaToComputeAgain",
+       workbook_with_pixel("<c r=\"B6\"><f>A6+1</f><v>0</v></c>", 2, 6, computed_on_load("1")),
+       "6,2,B,=A6+1", stale_formula, 5},
+      {"FormulaToComputeAgainTrue",
+       workbook_with_pixel("<c r=\"B6\"><f>A6+1</f><v>0</v></c>", 2, 6, computed_on_load("true")),
+       "6,2,B,=A6+1", stale_formula, 5},
+      {"WidthFormulaToComputeAgain",
+       workbook_with_pixel("<c r=\"A1\"><f>1+2</f><v>3</v></c>", 1, 1, computed_on_load("1")),
+       "1,1,A,=1+2", stale_formula, 4, false, true},
+      {"TextOfAFormulaToComputeAgain",
+       workbook_with_pixel("<c r=\"B6\" t=\"str\"><f>\"a\"</f><v>a</v></c>", 2, 6,
+                           computed_on_load("1")),
+       "6,2,B,=\"a\"", stale_formula, 5},
       {"ByteOrderMarkBeforeTheWidth", workbook_with_pixel("<c r=\"A1\"><v>&#xFEFF;3</v></c>", 1, 1),
        "1,1,A,U+FEFF3", size_reason, 4, false, true},
       {"ControlCharacterAfterADigit", workbook_with_pixel("<c r=\"B6\"><v>3&#x1;</v></c>"),

@@ -35,6 +35,10 @@ extern const char zip_not_workbook[];
 extern const char bitmap_given[];
 extern const char picture_given[];
 
+// In place of not_a_value, for a formula cell of a workbook that says its formulas' saved
+// values are to be computed again.
+extern const char stale_formula[];
+
 // An Excel workbook that cannot be read.
 extern const char no_worksheet[];
 extern const char encrypted_workbook[];

@@ -259,7 +259,8 @@ void SheetXmlText::end_cell() {
   fields_ = column_ - 1;
   std::string value;  // the value's text, its character references decoded
   if (!decode_xml_text(value_, value)) value = value_;
-  if (number && has_value_ && !value_cut_) {
+  const bool stale = has_formula_ && stale_formulas_;
+  if (number && has_value_ && !value_cut_ && !stale) {
     const std::string text = number_text(value);
     // Only a number's characters go to the CSV: any other (a separator, a quote, a line end, a
     // character outside ASCII) makes the cell text, shown as such.
@@ -272,18 +273,19 @@ void SheetXmlText::end_cell() {
   if (first_text_.row != 0) return;
   first_text_.row = row_;
   first_text_.column = column_;
+  first_text_.stale_formula = stale;
   std::string raw;
-  if (type_ == "s" && has_value_) {
+  if (stale || !has_value_) {  // a formula shows itself where its value is none to trust
+    raw = type_ == "inlineStr" && !stale ? inline_ : "=" + formula_;
+  } else if (type_ == "s") {
     first_text_.shared = shared_string_index(value, first_text_.shared_index);
     raw = value_;
   } else if (type_ == "inlineStr") {
     raw = inline_;
-  } else if (type_ == "b" && has_value_) {
+  } else if (type_ == "b") {
     raw = number_text(value_) == "0" ? "FALSE" : "TRUE";
-  } else if (has_value_) {
-    raw = value_;
   } else {
-    raw = "=" + formula_;
+    raw = value_;
   }
   if (!decode_xml_text(raw, first_text_.text)) first_text_.text = raw;
 }

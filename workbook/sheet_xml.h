@@ -23,7 +23,8 @@
 struct TextCell {
   std::int64_t row = 0;  // 0: none
   std::int64_t column = 0;
-  bool shared = false;  // its text is shared string number `shared_index`
+  bool shared = false;         // its text is shared string number `shared_index`
+  bool stale_formula = false;  // a formula whose saved value is not to be trusted
   std::uint64_t shared_index = 0;
   std::string text;  // else its text, decoded (UTF-8), at most a few hundred bytes
 };
@@ -40,6 +41,11 @@ class SheetXmlText : public ByteSource {
   void set_empty_shared_strings(std::vector<std::uint64_t> indices) {
     empty_shared_ = std::move(indices);
   }
+
+  // The workbook says that every formula is to be computed again when it is opened
+  // (<calcPr fullCalcOnLoad="1"/>): a formula's saved value may be a stand-in (XlsxWriter
+  // saves 0), so a formula cell is no number.
+  void set_formulas_stale(bool stale) { stale_formulas_ = stale; }
 
   std::size_t read(unsigned char* buffer, std::size_t capacity) override;
 
@@ -89,6 +95,7 @@ class SheetXmlText : public ByteSource {
   bool value_cut_ = false;  // the value was longer than what is kept of it
   enum class Inside { nothing, value, formula, inline_text, phonetic } inside_ = Inside::nothing;
 
+  bool stale_formulas_ = false;
   TextCell first_text_;
   std::vector<std::uint64_t> empty_shared_;
 };

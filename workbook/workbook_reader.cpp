@@ -124,6 +124,22 @@ void each_shared_string(ByteSource& source, std::size_t kept, Found found) {
   }
 }
 
+// Whether the workbook asks for every formula to be computed again when it is opened:
+// <calcPr fullCalcOnLoad="1"/> (or "true").
+bool formulas_computed_on_load(const std::string& book) {
+  StringSource source(book);
+  XmlScanner scanner(source);
+  for (;;) {
+    const XmlScanner::Event event = scanner.next();
+    if (event == XmlScanner::Event::done || event == XmlScanner::Event::broken) return false;
+    std::string value;
+    if ((event == XmlScanner::Event::start || event == XmlScanner::Event::empty) &&
+        scanner.name() == "calcPr" && scanner.attribute("fullCalcOnLoad", value)) {
+      return value == "1" || value == "true";
+    }
+  }
+}
+
 }  // namespace
 
 bool WorkbookReader::read_part(const std::string& name, std::string& data,
@@ -218,6 +234,7 @@ WorkbookProblem WorkbookReader::open() {
   sheet_ = zip_.open(*member);
   text_ = std::make_unique<SheetXmlText>(*sheet_);
   text_->set_empty_shared_strings(std::move(empty_strings));
+  text_->set_formulas_stale(formulas_computed_on_load(book));
   return WorkbookProblem::none;
 }
 
@@ -226,6 +243,11 @@ WorkbookProblem WorkbookReader::read_problem() const {
   if (sheet_ && sheet_->problem() == ZipProblem::broken) return WorkbookProblem::broken;
   if (text_ && text_->broken()) return WorkbookProblem::broken;
   return WorkbookProblem::none;
+}
+
+bool WorkbookReader::stale_formula_at(std::int64_t line, std::int64_t column) const {
+  const TextCell& cell = text_->first_text_cell();
+  return cell.row == line && cell.column == column && cell.stale_formula;
 }
 
 bool WorkbookReader::text_at(std::int64_t line, std::int64_t column, std::size_t limit,

@@ -43,6 +43,10 @@ class WorkbookReader {
   // place.
   bool text_at(std::int64_t line, std::int64_t column, std::size_t limit, std::string& shown);
 
+  // True where the cell at `line` and `column` is a formula that is no number only because
+  // the workbook asks for every formula to be computed again on opening.
+  bool stale_formula_at(std::int64_t line, std::int64_t column) const;
+
  private:
   bool read_part(const std::string& name, std::string& data, WorkbookProblem& problem);
 
