@@ -275,8 +275,9 @@ void SheetXmlText::end_cell() {
   first_text_.column = column_;
   first_text_.stale_formula = stale;
   std::string raw;
-  if (stale || !has_value_) {  // a formula shows itself where its value is none to trust
-    raw = type_ == "inlineStr" && !stale ? inline_ : "=" + formula_;
+  // A formula shows itself where it has no value, or none to trust.
+  if (stale || (!has_value_ && type_ != "inlineStr")) {
+    raw = "=" + formula_;
   } else if (type_ == "s") {
     first_text_.shared = shared_string_index(value, first_text_.shared_index);
     raw = value_;
