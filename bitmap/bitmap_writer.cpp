@@ -40,13 +40,29 @@ void BitmapWriter::put(const void* bytes, std::size_t size) {
   }
 }
 
+void BitmapWriter::put_backward(const void* bytes, std::size_t size) {
+  const auto* from = static_cast<const char*>(bytes) + size;
+  while (size > 0) {
+    const std::size_t part = std::min(size, block_size_ - used_);
+    used_ += part;
+    from -= part;
+    size -= part;
+    std::memcpy(blocks_.block() + block_size_ - used_, from, part);
+    if (used_ == block_size_) {
+      blocks_.hand_over(used_);
+      used_ = 0;
+    }
+  }
+}
+
 void BitmapWriter::write_start(std::int32_t width, std::int32_t height, const std::uint8_t* blue,
-                               const std::uint8_t* green, const std::uint8_t* red) {
+                               const std::uint8_t* green, const std::uint8_t* red, RowOrder order) {
   width_ = static_cast<std::size_t>(width);
   padding_ = static_cast<std::size_t>(row_padding(width));
+  backward_ = order == RowOrder::last_given_first;
   std::uint32_t file_size = 0;
   bitmap_file_size(width, height, file_size);
-  unsigned char header[bitmap_pixel_offset] = {};
+  unsigned char* const header = header_;
   header[0] = 'B';
   header[1] = 'M';
   put_le32(header + bf_size, file_size);
@@ -65,11 +81,16 @@ void BitmapWriter::write_start(std::int32_t width, std::int32_t height, const st
     quad[1] = green[entry];
     quad[2] = red[entry];
   }
-  put(header, sizeof header);
+  if (!backward_) put(header_, sizeof header_);  // else the file's first block, put last
 }
 
 void BitmapWriter::write_row(const std::uint8_t* pixels) {
   static const unsigned char zeros[4] = {};
+  if (backward_) {
+    put_backward(zeros, padding_);
+    put_backward(pixels, width_);
+    return;
+  }
   if (block_size_ - used_ >= width_ + padding_) {  // nearly always: the row in one piece
     char* const to = blocks_.block() + used_;
     std::memcpy(to, pixels, width_);
@@ -82,6 +103,12 @@ void BitmapWriter::write_row(const std::uint8_t* pixels) {
 }
 
 bool BitmapWriter::finish() {
+  if (backward_) {
+    put_backward(header_, sizeof header_);
+    backward_ = false;
+    // The last block's bytes, at its end, to its start.
+    std::memmove(blocks_.block(), blocks_.block() + block_size_ - used_, used_);
+  }
   if (used_ > 0) blocks_.hand_over(used_);
   used_ = 0;
   return blocks_.finish();

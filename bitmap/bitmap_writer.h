@@ -1,6 +1,6 @@
 // Writes a classic 8-bit bitmap: BITMAPFILEHEADER, a 40-byte BITMAPINFOHEADER, 256 palette
-// entries and the pixel rows in the order they are given, each padded with zero bytes to a
-// multiple of 4.
+// entries and the pixel rows, each padded with zero bytes to a multiple of 4: in the order they
+// are given, or the last one given first.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +22,12 @@ bool bitmap_file_size(std::int32_t width, std::int32_t height, std::uint32_t& fi
 // `background` is set (see BlockWriter). A failed write is remembered and told by finish().
 class BitmapWriter {
  public:
+  // The order of the file's pixel rows. `last_given_first`: the rows are given top first for a
+  // bitmap stored bottom row first, and are written from the file's end back: each block the
+  // sink is handed belongs just before the one handed before it, the first ending at the
+  // file's end (BackwardFileSink), and the headers come last, as the file's first block.
+  enum class RowOrder { as_given, last_given_first };
+
   // Three blocks are held (see BlockWriter): small enough to keep gridpal's peak well below
   // 4 MiB, large enough that blocks pass to the writing thread seldom.
   static constexpr std::size_t default_block_size = std::size_t{256} * 1024;
@@ -33,7 +39,8 @@ class BitmapWriter {
   // exact, 2835 pixels per metre both ways, biClrUsed 0; then entries 0 to 255 as blue, green,
   // red and 0. The size must pass bitmap_file_size.
   void write_start(std::int32_t width, std::int32_t height, const std::uint8_t* blue,
-                   const std::uint8_t* green, const std::uint8_t* red);
+                   const std::uint8_t* green, const std::uint8_t* red,
+                   RowOrder order = RowOrder::as_given);
 
   // One pixel row of the `width` given to write_start, then its zero padding.
   void write_row(const std::uint8_t* pixels);
@@ -43,10 +50,14 @@ class BitmapWriter {
 
  private:
   void put(const void* bytes, std::size_t size);
+  // Puts `size` bytes just before those put backward so far: the block fills from its end.
+  void put_backward(const void* bytes, std::size_t size);
 
   BlockWriter blocks_;
   std::size_t block_size_;
   std::size_t used_ = 0;
   std::size_t width_ = 0;
   std::size_t padding_ = 0;
+  bool backward_ = false;
+  unsigned char header_[bitmap_pixel_offset] = {};  // the headers and the palette
 };

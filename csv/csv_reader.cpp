@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 #include "csv/field_scan.h"
@@ -125,6 +126,19 @@ class FoundText {
   std::string text_;
   bool cut_ = false;
 };
+
+// Whether a field's text, as found, is the top-down marker: blanks around it, and quotes
+// around it or not.
+bool is_top_down_marker(const std::string& found) {
+  const std::size_t first = found.find_first_not_of(' ');
+  const std::size_t last = found.find_last_not_of(' ');
+  if (first == std::string::npos) return false;
+  std::string_view text = std::string_view(found).substr(first, last - first + 1);
+  if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
+    text = text.substr(1, text.size() - 2);
+  }
+  return text == top_down_marker;
+}
 
 }  // namespace
 
@@ -398,7 +412,12 @@ bool CsvReader::read_size_line(std::int32_t& width, std::int32_t& height) {
       }
       size[index] = number.negative() ? -magnitude : magnitude;
     } else if (!field.blank()) {
-      return fail(SheetProblem::Kind::size_line, field.line, field.column, field.found.take());
+      std::string found = field.found.take();
+      if (index == 2 && is_top_down_marker(found)) {
+        rows_from_top_ = true;
+      } else {
+        return fail(SheetProblem::Kind::size_line, field.line, field.column, std::move(found));
+      }
     }
     if (end != FieldEnd::separator) {
       if (field.column < 2) return fail(SheetProblem::Kind::size_line, 1, field.column + 1, "");

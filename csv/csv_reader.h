@@ -17,6 +17,7 @@
 #include <string>
 
 #include "csv/csv_text.h"
+#include "io/grid_writer.h"
 
 constexpr std::int32_t max_sheet_width = 16384;  // palgrid writes no wider rows
 constexpr std::size_t palette_values = 256;      // values on each palette line
@@ -65,8 +66,13 @@ class CsvReader {
   // problem() then describes; after that, no step may be called again.
 
   // Line 1. Sets the separator, and `width` (0 to 16384) and `height` (any 32-bit value; a
-  // negative one for a top-down picture).
+  // negative one for a top-down picture). A third field may be the top-down marker (quoted or
+  // not, blanks around it), which rows_from_top() then tells; any other field must be empty.
   bool read_size_line(std::int32_t& width, std::int32_t& height);
+
+  // Line 1 held the top-down marker: the pixel rows run from the picture's top row, whatever
+  // the height's sign says of the bitmap's order.
+  bool rows_from_top() const { return rows_from_top_; }
 
   // Lines 2 to 4, one per call: 256 values into `values`.
   bool read_palette_line(std::uint8_t* values);
@@ -119,5 +125,6 @@ class CsvReader {
   char separator_ = ',';
   std::int64_t line_ = 1;    // the line being read
   std::int64_t column_ = 1;  // the field being read
+  bool rows_from_top_ = false;
   SheetProblem problem_;
 };

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 #include "io/byte_sink.h"
 #include "io/byte_source.h"
+#include "io/platform.h"
 
 class FileSource : public ByteSource {
  public:
@@ -31,4 +33,20 @@ class FileSink : public ByteSink {
 
  private:
   std::FILE* file_;
+};
+
+// Writes a file from its end back: each write lands just before the one before it, the first
+// ending at `end`. Blocks of a file handed over last block first make the file in order.
+class BackwardFileSink : public ByteSink {
+ public:
+  BackwardFileSink(std::FILE* file, std::uint64_t end) : file_(file), start_(end) {}
+  bool write(const char* data, std::size_t size) override {
+    if (size > start_) return false;
+    start_ -= size;
+    return seek_file(file_, start_) && std::fwrite(data, 1, size, file_) == size;
+  }
+
+ private:
+  std::FILE* file_;
+  std::uint64_t start_;  // where the last write began
 };

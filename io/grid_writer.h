@@ -5,6 +5,13 @@
 #include <cstddef>
 #include <cstdint>
 
+// The word in line 1 after the size (cell C1) of a sheet whose pixel rows run from the
+// picture's top row down, whatever order its bitmap stores them in: palgrid's workbook, which
+// shows the picture upright. A cell and not metadata, so that it stays when a spreadsheet
+// saves the sheet again, as a workbook or as CSV; without it the rows are the bitmap's own
+// order, as in palgrid's CSV.
+constexpr char top_down_marker[] = "top-down";
+
 class GridWriter {
  public:
   virtual ~GridWriter() = default;

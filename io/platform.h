@@ -2,6 +2,7 @@
 // and platform_windows.cpp, of which CMake builds the one for the target.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -58,6 +59,19 @@ bool replace_file(const std::string& from, const std::string& to);
 
 // Removes the file `name`; false when it cannot.
 bool remove_file(const std::string& name);
+
+// Moves the position of `file` to `offset` bytes from its start, 64-bit on every platform.
+bool seek_file(std::FILE* file, std::uint64_t offset);
+
+// The size of the open file `file`, which is left at its end. False where it has no size to
+// tell (a pipe).
+bool file_size(std::FILE* file, std::uint64_t& size);
+
+// A new, empty file for a run's own use, open for reading and writing in binary, in the
+// system's folder for temporary files; it has no name left once it is made (POSIX) or goes
+// when it is closed (Windows), so that no way the process ends leaves it behind. Null when
+// none can be made.
+std::FILE* open_scratch_file();
 
 // Has a write past the file size limit, and a write to a pipe whose reader has gone, fail with
 // an error that the writer sees, instead of ending the process: the product's failed write is

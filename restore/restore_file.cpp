@@ -301,7 +301,13 @@ int restore_file(const std::string& source_name, const std::string& target_name)
   // names its files.
   console_flush();
   const std::int64_t rows = bitmap_rows(height);
-  FileSink target_bytes(files.temporary);
+  // Rows that run from the top, of a bitmap stored bottom row first, are written from the
+  // file's end back.
+  FileSink forward_bytes(files.temporary);
+  BackwardFileSink backward_bytes(files.temporary, file_size);
+  ByteSink& target_bytes = row_order(sheet, height) == BitmapWriter::RowOrder::last_given_first
+                               ? static_cast<ByteSink&>(backward_bytes)
+                               : forward_bytes;
   BitmapWriter writer(target_bytes, more_than_one_processor());
   if (!restore_stream(sheet, writer, width, height, count_rows)) {
     writer.finish();  // no write may still be under way when the file is closed and removed

@@ -12,9 +12,14 @@
 // with a problem is told too, before the problem is returned.
 using RowCounter = void (*)(std::int64_t first, std::int64_t count);
 
-// Reads lines 2 to 4 and writes the headers and the palette, then reads and writes each of the
-// height's rows (-height of them for a negative height), then reads the rest of the text,
-// which must hold no value. False at the first problem, which sheet.problem() describes; the
+// The order in which the sheet's pixel rows go to the bitmap, once line 1 is read: the last
+// first where they run from the top (the top-down marker) and the height says the bitmap
+// stores them bottom row first.
+BitmapWriter::RowOrder row_order(const CsvReader& sheet, std::int32_t height);
+
+// Reads lines 2 to 4 and writes the headers and the palette, in row_order, then reads and writes
+// each of the height's rows (-height of them for a negative height), then reads the rest of the
+// text, which must hold no value. False at the first problem, which sheet.problem() describes; the
 // writer then holds a part of the bitmap.
 bool restore_stream(CsvReader& sheet, BitmapWriter& writer, std::int32_t width, std::int32_t height,
                     RowCounter counter);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "io/grid_writer.h"
 #include "workbook/cell_names.h"
 
 namespace {
@@ -242,13 +243,26 @@ bool SheetXmlText::start_cell() {
   return true;
 }
 
-bool SheetXmlText::empty_text() const {
-  if (type_ == "inlineStr") return !has_value_ && !has_formula_ && inline_.empty();
+bool SheetXmlText::shared_string_among(const std::vector<std::uint64_t>& indices) const {
   std::string value;
   std::uint64_t index = 0;
-  return type_ == "s" && has_value_ && !empty_shared_.empty() && !value_cut_ &&
+  return type_ == "s" && has_value_ && !indices.empty() && !value_cut_ &&
          decode_xml_text(value_, value) && shared_string_index(value, index) &&
-         std::binary_search(empty_shared_.begin(), empty_shared_.end(), index);
+         std::binary_search(indices.begin(), indices.end(), index);
+}
+
+bool SheetXmlText::empty_text() const {
+  if (type_ == "inlineStr") return !has_value_ && !has_formula_ && inline_.empty();
+  return shared_string_among(empty_shared_);
+}
+
+bool SheetXmlText::marker_text() const {
+  if (type_ == "inlineStr") {
+    std::string text;
+    return !has_value_ && !has_formula_ && decode_xml_text(inline_, text) &&
+           text == top_down_marker;
+  }
+  return shared_string_among(marker_shared_);
 }
 
 void SheetXmlText::end_cell() {
@@ -268,6 +282,10 @@ void SheetXmlText::end_cell() {
       put(text);
       return;
     }
+  }
+  if (row_ == 1 && marker_text()) {
+    put(top_down_marker);
+    return;
   }
   put(not_a_number);
   if (first_text_.row != 0) return;

@@ -3,9 +3,10 @@
 // rules of a CSV, and a problem names the row and the column a spreadsheet shows.
 //
 // A row or a cell left out is an empty line or an empty field, and so is a cell of empty
-// text (inline, or a shared string known to be empty). A number is written as its
-// value ("2E2" and "200.0" as 200); a cell with a formula is its cached value. Every other
-// cell (text, shared or inline; a truth value; an error; a formula without a value; a number
+// text (inline, or a shared string known to be empty). A text cell in row 1 that is the
+// top-down marker is written as the marker, which the CSV reader takes after the size. A number is
+// written as its value ("2E2" and "200.0" as 200); a cell with a formula is its cached value. Every
+// other cell (text, shared or inline; a truth value; an error; a formula without a value; a number
 // whose value holds a character that is no part of a number) becomes a field that no rule
 // accepts, and the first such cell is remembered, so that a refusal there can show its text.
 #pragma once
@@ -42,6 +43,11 @@ class SheetXmlText : public ByteSource {
     empty_shared_ = std::move(indices);
   }
 
+  // The shared strings that are the top-down marker, by index, ascending.
+  void set_marker_shared_strings(std::vector<std::uint64_t> indices) {
+    marker_shared_ = std::move(indices);
+  }
+
   // The workbook says that every formula is to be computed again when it is opened
   // (<calcPr fullCalcOnLoad="1"/>): a formula's saved value may be a stand-in (XlsxWriter
   // saves 0), so a formula cell is no number.
@@ -64,7 +70,10 @@ class SheetXmlText : public ByteSource {
   bool start_row();
   bool start_cell();
   void end_cell();
-  bool empty_text() const;  // the cell is text of nothing: inline, or an empty shared string
+  bool empty_text() const;   // the cell is text of nothing: inline, or an empty shared string
+  bool marker_text() const;  // the cell is the top-down marker's text: inline or shared
+  // The cell's shared string is one of `indices` (ascending).
+  bool shared_string_among(const std::vector<std::uint64_t>& indices) const;
   void put(char c, std::size_t count = 1);
   void put(const std::string& text);
   bool fail();
@@ -98,6 +107,7 @@ class SheetXmlText : public ByteSource {
   bool stale_formulas_ = false;
   TextCell first_text_;
   std::vector<std::uint64_t> empty_shared_;
+  std::vector<std::uint64_t> marker_shared_;
 };
 
 // The shared string's index in a cell's value (its references decoded); false where it holds

@@ -8,6 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "io/grid_writer.h"
+#include "io/platform.h"
+
 namespace {
 
 constexpr char office_document_type[] = "/officeDocument";
@@ -222,18 +225,30 @@ WorkbookProblem WorkbookReader::open() {
   if (member == nullptr) return WorkbookProblem::no_sheet;
   // The empty shared strings, found before the sheet is read, as the file has one position:
   // the first max_empty_shared_strings of them (a spreadsheet keeps one of each text).
+  // So are the shared strings that are the top-down marker.
   std::vector<std::uint64_t> empty_strings;
+  std::vector<std::uint64_t> marker_strings;
   const ZipMember* strings = shared_strings_.empty() ? nullptr : zip_.find(shared_strings_);
   if (strings != nullptr) {
     const std::unique_ptr<ZipMemberSource> source = zip_.open(*strings);
-    each_shared_string(*source, 1, [&](std::uint64_t index, const std::string& raw) {
-      if (raw.empty()) empty_strings.push_back(index);
-      return empty_strings.size() == max_empty_shared_strings;
-    });
+    std::string text;
+    each_shared_string(*source, sizeof top_down_marker,
+                       [&](std::uint64_t index, const std::string& raw) {
+                         if (raw.empty() && empty_strings.size() < max_empty_shared_strings) {
+                           empty_strings.push_back(index);
+                         }
+                         if (marker_strings.size() < max_marker_shared_strings &&
+                             decode_xml_text(raw, text) && text == top_down_marker) {
+                           marker_strings.push_back(index);
+                         }
+                         return empty_strings.size() == max_empty_shared_strings &&
+                                marker_strings.size() == max_marker_shared_strings;
+                       });
   }
   sheet_ = zip_.open(*member);
   text_ = std::make_unique<SheetXmlText>(*sheet_);
   text_->set_empty_shared_strings(std::move(empty_strings));
+  text_->set_marker_shared_strings(std::move(marker_strings));
   text_->set_formulas_stale(formulas_computed_on_load(book));
   return WorkbookProblem::none;
 }

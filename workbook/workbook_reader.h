@@ -26,6 +26,8 @@ class WorkbookReader {
   // The most empty shared strings that are known as such, and read as empty cells: beyond
   // them, an empty shared string is read as text.
   static constexpr std::size_t max_empty_shared_strings = 4096;
+  // Likewise, the shared strings that are the top-down marker (a spreadsheet keeps one).
+  static constexpr std::size_t max_marker_shared_strings = 16;
 
   explicit WorkbookReader(std::FILE* file) : zip_(file) {}
 

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "io/platform.h"
+
 namespace {
 
 constexpr char xml_declaration[] =
@@ -103,8 +105,8 @@ bool names_a_workbook(const std::string& name) {
   });
 }
 
-WorkbookWriter::WorkbookWriter(ByteSink& sink)
-    : zip_(sink), xml_(new char[xml_capacity + xml_slack]) {
+WorkbookWriter::WorkbookWriter(ByteSink& sink, std::size_t scratch_read)
+    : zip_(sink), xml_(new char[xml_capacity + xml_slack]), scratch_read_(scratch_read) {
   write_fixed_member("[Content_Types].xml", content_types);
   write_fixed_member("_rels/.rels", package_relationships);
   write_fixed_member("xl/workbook.xml", workbook);
@@ -122,6 +124,12 @@ void WorkbookWriter::write_fixed_member(const char* name, const std::string& tex
 void WorkbookWriter::write_size_line(std::int32_t width, std::int32_t height) {
   width_ = std::max(width, 0);
   pixel_rows_ = height < 0 ? -static_cast<std::int64_t>(height) : height;
+  // Stored bottom row first: the rows wait for the last one, which the sheet shows first.
+  reversed_ = height > 1 && width_ > 0;
+  if (reversed_) {
+    scratch_.reset(open_scratch_file());
+    scratch_failed_ = scratch_ == nullptr;
+  }
   const std::int64_t columns = std::max<std::int64_t>(width_, 256);
   const std::int64_t rows = 4 + pixel_rows_;
   // The most XML the sheet can take: past 4 GiB (deflated or not) it needs Zip64 sizes.
@@ -139,9 +147,11 @@ void WorkbookWriter::write_size_line(std::int32_t width, std::int32_t height) {
          std::to_string(columns) + "\" width=\"" + column_width +
          "\" customWidth=\"1\"/></cols><sheetData>");
   begin_row();
-  char line[64];
-  const int size =
-      std::snprintf(line, sizeof line, "<c><v>%d</v></c><c><v>%d</v></c></row>", width, height);
+  char line[128];
+  const int size = std::snprintf(
+      line, sizeof line,
+      "<c><v>%d</v></c><c><v>%d</v></c><c t=\"inlineStr\"><is><t>%s</t></is></c></row>", width,
+      height, top_down_marker);
   append(std::string(line, static_cast<std::size_t>(size)));
 }
 
@@ -163,25 +173,60 @@ void WorkbookWriter::write_values_line(const std::uint8_t* values, std::size_t c
 void WorkbookWriter::write_values_lines(const std::uint8_t* values, std::size_t count,
                                         std::size_t stride, std::size_t lines) {
   for (; lines > 0; --lines, values += stride) {
-    begin_row();
-    if (row_ <= 4) std::memcpy(palette_[row_ - 2], values, std::min<std::size_t>(count, 256));
-    // As many cells as surely fit go in a loop without a check of the room.
-    for (std::size_t done = 0; done < count;) {
-      reserve(max_cell_size * 64);
-      const std::size_t fitting = std::min(count - done, (xml_capacity - used_) / max_cell_size);
-      char* out = xml_.get() + used_;
-      for (std::size_t i = done; i < done + fitting; ++i) {
-        const CellText& cell = cell_texts[values[i]];
-        std::memcpy(out, cell.text, cell_copy_size);
-        out += cell.size;
-      }
-      used_ = static_cast<std::size_t>(out - xml_.get());
-      done += fitting;
+    if (reversed_ && row_ >= 4) {  // a pixel row, the palette's three rows made
+      keep_row(values, count);
+    } else {
+      write_row(values, count);
     }
-    reserve(6);
-    std::memcpy(xml_.get() + used_, "</row>", 6);
-    used_ += 6;
   }
+}
+
+void WorkbookWriter::keep_row(const std::uint8_t* values, std::size_t count) {
+  if (scratch_failed_) return;
+  scratch_failed_ = std::fwrite(values, 1, count, scratch_.get()) != count;
+  ++kept_rows_;
+}
+
+bool WorkbookWriter::write_kept_rows() {
+  if (!reversed_) return true;
+  reversed_ = false;
+  if (scratch_failed_) return false;
+  const auto width = static_cast<std::size_t>(width_);
+  const std::size_t at_once = std::max<std::size_t>(1, scratch_read_ / width);
+  const std::unique_ptr<std::uint8_t[]> rows(new std::uint8_t[at_once * width]);
+  for (auto end = static_cast<std::uint64_t>(kept_rows_); end > 0;) {
+    const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(end, at_once));
+    const std::uint64_t first = end - count;
+    if (!seek_file(scratch_.get(), first * width) ||
+        std::fread(rows.get(), width, count, scratch_.get()) != count) {
+      return false;
+    }
+    for (std::size_t i = count; i-- > 0;) write_row(rows.get() + i * width, width);
+    end = first;
+  }
+  scratch_.reset();
+  return true;
+}
+
+void WorkbookWriter::write_row(const std::uint8_t* values, std::size_t count) {
+  begin_row();
+  if (row_ <= 4) std::memcpy(palette_[row_ - 2], values, std::min<std::size_t>(count, 256));
+  // As many cells as surely fit go in a loop without a check of the room.
+  for (std::size_t done = 0; done < count;) {
+    reserve(max_cell_size * 64);
+    const std::size_t fitting = std::min(count - done, (xml_capacity - used_) / max_cell_size);
+    char* out = xml_.get() + used_;
+    for (std::size_t i = done; i < done + fitting; ++i) {
+      const CellText& cell = cell_texts[values[i]];
+      std::memcpy(out, cell.text, cell_copy_size);
+      out += cell.size;
+    }
+    used_ = static_cast<std::size_t>(out - xml_.get());
+    done += fitting;
+  }
+  reserve(6);
+  std::memcpy(xml_.get() + used_, "</row>", 6);
+  used_ += 6;
 }
 
 void WorkbookWriter::reserve(std::size_t size) {
@@ -272,9 +317,10 @@ std::string WorkbookWriter::styles() const {
 }
 
 bool WorkbookWriter::finish() {
+  const bool rows_kept = write_kept_rows();
   append("</sheetData>" + rules() + "</worksheet>");
   write_out();
   zip_.end_member();
   write_fixed_member("xl/styles.xml", styles());
-  return zip_.finish();
+  return zip_.finish() && rows_kept;
 }

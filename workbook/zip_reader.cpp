@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "io/platform.h"
 #include "workbook/zip_records.h"
 
 namespace {
@@ -13,19 +14,6 @@ constexpr std::size_t input_size = std::size_t{64} * 1024;
 
 bool read_at(std::FILE* file, std::uint64_t offset, unsigned char* buffer, std::size_t size) {
   return seek_file(file, offset) && std::fread(buffer, 1, size, file) == size;
-}
-
-bool file_size(std::FILE* file, std::uint64_t& size) {
-#ifdef _WIN32
-  if (_fseeki64(file, 0, SEEK_END) != 0) return false;
-  const __int64 end = _ftelli64(file);
-#else
-  if (fseeko(file, 0, SEEK_END) != 0) return false;
-  const off_t end = ftello(file);
-#endif
-  if (end < 0) return false;
-  size = static_cast<std::uint64_t>(end);
-  return true;
 }
 
 // The Zip64 extra field's values, for those of the member's 32-bit fields that say they are
@@ -57,14 +45,6 @@ bool read_zip64_extra(const unsigned char* extra, std::size_t size, ZipMember& m
 }
 
 }  // namespace
-
-bool seek_file(std::FILE* file, std::uint64_t offset) {
-#ifdef _WIN32
-  return _fseeki64(file, static_cast<__int64>(offset), SEEK_SET) == 0;
-#else
-  return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
-#endif
-}
 
 bool ZipReader::read_directory() {
   std::uint64_t size = 0;

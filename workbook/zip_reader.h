@@ -81,6 +81,3 @@ class ZipReader {
   std::FILE* file_;
   std::vector<ZipMember> members_;
 };
-
-// Goes to `offset` bytes from the file's start, past 2 GiB too. False where it cannot.
-bool seek_file(std::FILE* file, std::uint64_t offset);

@@ -4,15 +4,18 @@ written the way Excel and openpyxl write them.
 
     workbook_test.py [RUNNER...] PALGRID GRIDPAL
 
-openpyxl, an independent reader, must find in palgrid's workbook every value of its CSV in
-the same cell and nothing else, one cellIs-equal rule per palette entry that the pixels use
-(the entry's fill, a black or white font), an expression rule in each such entry's palette
-column, rows 1 to 4 frozen, and its column widths and row heights. A bottom-up, a top-down
-and an RLE8 bitmap (ImageMagick's) go through palgrid to .xlsx and back through gridpal to
-the same palette and pixels. Calc (headless, through UNO, with a profile of its own) loads a
-workbook and exports the sheet as PNG, where each pixel cell must show its entry's colour and
-font colour; one cell gets another palette number, and must change colour; the sheet saved
-as .xlsx by Calc must come back through gridpal as the first bitmap with that pixel changed.
+openpyxl, an independent reader, must find in palgrid's workbook every value of its CSV,
+the pixel rows from the picture's top row down and the top-down marker in C1, and nothing
+else; one cellIs-equal rule per palette entry (the entry's fill, a black or white font), an
+expression rule in each entry's palette column, the validation, rows 1 to 4 frozen, and its
+column widths and row heights. A bottom-up, a top-down and an RLE8 bitmap (ImageMagick's) go
+through palgrid to .xlsx and back through gridpal to the same palette and pixels, and so
+does each workbook once openpyxl has loaded and saved it again. Calc (headless, through UNO,
+with a profile of its own) loads the workbook of an ordinary bitmap, stored bottom row
+first, and exports the sheet as PNG, where each pixel cell must show its entry's colour and
+font colour, the picture's top row in row 5; two cells get other palette numbers, and must
+change colour; the sheet saved by Calc as .xlsx and as CSV must come back through gridpal as
+the first bitmap with those pixels changed.
 Workbooks written as Excel writes them (shared strings, r attributes, rows left out, a
 formula's cached value, "2E2", styles) and by openpyxl must end gridpal with the right status
 and, when accepted, with the bitmap that the same values in a CSV give.
@@ -41,6 +44,9 @@ FIRST_PIXEL_ROW = 5  # rows 1 to 4: the size and the palette
 COLUMN_WIDTH, ROW_HEIGHT = 3.83203125, 18.75
 BLACK, WHITE = "FF000000", "FFFFFFFF"
 XLSX_FILTER = "Calc MS Excel 2007 XML"
+CSV_FILTER = "Text - txt - csv (StarCalc)"
+CSV_OPTIONS = "44,34,76,1"  # a comma, quotes, UTF-8, from line 1
+TOP_DOWN_MARKER = "top-down"  # C1: the pixel rows run from the picture's top row
 
 # The small picture: 7 x 5 pixels using 12 palette entries. Some entries get set colours: the
 # two ends, and the two sides of the font's threshold (299 R + 587 G + 114 B = 128000 is the
@@ -50,7 +56,7 @@ SMALL_ENTRIES = (0, 1, 2, 3, 17, 40, 99, 128, 130, 200, 254, 255)
 SET_COLOURS = {0: (0, 0, 0), 255: (255, 255, 255), 1: (8, 200, 72), 2: (3, 194, 116),
                3: (255, 255, 0), 254: (0, 0, 128)}
 
-# The picture that Calc shows: 24 x 16, top-down, a landscape in entries 1 to 8.
+# The picture that Calc shows: 24 x 16, stored bottom row first, a landscape in entries 1 to 8.
 SCENE_WIDTH, SCENE_HEIGHT = 24, 16
 SCENE_COLOURS = {1: (135, 206, 235), 2: (176, 224, 250), 3: (255, 204, 0),
                  4: (34, 110, 34), 5: (110, 180, 70), 6: (120, 72, 30),
@@ -116,12 +122,15 @@ def palette_with(colours):
     return palette
 
 
-def write_bitmap(path, width, rows, palette):
-    """A classic 8-bit top-down bitmap (negative height), rows top first."""
+def write_bitmap(path, width, rows, palette, top_down=True):
+    """A classic 8-bit bitmap of rows given top first: top-down (a negative height), or
+    stored bottom row first."""
     stride = (width + 3) // 4 * 4
-    pixels = b"".join(bytes(row) + bytes(stride - width) for row in rows)
+    stored = rows if top_down else rows[::-1]
+    pixels = b"".join(bytes(row) + bytes(stride - width) for row in stored)
     colours = b"".join(bytes((b, g, r, 0)) for r, g, b in palette)
-    header = bitmap_file.header(width, -len(rows), off_bits=14 + 40 + 1024,
+    height = -len(rows) if top_down else len(rows)
+    header = bitmap_file.header(width, height, off_bits=14 + 40 + 1024,
                                 file_size=14 + 40 + 1024 + len(pixels), image_size=len(pixels))
     with open(path, "wb") as file:
         file.write(header + colours + pixels)
@@ -168,7 +177,7 @@ def make_scene(path):
                 entry = 7 if x in (11, 12) else 6
             row.append(entry)
         rows.append(row)
-    write_bitmap(path, SCENE_WIDTH, rows, palette_with(SCENE_COLOURS))
+    write_bitmap(path, SCENE_WIDTH, rows, palette_with(SCENE_COLOURS), top_down=False)
 
 
 def csv_grid(csv):
@@ -177,6 +186,17 @@ def csv_grid(csv):
     assert lines[-1] == "", "the CSV ends with a line feed"
     return {(i, j): int(value) for i, line in enumerate(lines[:-1], 1)
             for j, value in enumerate(line.split(","), 1)}
+
+
+def upright(grid):
+    """The cells of palgrid's workbook of the CSV whose values are grid: the pixel rows from
+    the picture's top row down, and the top-down marker after the size."""
+    height = grid[1, 2]
+    last = FIRST_PIXEL_ROW + abs(height) - 1
+    cells = {(row if row < FIRST_PIXEL_ROW or height < 0 else FIRST_PIXEL_ROW + last - row,
+              column): value for (row, column), value in grid.items()}
+    cells[1, 3] = TOP_DOWN_MARKER
+    return cells
 
 
 def decoded(bitmap):
@@ -195,16 +215,22 @@ def workbook_failures(name, xlsx, csv, bitmap):
     """What openpyxl finds wrong in palgrid's workbook of the bitmap whose CSV is csv."""
     import openpyxl
     failures = []
-    grid = csv_grid(csv)
-    width, height = grid[1, 1], grid[1, 2]
-    palette, _ = decoded(bitmap)
+    csv_cells = csv_grid(csv)
+    width, height = csv_cells[1, 1], csv_cells[1, 2]
+    grid = upright(csv_cells)
+    palette, rows = decoded(bitmap)
     sheet = openpyxl.load_workbook(xlsx).worksheets[0]
     cells = {(c.row, c.column): c.value for row in sheet.iter_rows() for c in row
              if c.value is not None}
-    if cells != grid or any(type(v) is not int for v in cells.values()):
+    if cells != grid or any(type(v) is not int for k, v in cells.items() if k != (1, 3)):
         wrong = sorted(k for k in set(cells) | set(grid) if cells.get(k) != grid.get(k))
         failures.append(f"{name}: openpyxl's cells differ from the CSV's values at "
                         f"{wrong[:5]} ({len(wrong)} cells)")
+    # The picture as Pillow decodes it, top row first, is what the pixel cells show.
+    shown = [[cells.get((FIRST_PIXEL_ROW + y, x + 1)) for x in range(width)]
+             for y in range(abs(height))]
+    if shown != [list(row) for row in rows]:
+        failures.append(f"{name}: the sheet's pixel rows are not the picture's, top row first")
     last = f"{column_letters(width)}{FIRST_PIXEL_ROW + abs(height) - 1}"
     expected = []
     for n in range(256):  # every entry, used or not
@@ -272,7 +298,15 @@ def round_trip_failures(palgrid, gridpal, folder, name, bitmap):
     status, _ = run(palgrid, back, again)
     if status != 0 or read(again) != read(csv):
         failures.append(f"{name}: palgrid's CSV of gridpal's bitmap differs (status {status})")
-    print(f"{name}: {len(failures)} problems, openpyxl and the round trip checked")
+    # Loaded and saved again by openpyxl, which keeps the cells and rewrites the rest.
+    import openpyxl
+    resaved, resaved_back = os.path.join(work, "resaved.xlsx"), os.path.join(work, "resaved.bmp")
+    openpyxl.load_workbook(xlsx).save(resaved)
+    status, console = run(gridpal, resaved, resaved_back)
+    if status != 0 or read(resaved_back) != read(back):
+        failures.append(f"{name}: openpyxl's saving of the workbook comes back otherwise "
+                        f"(status {status}):\n{console}")
+    print(f"{name}: {len(failures)} problems, openpyxl and the round trips checked")
     return failures
 
 
@@ -376,14 +410,19 @@ def calc_failures(palgrid, gridpal, folder):
     bitmap, xlsx = os.path.join(work, "scene.bmp"), os.path.join(work, "scene.xlsx")
     before, after = os.path.join(work, "before.png"), os.path.join(work, "after.png")
     saved, back = os.path.join(work, "saved.xlsx"), os.path.join(work, "back.bmp")
+    saved_csv, back_csv = os.path.join(work, "saved.csv"), os.path.join(work, "back-csv.bmp")
     make_scene(bitmap)
     for target in (xlsx, bitmap + ".csv"):
         status, console = run(palgrid, bitmap, target)
         if status != 0:
             return [f"calc: palgrid ended with status {status} writing {target}:\n{console}"]
-    grid = csv_grid(read(bitmap + ".csv"))
-    palette, _ = decoded(bitmap)
+    grid = upright(csv_grid(read(bitmap + ".csv")))
+    palette, rows_first = decoded(bitmap)
+    # The sheet's pixel rows are the picture's, top row first.
+    assert all(grid[FIRST_PIXEL_ROW + y, x + 1] == rows_first[y][x]
+               for y in range(SCENE_HEIGHT) for x in range(SCENE_WIDTH))
     pixel_cells = [k for k in grid if k[0] >= FIRST_PIXEL_ROW]
+    assert grid[FIRST_PIXEL_ROW, 1] != grid[FIRST_PIXEL_ROW + SCENE_HEIGHT - 1, 1]
     used = {grid[k] for k in pixel_cells}
     failures = []
     calc = Calc(work)
@@ -428,6 +467,8 @@ def calc_failures(palgrid, gridpal, folder):
             failures.append(f"calc: after the edit the PNG's changed cells are {changed}, "
                             f"not {want}")
         calc.store(document, saved, XLSX_FILTER)
+        document.storeToURL(calc.uno.systemPathToFileUrl(saved_csv), calc.started.properties(
+            FilterName=CSV_FILTER, FilterOptions=CSV_OPTIONS))
         document.close(True)
     finally:
         calc.close()
@@ -442,18 +483,20 @@ def calc_failures(palgrid, gridpal, folder):
             image.crop((max(left - 8, 0), max(top - 8, 0), right + 8, bottom + 8)) \
                 .save(destination)
         print(f"calc: Calc's PNG of the workbook copied to {destination}")
-    status, console = run(gridpal, saved, back)
-    if status != 0:
-        return failures + [f"calc: gridpal ended with status {status} on Calc's .xlsx:\n"
-                           f"{console}"]
-    palette_back, rows_back = decoded(back)
-    palette_first, rows_first = decoded(bitmap)
-    rows_first[EDIT_ROW - FIRST_PIXEL_ROW][EDIT_COLUMN - 1] = EDIT_VALUE  # top-down: file order
+    # The sheet's rows run from the top, as Pillow gives the rows.
+    rows_first[EDIT_ROW - FIRST_PIXEL_ROW][EDIT_COLUMN - 1] = EDIT_VALUE
     rows_first[UNUSED_EDIT_ROW - FIRST_PIXEL_ROW][UNUSED_EDIT_COLUMN - 1] = UNUSED_EDIT_VALUE
-    if (palette_back, rows_back) != (palette_first, rows_first):
-        failures.append("calc: gridpal's bitmap of Calc's .xlsx is not the first one with "
-                        "just the edited pixels changed")
-    print(f"calc: {len(failures)} problems; Calc's .xlsx back through gridpal")
+    for kind, source, target in ((".xlsx", saved, back), ("CSV", saved_csv, back_csv)):
+        status, console = run(gridpal, source, target)
+        if status != 0:
+            failures.append(f"calc: gridpal ended with status {status} on Calc's {kind}:\n"
+                            f"{console}")
+        elif decoded(target) != (palette, rows_first):
+            failures.append(f"calc: gridpal's bitmap of Calc's {kind} is not the first one "
+                            "with just the edited pixels changed")
+        elif read(target)[22:26] != read(bitmap)[22:26]:
+            failures.append(f"calc: gridpal's bitmap of Calc's {kind} has another row order")
+    print(f"calc: {len(failures)} problems; Calc's .xlsx and CSV back through gridpal")
     return failures
 
 
