@@ -267,8 +267,8 @@ int restore_file(const std::string& source_name, const std::string& target_name)
   std::int32_t width = 0;
   std::int32_t height = 0;
   if (!sheet.read_size_line(width, height)) refuse(files, sheet, width, 0, workbook.get());
-  std::uint32_t file_size = 0;
-  if (!bitmap_file_size(width, height, file_size)) {
+  std::uint32_t bitmap_size = 0;
+  if (!bitmap_file_size(width, height, bitmap_size)) {
     // Told as a problem of line 1's height.
     const SheetProblem too_large{SheetProblem::Kind::size_line, 1, 2, std::to_string(height)};
     print_problem(too_large, gridpal_msg::too_large, width, 0);
@@ -304,11 +304,12 @@ int restore_file(const std::string& source_name, const std::string& target_name)
   // Rows that run from the top, of a bitmap stored bottom row first, are written from the
   // file's end back.
   FileSink forward_bytes(files.temporary);
-  BackwardFileSink backward_bytes(files.temporary, file_size);
-  ByteSink& target_bytes = row_order(sheet, height) == BitmapWriter::RowOrder::last_given_first
-                               ? static_cast<ByteSink&>(backward_bytes)
-                               : forward_bytes;
-  BitmapWriter writer(target_bytes, more_than_one_processor());
+  BackwardFileSink backward_bytes(files.temporary, bitmap_size);
+  ByteSink* target_bytes = &forward_bytes;
+  if (row_order(sheet, height) == BitmapWriter::RowOrder::last_given_first) {
+    target_bytes = &backward_bytes;
+  }
+  BitmapWriter writer(*target_bytes, more_than_one_processor());
   if (!restore_stream(sheet, writer, width, height, count_rows)) {
     writer.finish();  // no write may still be under way when the file is closed and removed
     refuse(files, sheet, width, rows, workbook.get());

@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <ostream>
 #include <set>
@@ -446,6 +448,15 @@ std::vector<RefusalCase> refusal_cases() {
       {"NegativeWidth", with_rows("", "-1,2"), "1,1,A,-1", size_reason, 4, -1},
       {"HeightPast32Bits", with_rows("", "3,2147483648"), "1,2,B,2147483648", size_reason, 4, -1},
       {"ThirdNumberOnLineOne", with_rows("", "3,2,9"), "1,3,C,9", size_reason, 4, -1},
+      {"OtherWordAfterTheSize", with_rows("", "3,2,top-up"), "1,3,C,top-up", size_reason, 4, -1},
+      {"TopDownMarkerCapitalised", with_rows("", "3,2,Top-down"), "1,3,C,Top-down", size_reason, 4,
+       -1},
+      {"TopDownMarkerInTheFourthField", with_rows("", "3,2,,top-down"), "1,4,D,top-down",
+       size_reason, 4, -1},
+      {"TopDownMarkerAsTheHeight", with_rows("", "3,top-down"), "1,2,B,top-down", size_reason, 4,
+       -1},
+      {"TopDownMarkerOnAPixelRow", with_rows("0,1,top-down\n12,7,1\n"), "5,3,C,top-down",
+       value_reason, 5, 1},
       {"EmptyFile", "", "1,1,A,", size_reason, 4, -1},
       {"PaletteLineShort", "3,2\n" + palette + palette_line_of(255) + palette, "3,256,IV,",
        palette_reason, 6, 0},
@@ -521,6 +532,65 @@ TEST_P(Refusals, NameTheLineAndColumnAndLeaveTheOldBitmap) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, Refusals, ::testing::ValuesIn(refusal_cases()), case_name);
+
+// A sheet whose line 1 holds the top-down marker after the size: its pixel rows run from the
+// picture's top row, and a bitmap stored bottom row first gets them in its own order.
+struct TopDownCase {
+  std::string name;
+  std::string line_one;  // "%d" for the width, then the height's sign and the rest
+  int width = 3;
+  int height = 2;
+  bool semicolons = false;
+};
+NAMED_CASE(TopDownCase)
+
+class TopDownRows : public ::testing::TestWithParam<TopDownCase> {};
+
+TEST_P(TopDownRows, GoWhereTheBitmapKeepsThem) {
+  const TopDownCase& c = GetParam();
+  Picture picture = small_picture();
+  picture.width = c.width;
+  picture.height = c.height;
+  picture.rows.clear();
+  for (int y = 0; y < std::abs(c.height); ++y) {  // top row first
+    picture.rows.emplace_back();
+    for (int x = 0; x < c.width; ++x) {
+      picture.rows.back().push_back(static_cast<std::uint8_t>(x * 13 + y * 7));
+    }
+  }
+  std::string csv = csv_of(picture);
+  char line_one[64];
+  std::snprintf(line_one, sizeof line_one, c.line_one.c_str(), c.width, std::abs(c.height));
+  csv.replace(0, csv.find('\n'), line_one);
+  if (c.semicolons) csv = semicolons(csv);
+  // Bottom first, where the sheet's rows run from the top.
+  const bool from_top = c.line_one.find("top-down") != std::string::npos;
+  if (from_top && c.height > 0) std::reverse(picture.rows.begin(), picture.rows.end());
+  TempDir dir;
+  write_file(dir.file("in.csv"), csv);
+  const RunResult result = run_gridpal(dir.path(), {"in.csv", "out.bmp"});
+  EXPECT_EQ(result.output, gridpal_name_lines("in.csv", "out.bmp") +
+                               gridpal_size_line(c.width, c.height) +
+                               progress_rows(std::abs(c.height)) + "\r");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_TRUE(read_file(dir.file("out.bmp")) == bitmap_of(picture));
+  EXPECT_EQ(folder_names(dir.path()), (std::set<std::string>{"in.csv", "out.bmp"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sheets, TopDownRows,
+    ::testing::Values(TopDownCase{"Plain", "%d,%d,top-down"},
+                      TopDownCase{"Quoted", "%d,%d,\"top-down\""},
+                      TopDownCase{"BlanksAround", "%d,%d,  top-down "},
+                      TopDownCase{"QuotedWithBlanks", "%d,%d, \"top-down\" "},
+                      TopDownCase{"PaddedAfter", "%d,%d,top-down,,,"},
+                      TopDownCase{"Semicolons", "%d,%d,top-down", 3, 2, true},
+                      TopDownCase{"OneRow", "%d,%d,top-down", 3, 1},
+                      TopDownCase{"TopDownBitmapKeepsItsOrder", "%d,-%d,top-down", 3, -2},
+                      // Rows across many of the bitmap's blocks, and a row padded.
+                      TopDownCase{"AcrossBlocks", "%d,%d,top-down", 1001, 700},
+                      TopDownCase{"WithoutTheMarkerRowsAreInFileOrder", "%d,%d", 3, 2}),
+    case_name);
 
 TEST(Refusals, NoBitmapIsCreatedWhereNoneWas) {
   TempDir dir;
@@ -1299,6 +1369,23 @@ TEST_P(ThereAndBack, GivesTheFirstCsv) {
   EXPECT_EQ(read_file(dir.file("second.csv")), read_file(dir.file("first.csv")));
 }
 
+// The workbook shows the rows from the picture's top down; gridpal puts them back in the order
+// the bitmap kept them, byte for byte the bitmap of palgrid's CSV.
+TEST_P(ThereAndBack, ThroughAWorkbookGivesTheCsvsBitmap) {
+  TempDir dir;
+  write_file(dir.file("first.bmp"), GetParam().bitmap);
+  RunOptions there;
+  there.directory = dir.path();
+  for (const char* target : {"first.csv", "first.xlsx"}) {
+    there.operands = {"first.bmp", target};
+    ASSERT_EQ(run_palgrid(there).status, 0) << target;
+  }
+  ASSERT_EQ(run_gridpal(dir.path(), {"first.csv", "from-csv.bmp"}).status, 0);
+  const RunResult back = run_gridpal(dir.path(), {"first.xlsx", "from-xlsx.bmp"});
+  EXPECT_EQ(back.status, 0);
+  EXPECT_TRUE(read_file(dir.file("from-xlsx.bmp")) == read_file(dir.file("from-csv.bmp")));
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, ThereAndBack, ::testing::ValuesIn(layout_cases()), case_name);
 
 }  // namespace
@@ -1342,12 +1429,12 @@ const char* const workbook_rels_xml =
 // last with a reading of its own), and a text after them.
 const char* const shared_strings_xml =
     "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
-    "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" count=\"9\" "
-    "uniqueCount=\"9\"><si><t>abc</t></si><si><r><t>ri</t></r><r><rPr><b/></rPr><t "
+    "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" count=\"10\" "
+    "uniqueCount=\"10\"><si><t>abc</t></si><si><r><t>ri</t></r><r><rPr><b/></rPr><t "
     "xml:space=\"preserve\">ch </t></r><rPh sb=\"0\" eb=\"1\"><t>yomi</t></rPh></si>"
     "<si><t>17</t></si><si><t>\xE8\x89\xB2</t></si><si><t>&lt;a&amp;b&gt;</t></si>"
     "<si/><si><t/></si><si><r><t></t></r><rPh sb=\"0\" eb=\"0\"><t>yomi</t></rPh></si>"
-    "<si><t>after</t></si></sst>";
+    "<si><t>after</t></si><si><t>top-down</t></si></sst>";
 
 struct Member {
   std::string name;
@@ -1556,8 +1643,25 @@ std::vector<WorkbookForm> workbook_forms() {
                             relationship("rId2", "worksheet", target) +
                             relationship("rId4", "sharedStrings", "sharedStrings.xml"))});
   };
+  // Upright, as palgrid writes it: the top-down marker in C1 ("M" here), the pixel rows from
+  // the picture's top row down; the marker inline, or a shared string as a spreadsheet saves
+  // it.
+  Picture upright = small_picture();
+  std::reverse(upright.rows.begin(), upright.rows.end());
+  std::string upright_csv = csv_of(upright);
+  upright_csv.replace(0, upright_csv.find('\n'), "3,2,M");
+  const auto marked = [](const std::string& marker) {
+    return [marker](const std::string& value, int, int) {
+      return value == "M" ? marker : "<c><v>" + value + "</v></c>";
+    };
+  };
   return {
-      {"AsPalgridWritesIt", workbook_of(sheet_rows(csv, plain))},
+      {"AsPalgridWritesIt",
+       workbook_of(sheet_rows(upright_csv, marked("<c t=\"inlineStr\"><is>"
+                                                  "<t>top-down</t></is></c>")))},
+      {"UprightWithTheMarkerShared",
+       workbook_of(sheet_rows(upright_csv, marked("<c r=\"C1\" t=\"s\"><v>9</v></c>")))},
+      {"InFileOrderWithoutTheMarker", workbook_of(sheet_rows(csv, plain))},
       {"AsExcelWritesIt", workbook_of(sheet_rows(csv, excel),
                                       "<dimension ref=\"A1:IV6\"/><sheetViews><sheetView "
                                       "workbookViewId=\"0\"/></sheetViews>",

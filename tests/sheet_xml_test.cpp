@@ -81,13 +81,15 @@ INSTANTIATE_TEST_SUITE_P(Texts, ShownText,
                          test::case_name);
 
 // The CSV text of `xml`, read in pieces of `piece` bytes, the common cells taken at once or
-// not, the shared strings `empty_shared` empty; "!" and the first text cell's place and text
-// after it.
+// not, the shared strings `empty_shared` empty and `marker_shared` the top-down marker; "!"
+// and the first text cell's place and text after it.
 std::string csv_of(const std::string& xml, std::size_t piece, bool at_once,
-                   const std::vector<std::uint64_t>& empty_shared = {}) {
+                   const std::vector<std::uint64_t>& empty_shared = {},
+                   const std::vector<std::uint64_t>& marker_shared = {}) {
   test::MemorySource source(xml, piece);
   SheetXmlText text(source, at_once);
   text.set_empty_shared_strings(empty_shared);
+  text.set_marker_shared_strings(marker_shared);
   std::string csv;
   unsigned char buffer[1000];
   // Reads of many sizes, some smaller than a cell; the first takes a small sheet whole.
@@ -211,6 +213,7 @@ struct SheetCase {
   std::string rows;
   std::string csv;  // as csv_of gives it
   std::vector<std::uint64_t> empty_shared = {};
+  std::vector<std::uint64_t> marker_shared = {};
 };
 NAMED_CASE(SheetCase)
 
@@ -219,8 +222,8 @@ class SheetCsv : public ::testing::TestWithParam<SheetCase> {};
 TEST_P(SheetCsv, IsTheCsvOfTheCells) {
   const SheetCase& c = GetParam();
   const std::string xml = sheet_of(c.rows);
-  EXPECT_EQ(csv_of(xml, xml.size(), true, c.empty_shared), c.csv);
-  EXPECT_EQ(csv_of(xml, xml.size(), false, c.empty_shared), c.csv);
+  EXPECT_EQ(csv_of(xml, xml.size(), true, c.empty_shared, c.marker_shared), c.csv);
+  EXPECT_EQ(csv_of(xml, xml.size(), false, c.empty_shared, c.marker_shared), c.csv);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -275,6 +278,35 @@ INSTANTIATE_TEST_SUITE_P(
                   "</c><c t=\"s\"/><c t=\"s\"><v>9</v></c><c><v>1</v></c></row>",
                   ",x,,,x,1\n|1,2,4",
                   {3, 7, 8}},
+        SheetCase{"TopDownMarkerInline",
+                  "<row r=\"1\"><c r=\"A1\"><v>3</v></c><c r=\"B1\"><v>2</v></c><c r=\"C1\" "
+                  "t=\"inlineStr\"><is><t>top-down</t></is></c></row>",
+                  "3,2,top-down\n|0,0,"},
+        SheetCase{"TopDownMarkerByCharacterReferences",
+                  "<row><c><v>3</v></c><c><v>2</v></c><c t=\"inlineStr\"><is><t>top&#45;do"
+                  "<![CDATA[wn]]></t></is></c></row>",
+                  "3,2,top-down\n|0,0,"},
+        SheetCase{"TopDownMarkerShared",
+                  "<row r=\"1\"><c r=\"A1\"><v>3</v></c><c r=\"B1\"><v>2</v></c><c r=\"C1\" "
+                  "t=\"s\"><v>5</v></c></row>",
+                  "3,2,top-down\n|0,0,",
+                  {},
+                  {2, 5}},
+        SheetCase{"OtherSharedTextInRowOneIsText",
+                  "<row><c><v>3</v></c><c><v>2</v></c><c t=\"s\"><v>4</v></c></row>",
+                  "3,2,x\n|1,3,4",
+                  {},
+                  {2, 5}},
+        SheetCase{"OtherTextInRowOneIsText",
+                  "<row><c><v>3</v></c><c><v>2</v></c><c t=\"inlineStr\"><is><t>top-down "
+                  "</t></is></c></row>",
+                  "3,2,x\n|1,3,top-down "},
+        SheetCase{"TopDownMarkerBelowRowOneIsText",
+                  "<row r=\"2\"><c r=\"C2\" t=\"inlineStr\"><is><t>top-down</t></is></c>"
+                  "<c r=\"D2\" t=\"s\"><v>5</v></c></row>",
+                  "\n,,x,x\n|2,3,top-down",
+                  {},
+                  {5}},
         SheetCase{"BlankTextIsText", "<row><c t=\"inlineStr\"><is><t> </t></is></c></row>",
                   "x\n|1,1, "},
         SheetCase{"TruthValue", "<row><c t=\"b\"><v>0</v></c></row>", "x\n|1,1,FALSE"},

@@ -231,14 +231,14 @@ WorkbookProblem WorkbookReader::open() {
   const ZipMember* strings = shared_strings_.empty() ? nullptr : zip_.find(shared_strings_);
   if (strings != nullptr) {
     const std::unique_ptr<ZipMemberSource> source = zip_.open(*strings);
-    std::string text;
+    std::string decoded;
     each_shared_string(*source, sizeof top_down_marker,
                        [&](std::uint64_t index, const std::string& raw) {
                          if (raw.empty() && empty_strings.size() < max_empty_shared_strings) {
                            empty_strings.push_back(index);
                          }
                          if (marker_strings.size() < max_marker_shared_strings &&
-                             decode_xml_text(raw, text) && text == top_down_marker) {
+                             decode_xml_text(raw, decoded) && decoded == top_down_marker) {
                            marker_strings.push_back(index);
                          }
                          return empty_strings.size() == max_empty_shared_strings &&
