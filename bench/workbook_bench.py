@@ -18,16 +18,23 @@ programs (GNU time; goal: below 8 MiB). With openpyxl (python3-openpyxl) at hand
 times openpyxl's write-only mode making the same sheet with the same conditional formats,
 once, on a cut of the picture (`--peer-rows` rows, 512 by default; Python's start-up
 included), against palgrid on a bitmap of that cut, and prints the ratio (goal: at least 50).
+With LibreOffice and UNO for /usr/bin/python3 at hand it times Calc (headless, one instance,
+a profile of its own) opening palgrid's workbook of a random 640 x 480 bitmap against the
+same workbook with its conditional formats and validation taken out, in turn, `--calc-runs`
+rounds: loading alone, and loading with the first page exported as PNG, which has Calc
+apply the rules (goal: at most 1.5 times).
 
     python3 bench/workbook_bench.py build/palgrid build/gridpal [--runs N] [--size N]
-        [--peer-rows N] [--no-peer]
+        [--peer-rows N] [--no-peer] [--calc-runs N] [--no-calc]
 """
 import argparse
 import os
+import re
 import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import zipfile
 
 from convert_bench import make_bitmap, minimums_in_turn, peak_kib, timed
@@ -89,6 +96,8 @@ def main():
     parser.add_argument("--size", type=int, default=4096)
     parser.add_argument("--peer-rows", type=int, default=512)
     parser.add_argument("--no-peer", action="store_true")
+    parser.add_argument("--calc-runs", type=int, default=15)
+    parser.add_argument("--no-calc", action="store_true")
     options = parser.parse_args()
     palgrid = os.path.abspath(options.palgrid)
     gridpal = os.path.abspath(options.gridpal)
@@ -131,6 +140,8 @@ def main():
               " (goal: below 8 MiB)")
         if not options.no_peer:
             measure_peer(palgrid, folder, options)
+        if not options.no_calc:
+            measure_calc(palgrid, folder, options.calc_runs)
     finally:
         shutil.rmtree(folder)
     print("load average after:", " ".join(open("/proc/loadavg").read().split()[:3]))
@@ -152,5 +163,69 @@ def measure_peer(palgrid, folder, options):
           f" palgrid {ours:.3f} s, ratio {peer / ours:.0f} (goal: at least 50)")
 
 
+def without_rules(workbook, plain):
+    """A copy of palgrid's workbook with the sheet's conditional formats and validation taken
+    out: the same cells, styles and view."""
+    with zipfile.ZipFile(workbook) as book, zipfile.ZipFile(plain, "w", zipfile.ZIP_DEFLATED) as out:
+        for member in book.infolist():
+            data = book.read(member.filename)
+            if member.filename == "xl/worksheets/sheet1.xml":
+                text = data.decode("utf-8")
+                text = re.sub(r"<conditionalFormatting.*?</conditionalFormatting>", "", text)
+                text = re.sub(r"<dataValidations.*?</dataValidations>", "", text)
+                data = text.encode("utf-8")
+            out.writestr(member, data)
+
+
+def measure_calc(palgrid, folder, runs):
+    check = subprocess.run(["/usr/bin/python3", "-c", "import uno"], capture_output=True)
+    if check.returncode != 0 or shutil.which("soffice") is None:
+        print("calc: skipped (libreoffice-calc-nogui or python3-uno is not installed)")
+        return
+    if sys.executable != "/usr/bin/python3":
+        # UNO lives in Debian's python: the measurement runs there.
+        subprocess.run(["/usr/bin/python3", os.path.abspath(__file__), "--calc-only", palgrid,
+                        folder, str(runs)], check=True)
+        return
+    calc_open_times(palgrid, folder, runs)
+
+
+def calc_open_times(palgrid, folder, runs):
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
+                                    "spreadsheet"))
+    from calc_test import Calc
+    bitmap, workbook, plain = (os.path.join(folder, name)
+                               for name in ("calc.bmp", "calc.xlsx", "calc-plain.xlsx"))
+    make_bitmap(bitmap, 640, 480)
+    run_quietly([palgrid, bitmap, workbook])
+    without_rules(workbook, plain)
+    calc = Calc(folder)
+    try:
+        def opening(path, png=None):
+            start = time.perf_counter()
+            document = calc.desktop.loadComponentFromURL(
+                calc.uno.systemPathToFileUrl(path), "_blank", 0, calc.properties(Hidden=True))
+            if png:
+                document.storeToURL(calc.uno.systemPathToFileUrl(png),
+                                    calc.properties(FilterName="calc_png_Export"))
+            seconds = time.perf_counter() - start
+            document.close(True)
+            return seconds
+        png = os.path.join(folder, "page.png")
+        ours, bare = minimums_in_turn([lambda: opening(workbook), lambda: opening(plain)], runs)
+        print(f"calc opening 640 x 480: palgrid's workbook {ours:.3f} s, without rules and "
+              f"validation {bare:.3f} s, ratio {ours / bare:.2f} (goal: at most 1.5)")
+        ours, bare = minimums_in_turn([lambda: opening(workbook, png),
+                                       lambda: opening(plain, png)], runs)
+        print(f"calc opening 640 x 480 and its first page as PNG: palgrid's workbook "
+              f"{ours:.3f} s, without rules and validation {bare:.3f} s, ratio "
+              f"{ours / bare:.2f}")
+    finally:
+        calc.close()
+
+
 if __name__ == "__main__":
+    if sys.argv[1:2] == ["--calc-only"]:
+        calc_open_times(sys.argv[2], sys.argv[3], int(sys.argv[4]))
+        sys.exit(0)
     sys.exit(main())
