@@ -1378,6 +1378,7 @@ struct BookParts {
   std::string package_relationships = package_rels_xml;
   std::string workbook = workbook_xml;
   std::string relationships = workbook_rels_xml;
+  std::string shared_strings = shared_strings_xml;
 };
 
 // The workbook part with <calcPr fullCalcOnLoad="`value`"/>: "1" asks the spreadsheet to
@@ -1407,7 +1408,7 @@ std::string workbook_of(const std::string& sheet_data, const std::string& before
                  {"xl/worksheets/sheet2.xml", sheet},
                  {"xl/chartsheets/sheet1.xml", "<chartsheet><drawing r:id=\"rId1\"/></chartsheet>"},
                  {"xl/dialogsheets/sheet1.xml", "<dialogsheet><sheetData/></dialogsheet>"},
-                 {"xl/sharedStrings.xml", shared_strings_xml}});
+                 {"xl/sharedStrings.xml", parts.shared_strings}});
 }
 
 // A workbook part whose <sheets> are `sheets`.
@@ -1850,6 +1851,71 @@ TEST_P(WorkbookRefusals, SayWhatIsWrongAndLeaveTheOldBitmap) {
 
 INSTANTIATE_TEST_SUITE_P(Workbooks, WorkbookRefusals, ::testing::ValuesIn(workbook_refusals()),
                          case_name);
+
+// ---- What a workbook may make gridpal read besides its cells. ----
+
+// The sheet's XML outside its cells, and the shared strings, past their limit: a small zip
+// that inflates to more than any spreadsheet writes is refused as broken, and one just under
+// the limit reads. The workbooks are made here, not with the other cases, as they are large.
+TEST(WorkbookLimits, XmlPastTheLimitIsBrokenAndJustUnderItReads) {
+  constexpr std::size_t mib = std::size_t{1024} * 1024;
+  const std::string csv = csv_of(small_picture());
+  const std::string rows = sheet_rows(
+      csv, [](const std::string& value, int, int) { return "<c><v>" + value + "</v></c>"; });
+  const std::string extension = "<ext uri=\"{78C0D931-6437-407d-A8EE-F0AAD7539E65}\"/>";
+  const std::string strings_start = "<sst><si><t>abc</t></si>";
+  const std::string size_line = gridpal_size_line(3, 2);
+  const std::string rows_console = size_line + progress_rows(2) + "\r";
+  struct LimitCase {
+    const char* name;
+    std::string workbook;
+    bool read;            // else refused as broken
+    std::string console;  // before the refusal's line, after the name lines
+  };
+  const LimitCase cases[] = {
+      {"UnknownElementsBeforeTheCells",
+       workbook_of(
+           rows, "<extLst>" + repeated(extension, int(65 * mib / extension.size())) + "</extLst>"),
+       false, ""},
+      {"BlanksAfterTheCells", workbook_of(rows, "", std::string(65 * mib, ' ')), false,
+       rows_console},
+      // After line 1, which is read before the rows are counted.
+      {"BlanksBetweenTheRows",
+       workbook_of(rows.substr(0, rows.size() / 2) + std::string(65 * mib, '\n') +
+                   rows.substr(rows.size() / 2)),
+       false, size_line},
+      {"BlanksJustUnderTheLimit", workbook_of(rows, std::string(63 * mib, ' ')), true,
+       rows_console},
+      {"SharedStringsPastTheLimit",
+       workbook_of(rows, "", "",
+                   {package_rels_xml, workbook_xml, workbook_rels_xml,
+                    strings_start + std::string(65 * mib, ' ') + "</sst>"}),
+       false, ""},
+      {"SharedStringsJustUnderTheLimit",
+       workbook_of(rows, "", "",
+                   {package_rels_xml, workbook_xml, workbook_rels_xml,
+                    strings_start + std::string(63 * mib, ' ') + "</sst>"}),
+       true, rows_console},
+  };
+  for (const LimitCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_LT(c.workbook.size(), 2 * mib);
+    const std::string names = gridpal_name_lines("in.xlsx", "out.bmp");
+    if (c.read) {
+      TempDir dir;
+      write_file(dir.file("in.xlsx"), c.workbook);
+      const RunResult result = run_gridpal(dir.path(), {"in.xlsx", "out.bmp"});
+      EXPECT_EQ(result.output, names + c.console);
+      EXPECT_EQ(result.status, 0);
+      EXPECT_EQ(read_file(dir.file("out.bmp")), bitmap_of(small_picture()));
+      continue;
+    }
+    expect_refused_leaving_nothing(
+        "in.xlsx", c.workbook,
+        names + c.console + shown("変換元のブックは壊れていて読み取れません。\n") + run_stopped(),
+        11);
+  }
+}
 
 // ---- Workbooks through a pipe, which gridpal reads from a copy beside the bitmap. ----
 

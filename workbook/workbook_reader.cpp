@@ -92,9 +92,10 @@ bool each_relationship(const std::string& xml, Found found) {
 }
 
 // The shared strings in order: for each, `found(index, raw)` with its <t> texts, raw, without
-// the phonetic readings, no more once `kept` bytes are, until it returns true.
+// the phonetic readings, no more once `kept` bytes are, until it returns true. False where the
+// part goes on past max_shared_strings_size, of which no more is read.
 template <typename Found>
-void each_shared_string(ByteSource& source, std::size_t kept, Found found) {
+bool each_shared_string(ByteSource& source, std::size_t kept, Found found) {
   XmlScanner scanner(source);
   std::uint64_t index = 0;
   bool in_text = false;
@@ -102,10 +103,11 @@ void each_shared_string(ByteSource& source, std::size_t kept, Found found) {
   std::string raw;
   for (;;) {
     const XmlScanner::Event event = scanner.next();
-    if (event == XmlScanner::Event::done || event == XmlScanner::Event::broken) return;
+    if (event == XmlScanner::Event::done || event == XmlScanner::Event::broken) return true;
+    if (scanner.position() > WorkbookReader::max_shared_strings_size) return false;
     const std::string_view name = scanner.name();
     if ((event == XmlScanner::Event::end || event == XmlScanner::Event::empty) && name == "si") {
-      if (found(index, raw)) return;
+      if (found(index, raw)) return true;
       ++index;
       raw.clear();
       in_text = false;
@@ -226,10 +228,12 @@ WorkbookProblem WorkbookReader::open() {
   const ZipMember* strings = shared_strings_.empty() ? nullptr : zip_.find(shared_strings_);
   if (strings != nullptr) {
     const std::unique_ptr<ZipMemberSource> source = zip_.open(*strings);
-    each_shared_string(*source, 1, [&](std::uint64_t index, const std::string& raw) {
-      if (raw.empty()) empty_strings.push_back(index);
-      return empty_strings.size() == max_empty_shared_strings;
-    });
+    if (!each_shared_string(*source, 1, [&](std::uint64_t index, const std::string& raw) {
+          if (raw.empty()) empty_strings.push_back(index);
+          return empty_strings.size() == max_empty_shared_strings;
+        })) {
+      return WorkbookProblem::broken;
+    }
   }
   sheet_ = zip_.open(*member);
   text_ = std::make_unique<SheetXmlText>(*sheet_);
