@@ -34,8 +34,8 @@ FileFailure last_file_failure(const std::string& name);
 // lookalike in the ANSI code page. A folder fails to open, on every platform.
 std::FILE* open_file(const std::string& name, const char* mode);
 
-// Creates the file `name` for binary writing, failing (errno EEXIST) when anything of that
-// name exists already, so that no other file is ever emptied or followed through a link.
+// Creates the file `name` for binary writing and reading, failing (errno EEXIST) when anything
+// of that name exists already, so that no other file is ever emptied or followed through a link.
 std::FILE* create_new_file(const std::string& name);
 
 // Whether a new file may be put in the place of `name` (problem none), and where:
@@ -79,14 +79,16 @@ std::FILE* open_scratch_file();
 // before anything is written. Nothing on Windows, which has neither signal.
 void fail_writes_instead_of_ending();
 
-// Until keep_on_interrupt is called, a process ended by a signal that it can catch (Ctrl-C,
-// Ctrl-\, a hang-up, a kill other than SIGKILL, an alarm, a crash) first removes the file
-// `name`. A signal that the process was started to ignore stays ignored, and one that another
-// part has a handler for (a sanitizer's) stays that part's. On Windows a console event does
-// the same (Ctrl-C, Ctrl-Break, a closed console window): the file, which create_new_file
-// shares for deletion, goes when the process ends.
+// Until keep_on_interrupt(name) is called, a process ended by a signal that it can catch
+// (Ctrl-C, Ctrl-\, a hang-up, a kill other than SIGKILL, an alarm, a crash) first removes the
+// file `name`: up to two names at once (a run's temporary bitmap and its copy of a workbook);
+// a third is not removed. keep_on_interrupt drops one of them: of a name given twice (a taken
+// name tried again), the later. A signal that the process was started to ignore stays
+// ignored, and one that another part has a handler for (a sanitizer's) stays that part's. On
+// Windows a console event does the same (Ctrl-C, Ctrl-Break, a closed console window): the
+// file, which create_new_file shares for deletion, goes when the process ends.
 void remove_on_interrupt(const std::string& name);
-void keep_on_interrupt();
+void keep_on_interrupt(const std::string& name);
 
 // True when both names lead to one existing file: the same path, a symbolic link or a hard
 // link to it (the same device and file number). False when either does not exist.

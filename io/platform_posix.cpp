@@ -91,9 +91,9 @@ std::FILE* open_file(const std::string& name, const char* mode) {
 }
 
 std::FILE* create_new_file(const std::string& name) {
-  const int descriptor = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  const int descriptor = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (descriptor < 0) return nullptr;
-  std::FILE* file = fdopen(descriptor, "wb");
+  std::FILE* file = fdopen(descriptor, "w+b");
   if (file == nullptr) close(descriptor);
   return file;
 }
@@ -149,9 +149,11 @@ bool remove_file(const std::string& name) { return std::remove(name.c_str()) == 
 
 namespace {
 
-// The file an interruption removes: a fixed buffer, as a signal handler may use no other.
-char interrupted_name[PATH_MAX + 1];
-volatile std::sig_atomic_t remove_interrupted = 0;
+// The files an interruption removes: fixed buffers, as a signal handler may use no other. A
+// slot's name is written only while the slot is not in use.
+constexpr int interrupted_slots = 2;
+char interrupted_names[interrupted_slots][PATH_MAX + 1];
+volatile std::sig_atomic_t remove_interrupted[interrupted_slots] = {};
 
 // Every signal whose default action ends the process and that can be caught, but the
 // real-time ones, which are added at run time (SIGRTMIN is known only then).
@@ -170,7 +172,9 @@ constexpr int interruptions[] = {
 };
 
 extern "C" void on_interruption(int signal_number) {
-  if (remove_interrupted != 0) unlink(interrupted_name);
+  for (int slot = 0; slot < interrupted_slots; ++slot) {
+    if (remove_interrupted[slot] != 0) unlink(interrupted_names[slot]);
+  }
   std::signal(signal_number, SIG_DFL);  // then ended by it, as if it had not been caught
   std::raise(signal_number);
 }
@@ -192,9 +196,12 @@ void fail_writes_instead_of_ending() {
 }
 
 void remove_on_interrupt(const std::string& name) {
-  if (name.size() >= sizeof interrupted_name) return;
-  std::memcpy(interrupted_name, name.c_str(), name.size() + 1);
-  remove_interrupted = 1;
+  if (name.size() >= sizeof interrupted_names[0]) return;
+  int slot = 0;
+  while (slot < interrupted_slots && remove_interrupted[slot] != 0) ++slot;
+  if (slot == interrupted_slots) return;
+  std::memcpy(interrupted_names[slot], name.c_str(), name.size() + 1);
+  remove_interrupted[slot] = 1;
   struct sigaction action {};
   action.sa_handler = on_interruption;
   sigemptyset(&action.sa_mask);
@@ -204,7 +211,14 @@ void remove_on_interrupt(const std::string& name) {
   }
 }
 
-void keep_on_interrupt() { remove_interrupted = 0; }
+void keep_on_interrupt(const std::string& name) {
+  for (int slot = interrupted_slots - 1; slot >= 0; --slot) {
+    if (remove_interrupted[slot] != 0 && name == interrupted_names[slot]) {
+      remove_interrupted[slot] = 0;
+      return;
+    }
+  }
+}
 
 bool same_file(const std::string& first, const std::string& second) {
   struct stat a {};

@@ -80,7 +80,7 @@ std::FILE* open_file(const std::string& name, const char* mode) {
 
 std::FILE* create_new_file(const std::string& name) {
   // Shared for deletion, so that a console event can remove the file while it is open.
-  const HANDLE handle = CreateFileW(wide_name(name).c_str(), GENERIC_WRITE | DELETE,
+  const HANDLE handle = CreateFileW(wide_name(name).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
                                     FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
@@ -90,12 +90,12 @@ std::FILE* create_new_file(const std::string& name) {
     return nullptr;
   }
   const int descriptor =
-      _open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_WRONLY | _O_BINARY);
+      _open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_RDWR | _O_BINARY);
   if (descriptor < 0) {
     CloseHandle(handle);
     return nullptr;
   }
-  std::FILE* file = _fdopen(descriptor, "wb");
+  std::FILE* file = _fdopen(descriptor, "w+b");
   if (file == nullptr) _close(descriptor);
   return file;
 }
@@ -138,15 +138,21 @@ void fail_writes_instead_of_ending() {}
 
 namespace {
 
-// The file a console event removes, held where the handler's own thread finds it.
-wchar_t interrupted_name[32768];
-volatile LONG remove_interrupted = 0;
+// The files a console event removes, held where the handler's own thread finds them. A slot's
+// name is written only while the slot is not in use.
+constexpr int interrupted_slots = 2;
+wchar_t interrupted_names[interrupted_slots][32768];
+volatile LONG remove_interrupted[interrupted_slots] = {};
 
 // Runs in a thread of its own on Ctrl-C, Ctrl-Break, a closed console window, a log-off or a
 // shut-down. The file, open for writing but shared for deletion, goes when its last handle
 // closes, as the process ends. FALSE: the next handler, the system's, ends the process.
 BOOL WINAPI on_console_event(DWORD /*event*/) {
-  if (InterlockedCompareExchange(&remove_interrupted, 0, 0) != 0) DeleteFileW(interrupted_name);
+  for (int slot = 0; slot < interrupted_slots; ++slot) {
+    if (InterlockedCompareExchange(&remove_interrupted[slot], 0, 0) != 0) {
+      DeleteFileW(interrupted_names[slot]);
+    }
+  }
   return FALSE;
 }
 
@@ -154,16 +160,29 @@ BOOL WINAPI on_console_event(DWORD /*event*/) {
 
 void remove_on_interrupt(const std::string& name) {
   const std::wstring wide = wide_name(name);
-  if (wide.size() >= sizeof interrupted_name / sizeof interrupted_name[0]) return;
-  InterlockedExchange(&remove_interrupted, 0);
-  std::copy(wide.begin(), wide.end(), interrupted_name);
-  interrupted_name[wide.size()] = L'\0';
-  InterlockedExchange(&remove_interrupted, 1);
+  if (wide.size() >= sizeof interrupted_names[0] / sizeof interrupted_names[0][0]) return;
+  int slot = 0;
+  while (slot < interrupted_slots &&
+         InterlockedCompareExchange(&remove_interrupted[slot], 0, 0) != 0)
+    ++slot;
+  if (slot == interrupted_slots) return;
+  std::copy(wide.begin(), wide.end(), interrupted_names[slot]);
+  interrupted_names[slot][wide.size()] = L'\0';
+  InterlockedExchange(&remove_interrupted[slot], 1);
   static const bool handled = SetConsoleCtrlHandler(on_console_event, TRUE) != 0;
   static_cast<void>(handled);
 }
 
-void keep_on_interrupt() { InterlockedExchange(&remove_interrupted, 0); }
+void keep_on_interrupt(const std::string& name) {
+  const std::wstring wide = wide_name(name);
+  for (int slot = interrupted_slots - 1; slot >= 0; --slot) {
+    if (InterlockedCompareExchange(&remove_interrupted[slot], 0, 0) != 0 &&
+        wide == interrupted_names[slot]) {
+      InterlockedExchange(&remove_interrupted[slot], 0);
+      return;
+    }
+  }
+}
 
 bool same_file(const std::string& first, const std::string& second) {
   BY_HANDLE_FILE_INFORMATION a;

@@ -28,17 +28,29 @@ struct OpenFiles {
   std::FILE* source = nullptr;
   std::FILE* temporary = nullptr;
   std::string temporary_name;
+  std::FILE* copy = nullptr;  // of a workbook that came through a pipe, read in its place
+  std::string copy_name;
 
-  // Closes both; the temporary bitmap is removed.
+  // Closes them all; the temporary bitmap and the copy are removed.
   void drop() {
     if (source != nullptr) std::fclose(source);
     source = nullptr;
     if (temporary != nullptr) {
       std::fclose(temporary);
       remove_file(temporary_name);
-      keep_on_interrupt();
+      keep_on_interrupt(temporary_name);
     }
     temporary = nullptr;
+    drop_copy();
+  }
+
+  void drop_copy() {
+    if (copy != nullptr) {
+      std::fclose(copy);
+      remove_file(copy_name);
+      keep_on_interrupt(copy_name);
+    }
+    copy = nullptr;
   }
 };
 
@@ -182,8 +194,7 @@ void print_reason(const FileFailure& failure) {
 }
 
 // Creates a file that did not exist, in the folder of the bitmap `destination`, and has an
-// interruption remove it. The bitmap's permissions pass to it, as it is to replace the bitmap.
-// On failure, `failure` says why.
+// interruption remove it. On failure, `failure` says why.
 std::FILE* create_temporary(const std::string& destination, std::string& temporary_name,
                             FileFailure& failure) {
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -195,16 +206,52 @@ std::FILE* create_temporary(const std::string& destination, std::string& tempora
     if (file == nullptr) {
       const int error = errno;
       failure = last_file_failure(temporary_name);
-      keep_on_interrupt();
+      keep_on_interrupt(temporary_name);
       if (error != EEXIST) return nullptr;
       continue;
     }
-    copy_permissions(file, destination);
     // The writer hands over large blocks; a stdio buffer would only hide a failed write.
     std::setvbuf(file, nullptr, _IONBF, 0);
     return file;
   }
   return nullptr;
+}
+
+// Ends the run for a bitmap that cannot be created or replaced, with the lines that say why.
+[[noreturn]] void refuse_target(OpenFiles& files, const std::string& target_name, bool is_source,
+                                const FileFailure& failure) {
+  console_print_name(msg::open_failed, target_name);
+  if (is_source) {
+    console_write(gridpal_msg::reason::is_source);
+  } else {
+    print_reason(failure);
+  }
+  stop_run(files, gridpal_status::no_target);
+}
+
+// A zip's directory is at its end, so a workbook that comes through a pipe, a FIFO or a device
+// is read from a copy of it in the bitmap's folder, which is removed however the run ends. The
+// copy takes all that is left of `source`, its first bytes included, in a fixed buffer. A copy
+// that cannot be made is told as the bitmap would be: it cannot be created there, or writing
+// it failed (a full disk).
+std::FILE* copy_of_workbook(OpenFiles& files, ByteSource& source, const std::string& target_name) {
+  std::string destination;
+  FileFailure failure = replaceable_file(target_name, destination);
+  if (failure.problem == FileProblem::none) {
+    files.copy = create_temporary(destination, files.copy_name, failure);
+  }
+  if (files.copy == nullptr) refuse_target(files, target_name, false, failure);
+  constexpr std::size_t buffer_size = std::size_t{64} * 1024;
+  const std::unique_ptr<unsigned char[]> buffer(new unsigned char[buffer_size]);
+  bool written = true;
+  for (std::size_t got = 0; written && (got = source.read(buffer.get(), buffer_size)) > 0;) {
+    written = std::fwrite(buffer.get(), 1, got, files.copy) == got;
+  }
+  if (!written || std::fflush(files.copy) != 0) {
+    console_print_name(msg::write_failed, target_name);
+    stop_run(files, gridpal_status::bitmap_failed);
+  }
+  return files.copy;
 }
 
 // Refuses a file whose first bytes say it is no CSV, with a line that says what it is.
@@ -256,7 +303,10 @@ int restore_file(const std::string& source_name, const std::string& target_name)
   std::unique_ptr<WorkbookReader> workbook;
   ByteSource* csv = &source_bytes;
   if (kind == FileKind::zip) {
-    workbook = std::make_unique<WorkbookReader>(files.source);
+    // Where the source has no position to go to, the rewind fails and leaves it as it was.
+    std::FILE* zip =
+        source_bytes.rewind() ? files.source : copy_of_workbook(files, source_bytes, target_name);
+    workbook = std::make_unique<WorkbookReader>(zip);
     const WorkbookProblem problem = workbook->open();
     if (problem != WorkbookProblem::none) refuse_workbook(files, problem);
     csv = &workbook->text();
@@ -287,15 +337,9 @@ int restore_file(const std::string& source_name, const std::string& target_name)
   if (!is_source && failure.problem == FileProblem::none) {
     files.temporary = create_temporary(destination, files.temporary_name, failure);
   }
-  if (files.temporary == nullptr) {
-    console_print_name(msg::open_failed, target_name);
-    if (is_source) {
-      console_write(gridpal_msg::reason::is_source);
-    } else {
-      print_reason(failure);
-    }
-    stop_run(files, gridpal_status::no_target);
-  }
+  if (files.temporary == nullptr) refuse_target(files, target_name, is_source, failure);
+  // The bitmap's permissions pass to it, as it is to replace the bitmap.
+  copy_permissions(files.temporary, destination);
 
   // Written out before the long work, so that a log of a run that is killed or hangs still
   // names its files.
@@ -329,7 +373,8 @@ int restore_file(const std::string& source_name, const std::string& target_name)
   files.temporary = nullptr;
   const bool replaced = written && closed && replace_file(files.temporary_name, destination);
   if (!replaced) remove_file(files.temporary_name);
-  keep_on_interrupt();
+  keep_on_interrupt(files.temporary_name);
+  files.drop_copy();
   if (!replaced) {
     console_print_name(msg::write_failed, target_name);
     abort_run(gridpal_status::bitmap_failed);

@@ -1465,6 +1465,7 @@ struct BookParts {
   std::string package_relationships = package_rels_xml;
   std::string workbook = workbook_xml;
   std::string relationships = workbook_rels_xml;
+  std::string shared_strings = shared_strings_xml;
 };
 
 // The workbook part with <calcPr fullCalcOnLoad="`value`"/>: "1" asks the spreadsheet to
@@ -1494,7 +1495,7 @@ std::string workbook_of(const std::string& sheet_data, const std::string& before
                  {"xl/worksheets/sheet2.xml", sheet},
                  {"xl/chartsheets/sheet1.xml", "<chartsheet><drawing r:id=\"rId1\"/></chartsheet>"},
                  {"xl/dialogsheets/sheet1.xml", "<dialogsheet><sheetData/></dialogsheet>"},
-                 {"xl/sharedStrings.xml", shared_strings_xml}});
+                 {"xl/sharedStrings.xml", parts.shared_strings}});
 }
 
 // A workbook part whose <sheets> are `sheets`.
@@ -1954,5 +1955,218 @@ TEST_P(WorkbookRefusals, SayWhatIsWrongAndLeaveTheOldBitmap) {
 
 INSTANTIATE_TEST_SUITE_P(Workbooks, WorkbookRefusals, ::testing::ValuesIn(workbook_refusals()),
                          case_name);
+
+// ---- What a workbook may make gridpal read besides its cells. ----
+
+// The sheet's XML outside its cells, and the shared strings, past their limit: a small zip
+// that inflates to more than any spreadsheet writes is refused as broken, and one just under
+// the limit reads. The workbooks are made here, not with the other cases, as they are large.
+TEST(WorkbookLimits, XmlPastTheLimitIsBrokenAndJustUnderItReads) {
+  constexpr std::size_t mib = std::size_t{1024} * 1024;
+  const std::string csv = csv_of(small_picture());
+  const std::string rows = sheet_rows(
+      csv, [](const std::string& value, int, int) { return "<c><v>" + value + "</v></c>"; });
+  const std::string extension = "<ext uri=\"{78C0D931-6437-407d-A8EE-F0AAD7539E65}\"/>";
+  const std::string strings_start = "<sst><si><t>abc</t></si>";
+  const std::string size_line = gridpal_size_line(3, 2);
+  const std::string rows_console = size_line + progress_rows(2) + "\r";
+  struct LimitCase {
+    const char* name;
+    std::string workbook;
+    bool read;            // else refused as broken
+    std::string console;  // before the refusal's line, after the name lines
+  };
+  const LimitCase cases[] = {
+      {"UnknownElementsBeforeTheCells",
+       workbook_of(
+           rows, "<extLst>" + repeated(extension, int(65 * mib / extension.size())) + "</extLst>"),
+       false, ""},
+      {"BlanksAfterTheCells", workbook_of(rows, "", std::string(65 * mib, ' ')), false,
+       rows_console},
+      // After line 1, which is read before the rows are counted.
+      {"BlanksBetweenTheRows",
+       workbook_of(rows.substr(0, rows.size() / 2) + std::string(65 * mib, '\n') +
+                   rows.substr(rows.size() / 2)),
+       false, size_line},
+      {"BlanksJustUnderTheLimit", workbook_of(rows, std::string(63 * mib, ' ')), true,
+       rows_console},
+      {"SharedStringsPastTheLimit",
+       workbook_of(rows, "", "",
+                   {package_rels_xml, workbook_xml, workbook_rels_xml,
+                    strings_start + std::string(65 * mib, ' ') + "</sst>"}),
+       false, ""},
+      {"SharedStringsJustUnderTheLimit",
+       workbook_of(rows, "", "",
+                   {package_rels_xml, workbook_xml, workbook_rels_xml,
+                    strings_start + std::string(63 * mib, ' ') + "</sst>"}),
+       true, rows_console},
+  };
+  for (const LimitCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_LT(c.workbook.size(), 2 * mib);
+    const std::string names = gridpal_name_lines("in.xlsx", "out.bmp");
+    if (c.read) {
+      TempDir dir;
+      write_file(dir.file("in.xlsx"), c.workbook);
+      const RunResult result = run_gridpal(dir.path(), {"in.xlsx", "out.bmp"});
+      EXPECT_EQ(result.output, names + c.console);
+      EXPECT_EQ(result.status, 0);
+      EXPECT_EQ(read_file(dir.file("out.bmp")), bitmap_of(small_picture()));
+      continue;
+    }
+    expect_refused_leaving_nothing(
+        "in.xlsx", c.workbook,
+        names + c.console + shown("変換元のブックは壊れていて読み取れません。\n") + run_stopped(),
+        11);
+  }
+}
+
+// ---- Workbooks through a pipe, which gridpal reads from a copy beside the bitmap. ----
+
+// How a workbook comes to gridpal without a file that it can seek in.
+enum class Pipe { fifo, standard_input };
+
+std::string piped_source_name(Pipe pipe) { return pipe == Pipe::fifo ? "in.xlsx" : "/dev/stdin"; }
+
+// Runs gridpal in `dir` on `workbook` through `pipe` (the FIFO in.xlsx, filled by a child),
+// onto `target`.
+RunResult run_through_pipe(const TempDir& dir, Pipe pipe, const std::string& workbook,
+                           const std::string& target, std::vector<std::string> environment = {}) {
+  RunOptions options;
+  options.command = gridpal_command();
+  options.directory = dir.path();
+  options.operands = {piped_source_name(pipe), target};
+  options.environment = std::move(environment);
+  if (pipe == Pipe::standard_input) {
+    options.input = workbook;
+    options.input_through_pipe = true;
+    return run_palgrid(options);
+  }
+  const std::string fifo = dir.file("in.xlsx");
+  EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const pid_t writer = fork();
+  if (writer == 0) {
+    const int end = open(fifo.c_str(), O_WRONLY);
+    for (std::size_t at = 0; end >= 0 && at < workbook.size();) {
+      const ssize_t put = write(end, workbook.data() + at, workbook.size() - at);
+      if (put <= 0) _exit(1);
+      at += static_cast<std::size_t>(put);
+    }
+    _exit(0);
+  }
+  RunResult result = run_palgrid(options);
+  int status = 0;
+  waitpid(writer, &status, 0);
+  return result;
+}
+
+struct PipedCase {
+  std::string name;
+  std::string workbook;
+  std::string target;
+  std::string console;  // after the name lines
+  int status = 0;
+  bool written = false;    // out.bmp is the small picture's bitmap; else the old one stays
+  bool as_by_name = true;  // the same console as the workbook read by its name
+};
+NAMED_CASE(PipedCase)
+
+std::vector<PipedCase> piped_cases() {
+  const std::string good = workbook_with_pixel("<c r=\"B6\"><v>7</v></c>");
+  const std::string rows = gridpal_size_line(3, 2) + progress_rows(2) + "\r";
+  return {
+      {"Workbook", good, "out.bmp", rows, 0, true},
+      // The shared strings are read from the copy too, after the sheet.
+      {"SharedText", workbook_with_pixel("<c r=\"B6\" t=\"s\"><v>0</v></c>"), "out.bmp",
+       rows + where_line("6,2,B,abc") + shown(value_reason) + run_stopped(), 5},
+      {"CutShort", good.substr(0, good.size() - 30), "out.bmp",
+       shown("変換元のブックは壊れていて読み取れません。\n") + run_stopped(), 11},
+      // The copy cannot be made where the bitmap cannot: told before the sheet is read.
+      {"BitmapInAMissingFolder", good, "no/out.bmp",
+       open_failed("no/out.bmp") + shown(no_folder_reason) + run_stopped(), 3, false, false},
+  };
+}
+
+class PipedWorkbooks : public ::testing::TestWithParam<PipedCase> {};
+
+TEST_P(PipedWorkbooks, AreReadAsByNameAndLeaveNoCopy) {
+  if (testing_windows_build()) GTEST_SKIP() << "made with the Linux calls";
+  const PipedCase& c = GetParam();
+  TempDir by_name;
+  write_file(by_name.file("in.xlsx"), c.workbook);
+  const RunResult named = run_gridpal(by_name.path(), {"in.xlsx", c.target});
+  for (const Pipe pipe : {Pipe::fifo, Pipe::standard_input}) {
+    const std::string source = piped_source_name(pipe);
+    SCOPED_TRACE(source);
+    TempDir dir;
+    write_file(dir.file("out.bmp"), old_bitmap);
+    const RunResult result = run_through_pipe(dir, pipe, c.workbook, c.target);
+    const std::string names = gridpal_name_lines(source, c.target);
+    EXPECT_EQ(result.output, names + c.console);
+    EXPECT_EQ(result.status, c.status);
+    if (c.as_by_name) {
+      EXPECT_EQ(result.output.substr(names.size()),
+                named.output.substr(gridpal_name_lines("in.xlsx", c.target).size()));
+      EXPECT_EQ(result.status, named.status);
+    }
+    EXPECT_EQ(read_file(dir.file("out.bmp")), c.written ? bitmap_of(small_picture()) : old_bitmap);
+    std::set<std::string> left = {"out.bmp"};
+    if (pipe == Pipe::fifo) left.insert("in.xlsx");
+    EXPECT_EQ(folder_names(dir.path()), left);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Workbooks, PipedWorkbooks, ::testing::ValuesIn(piped_cases()), case_name);
+
+// A full disk while the workbook is copied: told as a failed write of the bitmap.
+TEST(PipedWorkbooks, AFailedCopyIsAFailedWriteAndLeavesTheOldBitmap) {
+  if (testing_windows_build()) GTEST_SKIP() << "the shim replaces fwrite of the Linux C library";
+  TempDir dir;
+  write_file(dir.file("out.bmp"), old_bitmap);
+  const RunResult result =
+      run_through_pipe(dir, Pipe::fifo, workbook_with_pixel("<c r=\"B6\"><v>7</v></c>"), "out.bmp",
+                       {std::string("LD_PRELOAD=") + FAULT_SHIM, "PALGRID_FAIL_FWRITE_AT=1",
+                        "ASAN_OPTIONS=verify_asan_link_order=0"});
+  EXPECT_EQ(result.output,
+            gridpal_name_lines("in.xlsx", "out.bmp") + write_failed("out.bmp") + run_stopped());
+  EXPECT_EQ(result.status, 255);
+  EXPECT_EQ(read_file(dir.file("out.bmp")), old_bitmap);
+  EXPECT_EQ(folder_names(dir.path()), (std::set<std::string>{"in.xlsx", "out.bmp"}));
+}
+
+// Ended while it copies a workbook that comes through a FIFO, half of it written.
+TEST(PipedWorkbooks, AnInterruptedCopyIsRemoved) {
+  if (testing_windows_build()) GTEST_SKIP() << "Windows cannot remove a file that is open";
+#ifdef PALGRID_THREAD_SANITIZER
+  GTEST_SKIP() << "ThreadSanitizer holds a signal back while the program waits in a read";
+#endif
+  TempDir dir;
+  write_file(dir.file("out.bmp"), old_bitmap);
+  ASSERT_EQ(mkfifo(dir.file("in.xlsx").c_str(), 0600), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (chdir(dir.path().c_str()) != 0) _exit(126);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    pin_locale();
+    std::vector<std::string> words = gridpal_command();
+    words.insert(words.end(), {"in.xlsx", "out.bmp"});
+    exec_command(words, 60);
+  }
+  const int pipe_end = open(dir.file("in.xlsx").c_str(), O_WRONLY);
+  ASSERT_GE(pipe_end, 0);
+  const std::string workbook = workbook_with_pixel("<c r=\"B6\"><v>7</v></c>");
+  const std::size_t half = workbook.size() / 2;
+  ASSERT_EQ(write(pipe_end, workbook.data(), half), static_cast<ssize_t>(half));
+  ASSERT_TRUE(eventually([&] { return folder_names(dir.path()).size() == 3; }));
+  kill(child, SIGTERM);
+  int status = 0;
+  waitpid(child, &status, 0);
+  close(pipe_end);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+  EXPECT_EQ(folder_names(dir.path()), (std::set<std::string>{"in.xlsx", "out.bmp"}));
+  EXPECT_EQ(read_file(dir.file("out.bmp")), old_bitmap);
+}
 
 }  // namespace

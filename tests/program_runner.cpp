@@ -157,6 +157,33 @@ bool testing_windows_build() {
   return crlf != nullptr && std::string(crlf) == "1";
 }
 
+namespace {
+
+// In the child that becomes the program: makes standard input a pipe that a child of its own
+// fills with `input` and closes, without the output pipe's ends, whose reader waits for them.
+void feed_through_pipe(const std::string& input, const int (&out_pipe)[2]) {
+  int in_pipe[2];
+  if (pipe(in_pipe) != 0) _exit(126);
+  const pid_t feeder = fork();
+  if (feeder < 0) _exit(126);
+  if (feeder == 0) {
+    close(out_pipe[0]);
+    close(out_pipe[1]);
+    close(in_pipe[0]);
+    for (std::size_t at = 0; at < input.size();) {
+      const ssize_t put = write(in_pipe[1], input.data() + at, input.size() - at);
+      if (put <= 0) _exit(1);  // the program has stopped reading
+      at += static_cast<std::size_t>(put);
+    }
+    _exit(0);
+  }
+  dup2(in_pipe[0], 0);
+  close(in_pipe[0]);
+  close(in_pipe[1]);
+}
+
+}  // namespace
+
 RunResult run_palgrid(const RunOptions& options) {
   TempDir scratch;
   const std::string input_path = scratch.file("stdin");
@@ -168,7 +195,9 @@ RunResult run_palgrid(const RunOptions& options) {
   const pid_t child = fork();
   if (child < 0) throw std::runtime_error("fork");
   if (child == 0) {
-    if (options.input) {
+    if (options.input && options.input_through_pipe) {
+      feed_through_pipe(*options.input, out_pipe);
+    } else if (options.input) {
       const int in = open(input_path.c_str(), O_RDONLY);
       dup2(in, 0);
       close(in);

@@ -18,6 +18,7 @@ struct RunOptions {
   std::vector<std::string> environment;  // NAME=value settings for the run, after LC_ALL=C
   std::vector<std::string> command;      // what to start instead of palgrid_command(), if not empty
   bool keep_line_ends = false;           // hand back the console bytes untouched
+  bool input_through_pipe = false;       // standard input a pipe, not a file, that a child fills
 };
 
 struct RunResult {

@@ -323,4 +323,89 @@ INSTANTIATE_TEST_SUITE_P(
         SheetCase{"Unclosed", "<row r=\"1\"><c><v>1</v></c>", "1!broken|0,0,"}),
     test::case_name);
 
+// `head`, then `count` blanks, then `tail`, made as they are read: a sheet of any size.
+class PaddedSource : public ByteSource {
+ public:
+  PaddedSource(std::string head, std::uint64_t count, std::string tail)
+      : head_(std::move(head)), tail_(std::move(tail)), count_(count) {}
+  std::size_t read(unsigned char* buffer, std::size_t capacity) override {
+    const std::uint64_t size = head_.size() + count_ + tail_.size();
+    std::size_t n = 0;
+    for (; n < capacity && offset_ < size; ++n, ++offset_) {
+      if (offset_ < head_.size()) {
+        buffer[n] = static_cast<unsigned char>(head_[offset_]);
+      } else if (offset_ - head_.size() < count_) {
+        buffer[n] = ' ';
+      } else {
+        buffer[n] = static_cast<unsigned char>(tail_[offset_ - head_.size() - count_]);
+      }
+    }
+    return n;
+  }
+
+ private:
+  std::string head_;
+  std::string tail_;
+  std::uint64_t count_;
+  std::uint64_t offset_ = 0;
+};
+
+// The CSV text of a sheet, and "!broken" after it where it broke off.
+std::string csv_of(ByteSource& xml, bool at_once) {
+  SheetXmlText text(xml, at_once);
+  std::string csv;
+  unsigned char buffer[65536];
+  for (std::size_t got; (got = text.read(buffer, sizeof buffer)) > 0;) {
+    csv.append(reinterpret_cast<const char*>(buffer), got);
+  }
+  return csv + (text.broken() ? "!broken" : "");
+}
+
+struct PaddingCase {
+  const char* name;
+  std::string head;  // before the blanks
+  std::string tail;  // after them
+  std::string csv;
+  bool in_a_cell = false;  // the blanks are a cell's, else outside the cells
+};
+NAMED_CASE(PaddingCase)
+
+class Padding : public ::testing::TestWithParam<PaddingCase> {};
+
+// Every byte outside the cells counts, but for the rows' tags ("<row>" and "</row>", within
+// their allowance) and the cells' ("<c><v>1</v></c>", 15 bytes each); a cell's own bytes
+// count on their own.
+TEST_P(Padding, UpToTheLimitReadsAndOneMoreByteIsBroken) {
+  const PaddingCase& c = GetParam();
+  const std::string xml = c.head + c.tail;
+  std::uint64_t cells = 0;
+  std::uint64_t rows = 0;
+  for (std::size_t at = 0; (at = xml.find("<c>", at)) != std::string::npos; ++at) ++cells;
+  for (std::size_t at = 0; (at = xml.find("<row>", at)) != std::string::npos; ++at) ++rows;
+  const std::uint64_t blanks =
+      c.in_a_cell ? SheetXmlText::max_cell_size - 15
+                  : SheetXmlText::max_outside_cells - (xml.size() - 15 * cells - 11 * rows);
+  for (const bool at_once : {true, false}) {
+    PaddedSource at_the_limit(c.head, blanks, c.tail);
+    EXPECT_EQ(csv_of(at_the_limit, at_once), c.csv) << at_once;
+    PaddedSource past_it(c.head, blanks + 1, c.tail);
+    EXPECT_NE(csv_of(past_it, at_once).find("!broken"), std::string::npos) << at_once;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, Padding,
+    ::testing::Values(
+        PaddingCase{"BeforeTheCells", "<?xml version=\"1.0\"?><worksheet>",
+                    "<sheetData><row><c><v>1</v></c></row></sheetData></worksheet>", "1\n"},
+        PaddingCase{"BetweenTheRows", "<worksheet><sheetData><row><c><v>1</v></c></row>",
+                    "<row><c><v>2</v></c></row></sheetData></worksheet>", "1\n2\n"},
+        PaddingCase{"BetweenTheCells", "<worksheet><sheetData><row><c><v>1</v></c>",
+                    "<c><v>2</v></c></row></sheetData></worksheet>", "1,2\n"},
+        PaddingCase{"AfterTheCells", "<worksheet><sheetData><row><c><v>1</v></c></row></sheetData>",
+                    "<!-- a comment --></worksheet>", "1\n"},
+        PaddingCase{"InACell", "<worksheet><sheetData><row><c><v>1</v>",
+                    "</c></row></sheetData></worksheet>", "1\n", true}),
+    test::case_name);
+
 }  // namespace

@@ -32,6 +32,20 @@ struct TextCell {
 
 class SheetXmlText : public ByteSource {
  public:
+  // The most bytes of the sheet's XML outside its cells (before <sheetData>, between rows and
+  // cells, after </sheetData>), beyond which the sheet is taken as broken rather than read on;
+  // a row's start and end tags count only for their bytes past row_allowance each. palgrid's
+  // own sheet holds its 512 rules and 256 formats in under 1 MiB besides its cells; Excel and
+  // Calc add views, column widths, merged cells, validations and page setup, a few hundred KiB
+  // in the most formatted sheets. Excel's longest row tag, with every attribute it writes, is
+  // under 200 bytes.
+  static constexpr std::uint64_t max_outside_cells = std::uint64_t{64} * 1024 * 1024;
+  static constexpr std::uint64_t row_allowance = 256;
+  // The most bytes of one cell's XML, from <c> to </c>. Excel holds at most 32,767 characters
+  // in a cell: each in a run of its own with its font, or as a character reference, that is
+  // some 3 MB.
+  static constexpr std::uint64_t max_cell_size = std::uint64_t{4} * 1024 * 1024;
+
   // `common_cells_at_once`: the common cells are taken by a loop of their own (what gridpal
   // runs); without it every cell goes through the XML reader's events, the plain model that
   // the loop is tested against.
@@ -55,7 +69,8 @@ class SheetXmlText : public ByteSource {
 
   std::size_t read(unsigned char* buffer, std::size_t capacity) override;
 
-  // The sheet's XML is broken, or has its cells out of order: the text ended there.
+  // The sheet's XML is broken, has its cells out of order, or passes max_outside_cells or
+  // max_cell_size: the text ended there.
   bool broken() const { return broken_; }
   const TextCell& first_text_cell() const { return first_text_; }
 
@@ -63,6 +78,9 @@ class SheetXmlText : public ByteSource {
   enum class Where { before_sheet, in_sheet, in_row, in_cell, after_sheet };
 
   bool step();  // one event; false at the end or when broken
+  // Counts an event that ended at the scanner's position and started at `start`, in the cell
+  // or outside the cells: false once past the limit.
+  bool within_limits(std::uint64_t start, bool cell_tag, bool row_tag);
   // Cells of the common form, <c r="B5" s="1"><v>17</v></c> (the attributes optional) and
   // row ends, turned into text straight into `out` as long as they come: returns the bytes
   // written, leaving anything else to step().
@@ -83,6 +101,8 @@ class SheetXmlText : public ByteSource {
   Where where_ = Where::before_sheet;
   bool broken_ = false;
   bool ended_ = false;
+  std::uint64_t outside_ = 0;     // bytes outside the cells so far
+  std::uint64_t cell_start_ = 0;  // where the cell being read starts
 
   // Text made but not yet handed out.
   std::string pending_;

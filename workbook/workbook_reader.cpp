@@ -95,9 +95,10 @@ bool each_relationship(const std::string& xml, Found found) {
 }
 
 // The shared strings in order: for each, `found(index, raw)` with its <t> texts, raw, without
-// the phonetic readings, no more once `kept` bytes are, until it returns true.
+// the phonetic readings, no more once `kept` bytes are, until it returns true. False where the
+// part goes on past max_shared_strings_size, of which no more is read.
 template <typename Found>
-void each_shared_string(ByteSource& source, std::size_t kept, Found found) {
+bool each_shared_string(ByteSource& source, std::size_t kept, Found found) {
   XmlScanner scanner(source);
   std::uint64_t index = 0;
   bool in_text = false;
@@ -105,10 +106,11 @@ void each_shared_string(ByteSource& source, std::size_t kept, Found found) {
   std::string raw;
   for (;;) {
     const XmlScanner::Event event = scanner.next();
-    if (event == XmlScanner::Event::done || event == XmlScanner::Event::broken) return;
+    if (event == XmlScanner::Event::done || event == XmlScanner::Event::broken) return true;
+    if (scanner.position() > WorkbookReader::max_shared_strings_size) return false;
     const std::string_view name = scanner.name();
     if ((event == XmlScanner::Event::end || event == XmlScanner::Event::empty) && name == "si") {
-      if (found(index, raw)) return;
+      if (found(index, raw)) return true;
       ++index;
       raw.clear();
       in_text = false;
@@ -232,18 +234,20 @@ WorkbookProblem WorkbookReader::open() {
   if (strings != nullptr) {
     const std::unique_ptr<ZipMemberSource> source = zip_.open(*strings);
     std::string decoded;
-    each_shared_string(*source, sizeof top_down_marker,
-                       [&](std::uint64_t index, const std::string& raw) {
-                         if (raw.empty() && empty_strings.size() < max_empty_shared_strings) {
-                           empty_strings.push_back(index);
-                         }
-                         if (marker_strings.size() < max_marker_shared_strings &&
-                             decode_xml_text(raw, decoded) && decoded == top_down_marker) {
-                           marker_strings.push_back(index);
-                         }
-                         return empty_strings.size() == max_empty_shared_strings &&
-                                marker_strings.size() == max_marker_shared_strings;
-                       });
+    if (!each_shared_string(*source, sizeof top_down_marker,
+                            [&](std::uint64_t index, const std::string& raw) {
+                              if (raw.empty() && empty_strings.size() < max_empty_shared_strings) {
+                                empty_strings.push_back(index);
+                              }
+                              if (marker_strings.size() < max_marker_shared_strings &&
+                                  decode_xml_text(raw, decoded) && decoded == top_down_marker) {
+                                marker_strings.push_back(index);
+                              }
+                              return empty_strings.size() == max_empty_shared_strings &&
+                                     marker_strings.size() == max_marker_shared_strings;
+                            })) {
+      return WorkbookProblem::broken;
+    }
   }
   sheet_ = zip_.open(*member);
   text_ = std::make_unique<SheetXmlText>(*sheet_);

@@ -28,6 +28,11 @@ class WorkbookReader {
   static constexpr std::size_t max_empty_shared_strings = 4096;
   // Likewise, the shared strings that are the top-down marker (a spreadsheet keeps one).
   static constexpr std::size_t max_marker_shared_strings = 16;
+  // The most bytes of the shared strings part that are read: before the sheet, to find the
+  // empty ones, a longer part is taken as broken; after it, to show a text, the search ends
+  // there. A picture's sheet holds numbers, and the shared strings only what was typed as
+  // text; a spreadsheet keeps one of each, so that even a million texts of 50 bytes fit.
+  static constexpr std::uint64_t max_shared_strings_size = SheetXmlText::max_outside_cells;
 
   explicit WorkbookReader(std::FILE* file) : zip_(file) {}
 

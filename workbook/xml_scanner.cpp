@@ -41,6 +41,7 @@ XmlScanner::XmlScanner(ByteSource& source) : source_(source), buffer_(new char[b
 bool XmlScanner::fill() {
   if (source_ended_) return false;
   std::memmove(buffer_.get(), buffer_.get() + next_, size_ - next_);
+  dropped_ += next_;
   size_ -= next_;
   next_ = 0;
   const std::size_t got =

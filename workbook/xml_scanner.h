@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -31,6 +32,9 @@ class XmlScanner {
   explicit XmlScanner(ByteSource& source);
 
   Event next();
+
+  // How many bytes of the text have been scanned or taken: the event just given ends there.
+  std::uint64_t position() const { return dropped_ + next_; }
 
   // The local name of the last start, empty or end tag.
   std::string_view name() const { return name_; }
@@ -58,8 +62,9 @@ class XmlScanner {
 
   ByteSource& source_;
   std::unique_ptr<char[]> buffer_;
-  std::size_t size_ = 0;  // bytes in buffer_
-  std::size_t next_ = 0;  // the first not yet scanned
+  std::size_t size_ = 0;       // bytes in buffer_
+  std::size_t next_ = 0;       // the first not yet scanned
+  std::uint64_t dropped_ = 0;  // bytes scanned and moved out of buffer_
   bool source_ended_ = false;
   std::string_view name_;
   std::string_view text_;
