@@ -13,7 +13,7 @@
 #include "io/file_streams.h"
 #include "io/platform.h"
 #include "text/messages.h"
-#include "workbook/workbook_writer.h"
+#include "workbook/xlsx_writer.h"
 
 namespace {
 
@@ -63,7 +63,8 @@ int convert_file(const std::string& source_name, const std::string& target_name)
     stop_run(source, status);
   }
   console_print(msg::clr_used_line, header.clr_used_low, header.clr_used_high);
-  const bool workbook = names_a_workbook(target_name);
+  const WorkbookKind kind = workbook_kind(target_name);
+  const bool workbook = kind != WorkbookKind::none;
   if (workbook && row_count(header) > max_workbook_rows) {
     console_write(msg::too_tall_for_sheet);
     stop_run(source, exit_status::too_tall);
@@ -79,7 +80,7 @@ int convert_file(const std::string& source_name, const std::string& target_name)
   // blocks: they are then written in this one.
   std::unique_ptr<GridWriter> writer;
   if (workbook) {
-    writer = std::make_unique<WorkbookWriter>(target_bytes);
+    writer = std::make_unique<XlsxWriter>(target_bytes);
   } else {
     writer = std::make_unique<CsvWriter>(target_bytes, CsvWriter::default_buffer_size,
                                          more_than_one_processor());

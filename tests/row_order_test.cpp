@@ -15,7 +15,7 @@
 #include "bitmap/bitmap_writer.h"
 #include "io/file_streams.h"
 #include "tests/memory_io.h"
-#include "workbook/workbook_writer.h"
+#include "workbook/xlsx_writer.h"
 #include "workbook/zip_reader.h"
 
 namespace {
@@ -69,12 +69,12 @@ std::string expected_rows(int width, int height, const std::vector<std::uint8_t>
   return xml;
 }
 
-// The rows of the sheet that WorkbookWriter makes of a picture, given in the bitmap's order.
+// The rows of the sheet that XlsxWriter makes of a picture, given in the bitmap's order.
 std::string written_rows(int width, int height, const std::vector<std::uint8_t>& palette,
                          const std::vector<std::vector<std::uint8_t>>& stored,
                          std::size_t scratch_read) {
   test::MemorySink sink;
-  WorkbookWriter writer(sink, scratch_read);
+  XlsxWriter writer(sink, scratch_read);
   writer.write_size_line(width, height);
   for (int line = 0; line < 3; ++line) writer.write_values_line(palette.data(), palette.size());
   // Two rows at a time where there are, as the conversion hands them over.

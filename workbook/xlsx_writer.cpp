@@ -1,4 +1,4 @@
-#include "workbook/workbook_writer.h"
+#include "workbook/xlsx_writer.h"
 
 #include <algorithm>
 #include <array>
@@ -57,35 +57,23 @@ const std::string workbook_relationships =
 constexpr char column_width[] = "3.83203125";
 constexpr char row_start_text[] = "\" ht=\"18.75\" customHeight=\"1\">";
 
-// What the spreadsheet says when a value that is no whole number from 0 to 255 is typed into
-// the palette or a pixel cell, in UTF-8.
-constexpr char validation_title[] = "パレット番号";  // "palette number"
-constexpr char validation_message[] =
-    "0から255までの整数を入力してください。";  // "Type a whole number from 0 to 255."
-
 // A cell of a value from 0 to 255, made once: "<c><v>17</v></c>".
-struct CellText {
-  char text[24];
-  std::uint8_t size;
-};
+constexpr std::size_t cell_copy_size = 24;
+using XlsxCell = CellText<cell_copy_size>;
 
-std::array<CellText, 256> make_cell_texts() {
-  std::array<CellText, 256> cells{};
+std::array<XlsxCell, 256> make_cell_texts() {
+  std::array<XlsxCell, 256> cells{};
   for (int value = 0; value < 256; ++value) {
-    CellText& cell = cells[static_cast<std::size_t>(value)];
+    XlsxCell& cell = cells[static_cast<std::size_t>(value)];
     const int size = std::snprintf(cell.text, sizeof cell.text, "<c><v>%d</v></c>", value);
     cell.size = static_cast<std::uint8_t>(size);
   }
   return cells;
 }
 
-const std::array<CellText, 256> cell_texts = make_cell_texts();
+const std::array<XlsxCell, 256> cell_texts = make_cell_texts();
 constexpr std::size_t max_cell_size = 17;  // "<c><v>255</v></c>"
-constexpr std::size_t cell_copy_size = sizeof(CellText::text);
-
-constexpr std::size_t xml_capacity = std::size_t{256} * 1024;
-constexpr std::size_t xml_slack = cell_copy_size;  // a cell's copy may write past its end
-constexpr std::size_t max_row_start = 64;          // '<row r="1048576" ht=…>' and '</row>'
+constexpr std::size_t max_row_start = 64;  // '<row r="1048576" ht=…>' and '</row>'
 
 // "FFRRGGBB": an opaque colour.
 std::string argb(unsigned red, unsigned green, unsigned blue) {
@@ -96,40 +84,20 @@ std::string argb(unsigned red, unsigned green, unsigned blue) {
 
 }  // namespace
 
-bool names_a_workbook(const std::string& name) {
-  static constexpr char suffix[] = ".xlsx";
-  constexpr std::size_t size = sizeof suffix - 1;
-  if (name.size() < size) return false;
-  return std::equal(name.end() - size, name.end(), suffix, [](char a, char b) {
-    return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
-  });
-}
+XlsxWriter::XlsxWriter(ByteSink& sink, std::size_t scratch_read)
+    : SheetWriter(sink, scratch_read) {}
 
-WorkbookWriter::WorkbookWriter(ByteSink& sink, std::size_t scratch_read)
-    : zip_(sink), xml_(new char[xml_capacity + xml_slack]), scratch_read_(scratch_read) {
-  write_fixed_member("[Content_Types].xml", content_types);
-  write_fixed_member("_rels/.rels", package_relationships);
-  write_fixed_member("xl/workbook.xml", workbook);
-  write_fixed_member("xl/_rels/workbook.xml.rels", workbook_relationships);
-}
-
-WorkbookWriter::~WorkbookWriter() = default;
-
-void WorkbookWriter::write_fixed_member(const char* name, const std::string& text) {
+void XlsxWriter::write_fixed_member(const char* name, const std::string& text) {
   zip_.begin_member(name);
   zip_.write(text.data(), text.size());
   zip_.end_member();
 }
 
-void WorkbookWriter::write_size_line(std::int32_t width, std::int32_t height) {
-  width_ = std::max(width, 0);
-  pixel_rows_ = height < 0 ? -static_cast<std::int64_t>(height) : height;
-  // Stored bottom row first: the rows wait for the last one, which the sheet shows first.
-  reversed_ = height > 1 && width_ > 0;
-  if (reversed_) {
-    scratch_.reset(open_scratch_file());
-    scratch_failed_ = scratch_ == nullptr;
-  }
+void XlsxWriter::begin_sheet() {
+  write_fixed_member("[Content_Types].xml", content_types);
+  write_fixed_member("_rels/.rels", package_relationships);
+  write_fixed_member("xl/workbook.xml", workbook);
+  write_fixed_member("xl/_rels/workbook.xml.rels", workbook_relationships);
   const std::int64_t columns = std::max<std::int64_t>(width_, 256);
   const std::int64_t rows = 4 + pixel_rows_;
   // The most XML the sheet can take: past 4 GiB (deflated or not) it needs Zip64 sizes.
@@ -146,114 +114,46 @@ void WorkbookWriter::write_size_line(std::int32_t width, std::int32_t height) {
          "max=\"" +
          std::to_string(columns) + "\" width=\"" + column_width +
          "\" customWidth=\"1\"/></cols><sheetData>");
-  begin_row();
+  begin_row(1);
   char line[128];
-  const int size = std::snprintf(
-      line, sizeof line,
-      "<c><v>%d</v></c><c><v>%d</v></c><c t=\"inlineStr\"><is><t>%s</t></is></c></row>", width,
-      height, top_down_marker);
-  append(std::string(line, static_cast<std::size_t>(size)));
+  const int size =
+      std::snprintf(line, sizeof line,
+                    "<c><v>%d</v></c><c><v>%d</v></c><c t=\"inlineStr\"><is><t>%s</t></is></c>",
+                    line_width_, height_, top_down_marker);
+  append(line, static_cast<std::size_t>(size));
+  end_row();
 }
 
-void WorkbookWriter::begin_row() {
-  ++row_;
+void XlsxWriter::begin_row(std::int64_t number) {
   reserve(max_row_start);
-  char* out = xml_.get() + used_;
+  char* const start = out();
+  char* to = start;
   static constexpr char row_start[] = "<row r=\"";
-  std::memcpy(out, row_start, sizeof row_start - 1);
-  out = std::to_chars(out + 8, out + 32, row_).ptr;
-  std::memcpy(out, row_start_text, sizeof row_start_text - 1);
-  used_ = static_cast<std::size_t>(out + sizeof row_start_text - 1 - xml_.get());
+  std::memcpy(to, row_start, sizeof row_start - 1);
+  to = std::to_chars(to + 8, to + 32, number).ptr;
+  std::memcpy(to, row_start_text, sizeof row_start_text - 1);
+  advance(static_cast<std::size_t>(to + sizeof row_start_text - 1 - start));
 }
 
-void WorkbookWriter::write_values_line(const std::uint8_t* values, std::size_t count) {
-  write_values_lines(values, count, 0, 1);
+void XlsxWriter::end_row() { append("</row>", 6); }
+
+void XlsxWriter::write_palette_row(std::int64_t number, const std::uint8_t* values,
+                                   std::size_t count) {
+  write_pixel_row(number, values, count);
 }
 
-void WorkbookWriter::write_values_lines(const std::uint8_t* values, std::size_t count,
-                                        std::size_t stride, std::size_t lines) {
-  for (; lines > 0; --lines, values += stride) {
-    if (reversed_ && row_ >= 4) {  // a pixel row, the palette's three rows made
-      keep_row(values, count);
-    } else {
-      write_row(values, count);
-    }
-  }
+void XlsxWriter::write_pixel_row(std::int64_t number, const std::uint8_t* values,
+                                 std::size_t count) {
+  begin_row(number);
+  put_cells(cell_texts, max_cell_size, values, count);
+  end_row();
 }
 
-void WorkbookWriter::keep_row(const std::uint8_t* values, std::size_t count) {
-  if (scratch_failed_) return;
-  scratch_failed_ = std::fwrite(values, 1, count, scratch_.get()) != count;
-  ++kept_rows_;
-}
-
-bool WorkbookWriter::write_kept_rows() {
-  if (!reversed_) return true;
-  reversed_ = false;
-  if (scratch_failed_) return false;
-  const auto width = static_cast<std::size_t>(width_);
-  const std::size_t at_once = std::max<std::size_t>(1, scratch_read_ / width);
-  const std::unique_ptr<std::uint8_t[]> rows(new std::uint8_t[at_once * width]);
-  for (auto end = static_cast<std::uint64_t>(kept_rows_); end > 0;) {
-    const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(end, at_once));
-    const std::uint64_t first = end - count;
-    if (!seek_file(scratch_.get(), first * width) ||
-        std::fread(rows.get(), width, count, scratch_.get()) != count) {
-      return false;
-    }
-    for (std::size_t i = count; i-- > 0;) write_row(rows.get() + i * width, width);
-    end = first;
-  }
-  scratch_.reset();
-  return true;
-}
-
-void WorkbookWriter::write_row(const std::uint8_t* values, std::size_t count) {
-  begin_row();
-  if (row_ <= 4) std::memcpy(palette_[row_ - 2], values, std::min<std::size_t>(count, 256));
-  // As many cells as surely fit go in a loop without a check of the room.
-  for (std::size_t done = 0; done < count;) {
-    reserve(max_cell_size * 64);
-    const std::size_t fitting = std::min(count - done, (xml_capacity - used_) / max_cell_size);
-    char* out = xml_.get() + used_;
-    for (std::size_t i = done; i < done + fitting; ++i) {
-      const CellText& cell = cell_texts[values[i]];
-      std::memcpy(out, cell.text, cell_copy_size);
-      out += cell.size;
-    }
-    used_ = static_cast<std::size_t>(out - xml_.get());
-    done += fitting;
-  }
-  reserve(6);
-  std::memcpy(xml_.get() + used_, "</row>", 6);
-  used_ += 6;
-}
-
-void WorkbookWriter::reserve(std::size_t size) {
-  if (xml_capacity - used_ < size) write_out();
-}
-
-void WorkbookWriter::write_out() {
-  zip_.write(xml_.get(), used_);
-  used_ = 0;
-}
-
-void WorkbookWriter::append(const std::string& text) {
-  for (std::size_t done = 0; done < text.size();) {
-    reserve(1);
-    const std::size_t part = std::min(text.size() - done, xml_capacity - used_);
-    std::memcpy(xml_.get() + used_, text.data() + done, part);
-    used_ += part;
-    done += part;
-  }
-}
-
-std::string WorkbookWriter::rules() const {
+std::string XlsxWriter::rules() const {
   std::string text;
   // The pixel cells: one rule for every entry, used or not, each with the format of the
   // same number, so that any number typed in shows its entry's colour at once.
-  const std::string pixel_cells =
-      width_ > 0 && pixel_rows_ > 0 ? "A5:" + cell_name(width_, 4 + pixel_rows_) : "";
+  const std::string pixel_cells = pixel_range();
   if (!pixel_cells.empty()) {
     text += "<conditionalFormatting sqref=\"" + pixel_cells + "\">";
     for (int entry = 0; entry < 256; ++entry) {
@@ -284,7 +184,7 @@ std::string WorkbookWriter::rules() const {
   return text;
 }
 
-std::string WorkbookWriter::styles() const {
+std::string XlsxWriter::styles() const {
   std::string formats;
   for (int entry = 0; entry < 256; ++entry) {
     const unsigned blue = palette_[0][entry];
@@ -316,11 +216,9 @@ std::string WorkbookWriter::styles() const {
          formats + "</dxfs></styleSheet>";
 }
 
-bool WorkbookWriter::finish() {
-  const bool rows_kept = write_kept_rows();
+void XlsxWriter::end_sheet() {
   append("</sheetData>" + rules() + "</worksheet>");
   write_out();
   zip_.end_member();
   write_fixed_member("xl/styles.xml", styles());
-  return zip_.finish() && rows_kept;
 }

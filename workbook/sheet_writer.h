@@ -1,0 +1,132 @@
+// What palgrid's two workbook formats share as they write their sheet: one number a cell, in
+// the CSV's layout (row 1 the width, the height and the top-down marker, rows 2 to 4 the
+// palette's blue, green and red), then the pixel rows always from the picture's top row down,
+// so that the sheet shows the picture upright. The rows of a bitmap stored bottom row first
+// wait in a scratch file and are made from its end back once they are all there. The sheet's
+// XML is made row by row in a buffer and deflated into the zip as it is made, in constant
+// memory; each format gives its own texts for the parts, the rows and the cells.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "io/byte_sink.h"
+#include "io/grid_writer.h"
+#include "workbook/cell_names.h"
+#include "workbook/zip_writer.h"
+
+// The pixel rows a sheet holds: its first four rows hold the size and the palette.
+constexpr std::int64_t max_workbook_rows = sheet_max_rows - 4;
+
+// The workbook format a target's name asks for: .xlsx or .ods at its end, in any case.
+enum class WorkbookKind { none, xlsx, ods };
+WorkbookKind workbook_kind(const std::string& name);
+
+// What the spreadsheet says when a value that is no whole number from 0 to 255 is typed into
+// the palette or a pixel cell, in UTF-8.
+constexpr char validation_title[] = "パレット番号";  // "palette number"
+constexpr char validation_message[] =
+    "0から255までの整数を入力してください。";  // "Type a whole number from 0 to 255."
+
+// A cell of a value from 0 to 255 as a format writes it, made once, with room for a copy of
+// `Copy` bytes: the loop copies the whole room and moves on by `size`.
+template <std::size_t Copy>
+struct CellText {
+  char text[Copy];
+  std::uint8_t size;
+};
+
+class SheetWriter : public GridWriter {
+ public:
+  // The most bytes of pixel rows read back from the scratch file at a time.
+  static constexpr std::size_t scratch_read_size = std::size_t{256} * 1024;
+
+  ~SheetWriter() override;
+
+  void write_size_line(std::int32_t width, std::int32_t height) final;
+  void write_values_line(const std::uint8_t* values, std::size_t count) final;
+  void write_values_lines(const std::uint8_t* values, std::size_t count, std::size_t stride,
+                          std::size_t lines) final;
+  bool finish() final;
+
+ protected:
+  // `scratch_read`: scratch_read_size, but where a test reads back a few rows at a time.
+  SheetWriter(ByteSink& sink, std::size_t scratch_read);
+
+  // The format's parts before the sheet, the sheet's start and row 1 (the size, the marker).
+  virtual void begin_sheet() = 0;
+  // Row `number` (2 to 4): a palette line.
+  virtual void write_palette_row(std::int64_t number, const std::uint8_t* values,
+                                 std::size_t count) = 0;
+  // Pixel row `number` (from 5), `count` cells: the row's start, then put_cells, its end.
+  virtual void write_pixel_row(std::int64_t number, const std::uint8_t* values,
+                               std::size_t count) = 0;
+  // The rest of the sheet after its last row, and the parts after it.
+  virtual void end_sheet() = 0;
+
+  // The cells of `values` from the table of their texts, `longest` bytes at most each.
+  template <std::size_t Copy>
+  void put_cells(const std::array<CellText<Copy>, 256>& cells, std::size_t longest,
+                 const std::uint8_t* values, std::size_t count);
+  void reserve(std::size_t size);  // room for `size` more bytes of sheet XML, at most 64 KiB
+  void append(const char* text, std::size_t size);
+  void append(const std::string& text) { append(text.data(), text.size()); }
+  void write_out();  // the sheet's XML so far, to the zip
+  char* out() { return xml_.get() + used_; }
+  void advance(std::size_t size) { used_ += size; }
+  std::string pixel_range() const;  // "A5:X20", empty where there are no pixel cells
+
+  ZipWriter zip_;
+  std::int32_t line_width_ = 0;  // as line 1 gives it
+  std::int32_t width_ = 0;       // the cells of a pixel row: 0 for a negative width
+  std::int32_t height_ = 0;
+  std::int64_t pixel_rows_ = 0;
+  std::uint8_t palette_[3][256] = {};  // blue, green, red, as rows 2 to 4 hold them
+
+ private:
+  static constexpr std::size_t xml_capacity = std::size_t{256} * 1024;
+  static constexpr std::size_t xml_slack = 128;  // a cell's copy may write past its end
+
+  void write_row(const std::uint8_t* values, std::size_t count);
+  void keep_row(const std::uint8_t* values, std::size_t count);  // in the scratch file
+  bool write_kept_rows();  // the scratch file's rows, last first
+
+  std::unique_ptr<char[]> xml_;  // sheet XML not yet handed to the zip
+  std::size_t used_ = 0;
+  std::int64_t row_ = 0;  // the last row made
+
+  // The pixel rows of a bitmap stored bottom row first, until finish().
+  struct ScratchClose {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+  };
+  std::size_t scratch_read_;
+  bool reversed_ = false;
+  std::unique_ptr<std::FILE, ScratchClose> scratch_;
+  std::int64_t kept_rows_ = 0;
+  bool scratch_failed_ = false;
+};
+
+template <std::size_t Copy>
+void SheetWriter::put_cells(const std::array<CellText<Copy>, 256>& cells, std::size_t longest,
+                            const std::uint8_t* values, std::size_t count) {
+  static_assert(Copy <= xml_slack, "a cell's copy must fit in the slack");
+  // As many cells as surely fit go in a loop without a check of the room.
+  for (std::size_t done = 0; done < count;) {
+    reserve(longest * 64);
+    const std::size_t fitting = std::min(count - done, (xml_capacity - used_) / longest);
+    char* to = out();
+    for (std::size_t i = done; i < done + fitting; ++i) {
+      const CellText<Copy>& cell = cells[values[i]];
+      std::memcpy(to, cell.text, Copy);
+      to += cell.size;
+    }
+    used_ = static_cast<std::size_t>(to - xml_.get());
+    done += fitting;
+  }
+}
