@@ -13,6 +13,7 @@
 #include "io/file_streams.h"
 #include "io/platform.h"
 #include "text/messages.h"
+#include "workbook/ods_writer.h"
 #include "workbook/xlsx_writer.h"
 
 namespace {
@@ -80,7 +81,11 @@ int convert_file(const std::string& source_name, const std::string& target_name)
   // blocks: they are then written in this one.
   std::unique_ptr<GridWriter> writer;
   if (workbook) {
-    writer = std::make_unique<XlsxWriter>(target_bytes);
+    if (kind == WorkbookKind::ods) {
+      writer = std::make_unique<OdsWriter>(target_bytes);
+    } else {
+      writer = std::make_unique<XlsxWriter>(target_bytes);
+    }
   } else {
     writer = std::make_unique<CsvWriter>(target_bytes, CsvWriter::default_buffer_size,
                                          more_than_one_processor());

@@ -10,15 +10,14 @@
 
 #include "io/grid_writer.h"
 #include "io/platform.h"
+#include "workbook/workbook_parts.h"
 
 namespace {
 
 constexpr char office_document_type[] = "/officeDocument";
 constexpr char worksheet_type[] = "/worksheet";
 constexpr char shared_strings_type[] = "/sharedStrings";
-// The namespace of a <sheet>'s r:id, as Excel writes it and in the strict form.
-constexpr char relationships_namespace[] =
-    "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+// The namespace of a <sheet>'s r:id in the strict form too.
 constexpr char strict_relationships_namespace[] =
     "http://purl.oclc.org/ooxml/officeDocument/relationships";
 
@@ -163,8 +162,8 @@ WorkbookProblem WorkbookReader::open() {
   WorkbookProblem problem = WorkbookProblem::none;
   std::string data;
   // An OpenDocument file names its kind in its first member.
-  if (zip_.find("mimetype") != nullptr && read_part("mimetype", data, problem) &&
-      data.rfind("application/vnd.oasis.opendocument.", 0) == 0) {
+  if (zip_.find(ods_mimetype_part) != nullptr && read_part(ods_mimetype_part, data, problem) &&
+      data.rfind(opendocument_type_prefix, 0) == 0) {
     return WorkbookProblem::ods;
   }
   if (!read_part("_rels/.rels", data, problem)) {
@@ -213,7 +212,7 @@ WorkbookProblem WorkbookReader::open() {
       std::string id;
       if ((event == XmlScanner::Event::start || event == XmlScanner::Event::empty) &&
           scanner.name() == "sheet" &&
-          (namespaces.attribute(scanner, relationships_namespace, "id", id) ||
+          (namespaces.attribute(scanner, xlsx_relationships_namespace, "id", id) ||
            namespaces.attribute(scanner, strict_relationships_namespace, "id", id))) {
         const auto found = worksheets.find(id);
         if (found != worksheets.end()) {

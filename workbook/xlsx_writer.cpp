@@ -6,15 +6,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "io/platform.h"
+#include "workbook/workbook_parts.h"
 
 namespace {
 
 constexpr char xml_declaration[] =
     "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n";
 constexpr char main_namespace[] = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
-constexpr char relationships_namespace[] =
-    "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+constexpr const char* relationships_namespace = xlsx_relationships_namespace;
 
 const std::string content_types =
     std::string(xml_declaration) +

@@ -82,6 +82,33 @@ void ZipWriter::begin_member(const std::string& name, bool may_pass_4_gib) {
   if (stream_) deflateReset(stream_.get());
 }
 
+void ZipWriter::write_stored_member(const std::string& name, const std::string& data) {
+  Member member;
+  member.name = name;
+  member.offset = position_ + used_;
+  member.stored = true;
+  member.size = member.compressed = data.size();
+  member.crc = static_cast<std::uint32_t>(crc32(
+      0, reinterpret_cast<const unsigned char*>(data.data()), static_cast<uInt>(data.size())));
+  Record header;
+  header.u32(local_header_signature)
+      .u16(version_deflate)
+      .u16(0)  // no flags: the sizes are here
+      .u16(method_stored)
+      .u16(dos_time)
+      .u16(dos_date)
+      .u32(member.crc)
+      .u32(static_cast<std::uint32_t>(member.compressed))
+      .u32(static_cast<std::uint32_t>(member.size))
+      .u16(static_cast<std::uint16_t>(name.size()))
+      .u16(0)
+      .text(name)
+      .text(data);
+  put(header.data().data(), header.data().size());
+  member.data_start = member.offset + header.data().size() - data.size();
+  members_.push_back(member);
+}
+
 void ZipWriter::write(const char* data, std::size_t size) {
   Member& member = members_.back();
   const auto* bytes = reinterpret_cast<const unsigned char*>(data);
@@ -169,8 +196,8 @@ bool ZipWriter::finish() {
     header.u32(central_header_signature)
         .u16(zip64 || member.zip64 ? version_zip64 : version_deflate)  // made by: MS-DOS
         .u16(zip64 || member.zip64 ? version_zip64 : version_deflate)
-        .u16(flag_data_descriptor)
-        .u16(method_deflate)
+        .u16(member.stored ? 0 : flag_data_descriptor)
+        .u16(member.stored ? method_stored : method_deflate)
         .u16(dos_time)
         .u16(dos_date)
         .u32(member.crc)

@@ -31,6 +31,11 @@ class ZipWriter {
   void write(const char* data, std::size_t size);
   void end_member();
 
+  // The member `name` (ASCII) of the small `data`, stored as it is, its sizes and CRC in its
+  // header and no data descriptor: an OpenDocument file's "mimetype", which a reader finds at
+  // a fixed place.
+  void write_stored_member(const std::string& name, const std::string& data);
+
   // The central directory and its end. True when every write to the sink succeeded.
   bool finish();
 
@@ -43,6 +48,7 @@ class ZipWriter {
     std::uint64_t compressed = 0;
     std::uint64_t size = 0;
     bool zip64 = false;
+    bool stored = false;
   };
 
   void deflate_into_output(int flush);
