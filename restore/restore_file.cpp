@@ -120,8 +120,6 @@ void count_rows(std::int64_t first, std::int64_t count) {
 
 Refusal refusal_of(WorkbookProblem problem) {
   switch (problem) {
-    case WorkbookProblem::ods:
-      return {gridpal_status::not_csv, gridpal_msg::ods_workbook};
     case WorkbookProblem::not_workbook:
       return {gridpal_status::not_csv, gridpal_msg::zip_not_workbook};
     case WorkbookProblem::no_sheet:

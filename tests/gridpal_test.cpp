@@ -1819,7 +1819,7 @@ NAMED_CASE(WorkbookRefusal)
 
 std::vector<WorkbookRefusal> workbook_refusals() {
   const char* const not_workbook =
-      "変換元のファイルはzipファイルで、Excelのブック（.xlsx）ではありません。\n";
+      "変換元のファイルはzipファイルで、ExcelやCalcのブック（.xlsx、.ods）ではありません。\n";
   const char* const broken = "変換元のブックは壊れていて読み取れません。\n";
   const char* const no_sheet = "変換元のブックにはワークシートがありません。\n";
   const std::string good = workbook_with_pixel("<c r=\"B6\"><v>9</v></c>");
@@ -1917,13 +1917,17 @@ std::vector<WorkbookRefusal> workbook_refusals() {
        "保存してください。\n",
        11},
       {"ZipOfText", zip_of({{"notes.txt", "3,2\n"}}), "", not_workbook, 10},
-      {"OpenDocument",
+      // An OpenDocument file of another kind is no workbook; a spreadsheet's content.xml must
+      // be XML that ends.
+      {"OpenDocumentText",
+       zip_of({{"mimetype", "application/vnd.oasis.opendocument.text"}, {"content.xml", "<x/>"}}),
+       "", not_workbook, 10},
+      {"OpenDocumentWithoutContent",
+       zip_of({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}}), "", no_sheet, 11},
+      {"OpenDocumentWithoutATable",
        zip_of({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
                {"content.xml", "<x/>"}}),
-       "",
-       "変換元のファイルはCalcのブック（.ods）です。表計算ソフトでcsv形式か.xlsx形式で保存して"
-       "ください。\n",
-       10},
+       "", broken, 11},
       {"NoSheet", zip_of({{"_rels/.rels", package_rels_xml}, {"xl/workbook.xml", empty_workbook}}),
        "", no_sheet, 11},
       {"OnlyAChartSheetAndADialogSheet",

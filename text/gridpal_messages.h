@@ -29,7 +29,6 @@ extern const char second_separator[];
 extern const char not_ascii[];
 
 // A file that is no CSV, told by its first bytes (picture_given: the picture's format, "PNG").
-extern const char ods_workbook[];
 extern const char ole2_workbook[];
 extern const char zip_not_workbook[];
 extern const char bitmap_given[];

@@ -1,6 +1,4 @@
-// A workbook's sheet read as the CSV text that gridpal reads: the XML of the sheet's cells
-// becomes one line per row, with "," between cells, so that a workbook is held to exactly the
-// rules of a CSV, and a problem names the row and the column a spreadsheet shows.
+// An Excel workbook's sheet read as the CSV text that gridpal reads (SheetText).
 //
 // A row or a cell left out is an empty line or an empty field, and so is a cell of empty
 // text (inline, or a shared string known to be empty). A text cell in row 1 that is the
@@ -18,34 +16,11 @@
 #include <vector>
 
 #include "io/byte_source.h"
+#include "workbook/sheet_text.h"
 #include "workbook/xml_scanner.h"
 
-// The first cell that is not a number.
-struct TextCell {
-  std::int64_t row = 0;  // 0: none
-  std::int64_t column = 0;
-  bool shared = false;         // its text is shared string number `shared_index`
-  bool stale_formula = false;  // a formula whose saved value is not to be trusted
-  std::uint64_t shared_index = 0;
-  std::string text;  // else its text, decoded (UTF-8), at most a few hundred bytes
-};
-
-class SheetXmlText : public ByteSource {
+class SheetXmlText : public SheetText {
  public:
-  // The most bytes of the sheet's XML outside its cells (before <sheetData>, between rows and
-  // cells, after </sheetData>), beyond which the sheet is taken as broken rather than read on;
-  // a row's start and end tags count only for their bytes past row_allowance each. palgrid's
-  // own sheet holds its 512 rules and 256 formats in under 1 MiB besides its cells; Excel and
-  // Calc add views, column widths, merged cells, validations and page setup, a few hundred KiB
-  // in the most formatted sheets. Excel's longest row tag, with every attribute it writes, is
-  // under 200 bytes.
-  static constexpr std::uint64_t max_outside_cells = std::uint64_t{64} * 1024 * 1024;
-  static constexpr std::uint64_t row_allowance = 256;
-  // The most bytes of one cell's XML, from <c> to </c>. Excel holds at most 32,767 characters
-  // in a cell: each in a run of its own with its font, or as a character reference, that is
-  // some 3 MB.
-  static constexpr std::uint64_t max_cell_size = std::uint64_t{4} * 1024 * 1024;
-
   // `common_cells_at_once`: the common cells are taken by a loop of their own (what gridpal
   // runs); without it every cell goes through the XML reader's events, the plain model that
   // the loop is tested against.
@@ -69,10 +44,8 @@ class SheetXmlText : public ByteSource {
 
   std::size_t read(unsigned char* buffer, std::size_t capacity) override;
 
-  // The sheet's XML is broken, has its cells out of order, or passes max_outside_cells or
-  // max_cell_size: the text ended there.
-  bool broken() const { return broken_; }
-  const TextCell& first_text_cell() const { return first_text_; }
+  bool broken() const override { return broken_; }
+  const TextCell& first_text_cell() const override { return first_text_; }
 
  private:
   enum class Where { before_sheet, in_sheet, in_row, in_cell, after_sheet };

@@ -10,6 +10,7 @@
 
 #include "io/grid_writer.h"
 #include "io/platform.h"
+#include "workbook/ods_table.h"
 #include "workbook/workbook_parts.h"
 
 namespace {
@@ -164,8 +165,23 @@ WorkbookProblem WorkbookReader::open() {
   // An OpenDocument file names its kind in its first member.
   if (zip_.find(ods_mimetype_part) != nullptr && read_part(ods_mimetype_part, data, problem) &&
       data.rfind(opendocument_type_prefix, 0) == 0) {
-    return WorkbookProblem::ods;
+    return data == ods_spreadsheet_type ? open_ods() : WorkbookProblem::not_workbook;
   }
+  if (problem != WorkbookProblem::none) return problem;
+  return open_xlsx();
+}
+
+WorkbookProblem WorkbookReader::open_ods() {
+  const ZipMember* member = zip_.find(ods_content_part);
+  if (member == nullptr) return WorkbookProblem::no_sheet;
+  sheet_ = zip_.open(*member);
+  text_ = std::make_unique<OdsTableText>(*sheet_);
+  return WorkbookProblem::none;
+}
+
+WorkbookProblem WorkbookReader::open_xlsx() {
+  WorkbookProblem problem = WorkbookProblem::none;
+  std::string data;
   if (!read_part("_rels/.rels", data, problem)) {
     return problem != WorkbookProblem::none ? problem : WorkbookProblem::not_workbook;
   }
@@ -249,10 +265,11 @@ WorkbookProblem WorkbookReader::open() {
     }
   }
   sheet_ = zip_.open(*member);
-  text_ = std::make_unique<SheetXmlText>(*sheet_);
-  text_->set_empty_shared_strings(std::move(empty_strings));
-  text_->set_marker_shared_strings(std::move(marker_strings));
-  text_->set_formulas_stale(formulas_computed_on_load(book));
+  auto sheet_text = std::make_unique<SheetXmlText>(*sheet_);
+  sheet_text->set_empty_shared_strings(std::move(empty_strings));
+  sheet_text->set_marker_shared_strings(std::move(marker_strings));
+  sheet_text->set_formulas_stale(formulas_computed_on_load(book));
+  text_ = std::move(sheet_text);
   return WorkbookProblem::none;
 }
 

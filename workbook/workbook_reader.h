@@ -1,5 +1,7 @@
-// An Excel workbook (.xlsx) as gridpal's CSV text: the first sheet of the workbook that the
-// zip's relationships name, read as SheetXmlText reads it, inflated as it is read.
+// A workbook as gridpal's CSV text, inflated as it is read: an Excel workbook (.xlsx) by the
+// first worksheet that the zip's relationships name, read as SheetXmlText reads it; an
+// OpenDocument spreadsheet (.ods, its "mimetype" says so) by the first table of its
+// content.xml, read as OdsTableText reads it.
 #pragma once
 
 #include <cstdint>
@@ -12,8 +14,7 @@
 
 enum class WorkbookProblem {
   none,
-  not_workbook,  // a zip, but no workbook in it
-  ods,           // a Calc workbook (OpenDocument)
+  not_workbook,  // a zip, but no workbook in it (an OpenDocument text among them)
   no_sheet,      // a workbook without a worksheet
   encrypted,     // a workbook protected by a password
   broken,        // the zip or the XML cannot be read
@@ -56,11 +57,13 @@ class WorkbookReader {
 
  private:
   bool read_part(const std::string& name, std::string& data, WorkbookProblem& problem);
+  WorkbookProblem open_xlsx();
+  WorkbookProblem open_ods();
 
   ZipReader zip_;
   std::string shared_strings_;  // the shared strings' part name, if any
   std::unique_ptr<ZipMemberSource> sheet_;
-  std::unique_ptr<SheetXmlText> text_;
+  std::unique_ptr<SheetText> text_;
 };
 
 // True when an OLE2 compound file holds an "EncryptedPackage": a workbook saved with a

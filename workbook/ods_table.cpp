@@ -1,0 +1,255 @@
+#include "workbook/ods_table.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "io/grid_writer.h"
+#include "workbook/cell_names.h"
+#include "workbook/sheet_xml.h"
+#include "workbook/workbook_parts.h"
+
+namespace {
+
+// What is kept of a cell's value and of what it shows: enough to show.
+constexpr std::size_t kept_size = 1024;
+constexpr char not_a_number[] = "x";
+
+}  // namespace
+
+bool OdsTableText::fail() {
+  broken_ = true;
+  return false;
+}
+
+std::size_t OdsTableText::read(unsigned char* buffer, std::size_t capacity) {
+  std::size_t used = 0;
+  while (used < capacity) {
+    if (pending_next_ < pending_.size()) {
+      const std::size_t size = std::min(capacity - used, pending_.size() - pending_next_);
+      std::memcpy(buffer + used, pending_.data() + pending_next_, size);
+      pending_next_ += size;
+      used += size;
+      continue;
+    }
+    pending_.clear();
+    pending_next_ = 0;
+    if (repeats_ > 0) {  // one more copy of a repeated row
+      --repeats_;
+      pending_ = row_text_;
+      continue;
+    }
+    if (ended_) break;
+    if (!step()) ended_ = true;
+  }
+  return used;
+}
+
+bool OdsTableText::attribute(const char* uri, const char* local_name, std::string& value) const {
+  return namespaces_.attribute(scanner_, uri, local_name, value);
+}
+
+bool OdsTableText::repeated(const char* local_name, std::int64_t& count) const {
+  count = 1;
+  std::string text;
+  if (!attribute(ods_table_namespace, local_name, text)) return true;
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  count = std::stoll(text);
+  return count > 0;
+}
+
+bool OdsTableText::start_row(bool empty) {
+  if (!repeated("number-rows-repeated", row_repeat_)) return fail();
+  row_text_.clear();
+  written_ = false;
+  commas_ = 0;
+  columns_ = 0;
+  if (empty) return end_row();
+  where_ = Where::in_row;
+  return true;
+}
+
+bool OdsTableText::end_row() {
+  where_ = Where::in_table;
+  rows_ += row_repeat_;
+  if (!written_) {  // held back: written only where a row with cells follows
+    empty_rows_ += row_repeat_;
+    return true;
+  }
+  if (rows_ > sheet_max_rows) return fail();
+  pending_.append(static_cast<std::size_t>(empty_rows_), '\n');
+  empty_rows_ = 0;
+  row_text_ += '\n';
+  pending_ += row_text_;
+  repeats_ = row_repeat_ - 1;
+  return true;
+}
+
+bool OdsTableText::start_cell(bool covered, bool empty) {
+  covered_ = covered;
+  if (!repeated("number-columns-repeated", cell_repeat_)) return fail();
+  if (!attribute(ods_office_namespace, "value-type", type_)) type_.clear();
+  if (!attribute(ods_office_namespace, "value", value_)) value_.clear();
+  shown_.clear();
+  shown_cut_ = false;
+  paragraph_depth_ = 0;
+  annotation_depth_ = 0;
+  if (empty) return end_cell();
+  where_ = Where::in_cell;
+  return true;
+}
+
+bool OdsTableText::end_cell() {
+  where_ = Where::in_row;
+  const std::int64_t column = columns_ + 1;
+  columns_ += cell_repeat_;
+  std::string text;  // what the cell shows, decoded
+  if (!decode_xml_text(shown_, text)) text = shown_;
+  if (covered_ || ((type_.empty() || type_ == "string") && text.empty() && !shown_cut_)) {
+    return true;  // an empty cell: a field only where a later one is written
+  }
+  if (columns_ > sheet_max_columns) return fail();
+  std::string field;
+  if (type_ == "float") {
+    const std::string number = number_text(value_);
+    // Only a number's characters go to the CSV: any other makes the cell text.
+    if (!number.empty() && number.size() <= 32 &&
+        number.find_first_not_of("0123456789+-.eE") == std::string::npos) {
+      field = number;
+    }
+  } else if (rows_ == 0 && type_ == "string" && text == top_down_marker) {
+    field = top_down_marker;
+  }
+  if (field.empty()) {
+    field = not_a_number;
+    if (first_text_.row == 0) {
+      first_text_.row = rows_ + 1;
+      first_text_.column = column;
+      // What the cell shows; where it shows nothing, its value.
+      first_text_.text = text.empty() ? value_ : text;
+    }
+  }
+  for (std::int64_t at = column; at < column + cell_repeat_; ++at) {
+    row_text_.append(static_cast<std::size_t>(at - 1 - commas_), ',');
+    commas_ = at - 1;
+    row_text_ += field;
+  }
+  written_ = true;
+  return true;
+}
+
+bool OdsTableText::within_limits(std::uint64_t start, bool cell_tag, bool row_tag) {
+  if (cell_tag) cell_start_ = start;
+  if (cell_tag || where_ == Where::in_cell) {
+    return scanner_.position() - cell_start_ <= max_cell_size;
+  }
+  const std::uint64_t size = scanner_.position() - start;
+  if (!row_tag) {
+    outside_ += size;
+  } else if (size > row_allowance) {
+    outside_ += size - row_allowance;
+  }
+  return outside_ <= max_outside_cells;
+}
+
+bool OdsTableText::step() {
+  using Event = XmlScanner::Event;
+  const std::uint64_t start = scanner_.position();
+  const Event event = scanner_.next();
+  if (event == Event::broken) return fail();
+  if (event == Event::done) return where_ == Where::after_table ? false : fail();
+  namespaces_.follow(scanner_, event);
+  const std::string_view name = scanner_.name();
+  const bool opens = event == Event::start || event == Event::empty;
+  const bool cell_tag =
+      opens && (name == "table-cell" || name == "covered-table-cell") && where_ == Where::in_row;
+  const bool row_tag = (name == "table-row" && where_ == Where::in_table) ||
+                       (event == Event::end && name == "table-row" && where_ == Where::in_row);
+  if (where_ != Where::after_table && !within_limits(start, cell_tag, row_tag)) return fail();
+  switch (where_) {
+    case Where::before_table:
+      if (opens && name == "table") {
+        if (event == Event::empty) {
+          where_ = Where::after_table;
+        } else {
+          where_ = Where::in_table;
+          table_depth_ = 0;
+        }
+      }
+      return true;
+    case Where::in_table:
+      // Rows may stand in groups (header rows, row groups): their starts and ends are passed.
+      if (opens && name == "table-row") return start_row(event == Event::empty);
+      if (event == Event::start) ++table_depth_;
+      if (event == Event::end) {
+        if (table_depth_ == 0) where_ = Where::after_table;  // </table:table>
+        if (table_depth_ > 0) --table_depth_;
+      }
+      return true;
+    case Where::in_row:
+      if (event == Event::end && name == "table-row") return end_row();
+      if (cell_tag) return start_cell(name == "covered-table-cell", event == Event::empty);
+      if (opens) return fail();  // a row holds only cells
+      return true;
+    case Where::in_cell:
+      break;
+    case Where::after_table:
+      return true;  // read to the end, so that its CRC is checked
+  }
+  // In a cell: its paragraphs' text, outside any comment.
+  if (event == Event::text) {
+    if (paragraph_depth_ > 0 && annotation_depth_ == 0) {
+      keep(std::string(scanner_.text()), scanner_.cdata());
+    }
+    return true;
+  }
+  if (event == Event::end && (name == "table-cell" || name == "covered-table-cell") &&
+      paragraph_depth_ == 0 && annotation_depth_ == 0) {
+    return end_cell();
+  }
+  if (name == "annotation") {
+    if (event == Event::start) ++annotation_depth_;
+    if (event == Event::end && annotation_depth_ > 0) --annotation_depth_;
+    return true;
+  }
+  if (annotation_depth_ > 0) return true;
+  if (name == "p" || name == "h") {
+    if (event == Event::start) {
+      if (paragraph_depth_ == 0 && !shown_.empty()) keep("\n");  // paragraphs on lines
+      ++paragraph_depth_;
+    }
+    if (event == Event::end && paragraph_depth_ > 0) --paragraph_depth_;
+    return true;
+  }
+  if (paragraph_depth_ == 0) return true;
+  if (opens && name == "s") {  // text:s, spaces
+    std::int64_t count = 1;
+    std::string text;
+    if (attribute(ods_text_namespace, "c", text) && !text.empty() && text.size() < 6 &&
+        text.find_first_not_of("0123456789") == std::string::npos) {
+      count = std::stoll(text);
+    }
+    keep(std::string(static_cast<std::size_t>(std::min<std::int64_t>(count, 64)), ' '));
+  } else if (opens && name == "tab") {
+    keep("\t");
+  } else if (opens && name == "line-break") {
+    keep("\n");
+  }
+  return true;
+}
+
+void OdsTableText::keep(const std::string& raw, bool cdata) {
+  for (const char c : raw) {
+    if (shown_.size() >= kept_size) {
+      shown_cut_ = true;
+      return;
+    }
+    if (cdata && c == '&') {
+      shown_ += "&amp;";
+    } else if (cdata && c == '<') {
+      shown_ += "&lt;";
+    } else {
+      shown_ += c;
+    }
+  }
+}

@@ -1,0 +1,87 @@
+// An OpenDocument spreadsheet's first table (content.xml) read as the CSV text that gridpal
+// reads (SheetText).
+//
+// Rows and cells come in order, each perhaps repeated (table:number-rows-repeated,
+// table:number-columns-repeated, as Calc writes a run of equal rows or cells as one). Empty
+// rows and cells are held back as counts and written only where something follows them in
+// the table or the row, so that the million empty rows or the 16,000 empty cells that Calc
+// writes after the picture cost nothing. A covered cell (under a merged one) is empty, and so
+// is a cell of empty text. A number (office:value-type="float") is written as its value
+// (office:value), a formula's too; a text cell in row 1 that is the top-down marker as the
+// marker. Every other cell (text, a percentage, a currency, a date, a time, a truth value)
+// becomes a field that no rule accepts, and the first such cell is remembered with what it
+// shows (its paragraphs' text), so that a refusal there can show it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "io/byte_source.h"
+#include "workbook/sheet_text.h"
+#include "workbook/xml_scanner.h"
+
+class OdsTableText : public SheetText {
+ public:
+  explicit OdsTableText(ByteSource& xml) : scanner_(xml) {}
+
+  std::size_t read(unsigned char* buffer, std::size_t capacity) override;
+
+  bool broken() const override { return broken_; }
+  const TextCell& first_text_cell() const override { return first_text_; }
+
+ private:
+  enum class Where { before_table, in_table, in_row, in_cell, after_table };
+
+  bool step();  // one event; false at the end or when broken
+  bool start_row(bool empty);
+  bool end_row();
+  bool start_cell(bool covered, bool empty);
+  bool end_cell();
+  // The value of the last tag's attribute `local_name` of the namespace `uri`.
+  bool attribute(const char* uri, const char* local_name, std::string& value) const;
+  // A repetition count: 1 where the attribute is missing; false where it is no count.
+  bool repeated(const char* local_name, std::int64_t& count) const;
+  bool within_limits(std::uint64_t start, bool cell_tag, bool row_tag);
+  // Adds raw text to what the cell shows; a CDATA section's text with its '&' and '<' as
+  // XML writes them.
+  void keep(const std::string& raw, bool cdata = false);
+  bool fail();
+
+  XmlScanner scanner_;
+  XmlNamespaces namespaces_;
+  Where where_ = Where::before_table;
+  bool broken_ = false;
+  bool ended_ = false;
+  std::size_t table_depth_ = 0;  // elements open inside the table, the rows' groups among them
+
+  // Text made but not yet handed out, then `repeats_` more copies of `row_text_`.
+  std::string pending_;
+  std::size_t pending_next_ = 0;
+  std::int64_t repeats_ = 0;
+
+  std::int64_t rows_ = 0;        // rows passed, written or held back
+  std::int64_t empty_rows_ = 0;  // of them, the empty ones not yet written
+  std::int64_t row_repeat_ = 1;
+
+  // The row being read: its text, whether a cell was written in it, the commas written and
+  // the columns passed.
+  std::string row_text_;
+  bool written_ = false;
+  std::int64_t commas_ = 0;
+  std::int64_t columns_ = 0;
+
+  // The cell being read.
+  bool covered_ = false;
+  std::int64_t cell_repeat_ = 1;
+  std::string type_;
+  std::string value_;
+  std::string shown_;  // its paragraphs' text, raw
+  bool shown_cut_ = false;
+  int paragraph_depth_ = 0;   // inside text:p or text:h
+  int annotation_depth_ = 0;  // inside a comment, whose text is not the cell's
+
+  std::uint64_t outside_ = 0;  // bytes outside the cells so far
+  std::uint64_t cell_start_ = 0;
+  TextCell first_text_;
+};

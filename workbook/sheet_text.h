@@ -1,0 +1,42 @@
+// A workbook's first sheet read as the CSV text that gridpal reads, whatever the workbook's
+// format: one line per row, with "," between cells, so that a workbook is held to exactly the
+// rules of a CSV, and a problem names the row and the column a spreadsheet shows. A cell that
+// is no number becomes a field that no rule accepts, and the first such cell is remembered,
+// so that a refusal there can show its text.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "io/byte_source.h"
+
+// The first cell that is not a number.
+struct TextCell {
+  std::int64_t row = 0;  // 0: none
+  std::int64_t column = 0;
+  bool shared = false;         // its text is shared string number `shared_index`
+  bool stale_formula = false;  // a formula whose saved value is not to be trusted
+  std::uint64_t shared_index = 0;
+  std::string text;  // else its text, decoded (UTF-8), at most a few hundred bytes
+};
+
+class SheetText : public ByteSource {
+ public:
+  // The most bytes of the sheet's XML outside its cells (before the rows, between rows and
+  // cells, after them), beyond which the sheet is taken as broken rather than read on; a
+  // row's start and end tags count only for their bytes past row_allowance each. palgrid's
+  // own sheet holds its 512 rules and 256 formats in under 1 MiB besides its cells; Excel and
+  // Calc add views, column widths, merged cells, validations and page setup, a few hundred KiB
+  // in the most formatted sheets. Excel's longest row tag, with every attribute it writes, is
+  // under 200 bytes.
+  static constexpr std::uint64_t max_outside_cells = std::uint64_t{64} * 1024 * 1024;
+  static constexpr std::uint64_t row_allowance = 256;
+  // The most bytes of one cell's XML. Excel holds at most 32,767 characters in a cell: each
+  // in a run of its own with its font, or as a character reference, that is some 3 MB.
+  static constexpr std::uint64_t max_cell_size = std::uint64_t{4} * 1024 * 1024;
+
+  // The sheet's XML is broken, has its cells out of order, passes the sheet's limits, or
+  // passes max_outside_cells or max_cell_size: the text ended there.
+  virtual bool broken() const = 0;
+  virtual const TextCell& first_text_cell() const = 0;
+};
