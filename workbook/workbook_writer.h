@@ -27,6 +27,10 @@ constexpr std::int64_t max_workbook_rows = sheet_max_rows - 4;
 // True when `name` ends in ".xlsx", in any case: palgrid then writes a workbook.
 bool names_a_workbook(const std::string& name);
 
+// True when the sheet of a picture `width` wide (0 or more) with `pixel_rows` rows may take
+// 4 GiB or more of XML, before or after deflate: its zip member then takes the Zip64 sizes.
+bool sheet_needs_zip64(std::int32_t width, std::int64_t pixel_rows);
+
 class WorkbookWriter : public GridWriter {
  public:
   explicit WorkbookWriter(ByteSink& sink);
