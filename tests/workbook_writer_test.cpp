@@ -190,9 +190,12 @@ struct Zip64Case {
 };
 
 // The edges: at the widest, the tallest picture without Zip64 and the shortest with it; at
-// the tallest, the widest without and the narrowest with.
+// the tallest, the widest without and the narrowest with; and at 1000 wide, where a row is
+// short enough for the XML around the pixel rows to move the edge.
 const std::vector<Zip64Case> zip64_cases = {{16384, 15179, false},
                                             {16384, 15180, true},
+                                            {1000, 247820, false},
+                                            {1000, 247821, true},
                                             {233, max_workbook_rows, false},
                                             {234, max_workbook_rows, true},
                                             {16384, max_workbook_rows, true},
