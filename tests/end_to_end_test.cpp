@@ -686,14 +686,17 @@ NAMED_CASE(TargetKindCase)
 class TargetKind : public ::testing::TestWithParam<TargetKindCase> {};
 
 // A workbook is written for a name that ends in .xlsx in any case, CSV text for every other.
+// The target is named as it is, from its own folder, so that ".xlsx" is the whole name.
 TEST_P(TargetKind, FollowsTheNamesEnd) {
   TempDir dir;
   const std::string source = write_source(dir, two_by_two_bitmap());
-  const std::string target = dir.file(GetParam().target);
-  const RunResult run = run_batch(source, target);
+  RunOptions options;
+  options.operands = {source, GetParam().target};
+  options.directory = dir.path();
+  const RunResult run = run_palgrid(options);
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.output, name_lines(source, target) + two_by_two_console());
-  const std::string written = read_file(target);
+  EXPECT_EQ(run.output, name_lines(source, GetParam().target) + two_by_two_console());
+  const std::string written = read_file(dir.file(GetParam().target));
   if (GetParam().workbook) {
     EXPECT_EQ(written.substr(0, 4), "PK\x03\x04"s);
   } else {

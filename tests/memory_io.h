@@ -1,8 +1,11 @@
-// In-memory sources and sinks for the reader and the writer, with failures on demand.
+// In-memory sources and sinks for the reader and the writer, with failures on demand, and
+// bytes in a temporary file for a reader that takes a file.
 #pragma once
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "io/byte_sink.h"
@@ -53,5 +56,18 @@ class MemorySink : public ByteSink {
   std::size_t largest_write_ = 0;
   int force_error_at_ = 0;
 };
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// A temporary file holding `bytes`, open for reading from its start; it goes when closed.
+inline File file_of(const std::string& bytes) {
+  File file(std::tmpfile());
+  std::fwrite(bytes.data(), 1, bytes.size(), file.get());
+  std::rewind(file.get());
+  return file;
+}
 
 }  // namespace test

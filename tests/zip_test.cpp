@@ -15,17 +15,8 @@
 
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-File file_of(const std::string& bytes) {
-  File file(std::tmpfile());
-  std::fwrite(bytes.data(), 1, bytes.size(), file.get());
-  std::rewind(file.get());
-  return file;
-}
+using test::File;
+using test::file_of;
 
 // Bytes that deflate poorly, and bytes that deflate well.
 std::string data_of(std::size_t size, bool noisy) {
@@ -109,6 +100,46 @@ TEST(Zip, AZip64MembersDirectoryEntryAgreesWithItsLocalHeader) {
   ZipProblem problem = ZipProblem::broken;
   EXPECT_EQ(read_member(reader, "big", problem), "abc");
   EXPECT_EQ(problem, ZipProblem::none);
+}
+
+struct LimitCase {
+  std::size_t limit;
+  std::size_t size;
+  bool taken;
+};
+
+// A member is read whole up to its limit, however its size falls on the reader's 16 KiB
+// pieces; a byte more and it is refused as broken.
+TEST(Zip, AMemberIsReadWholeUpToItsLimitAndNoByteMore) {
+  const std::vector<LimitCase> cases = {
+      {0, 0, true},          {0, 1, false},         {100, 100, true},      {100, 101, false},
+      {16384, 16384, true},  {16384, 16385, false}, {16383, 16384, false}, {40000, 40000, true},
+      {40000, 40001, false}, {40001, 40000, true}};
+  test::MemorySink sink;
+  ZipWriter zip(sink);
+  for (const LimitCase& c : cases) {
+    const std::string data = data_of(c.size, true);
+    zip.begin_member(std::to_string(c.size));
+    zip.write(data.data(), data.size());
+    zip.end_member();
+  }
+  ASSERT_TRUE(zip.finish());
+  const File file = file_of(sink.bytes());
+  ZipReader reader(file.get());
+  ASSERT_TRUE(reader.read_directory());
+  for (const LimitCase& c : cases) {
+    const ZipMember* member = reader.find(std::to_string(c.size));
+    ASSERT_NE(member, nullptr);
+    std::string data = "old";
+    ZipProblem problem = ZipProblem::encrypted;
+    EXPECT_EQ(reader.read_whole(*member, c.limit, data, problem), c.taken)
+        << c.size << " of " << c.limit;
+    EXPECT_EQ(problem, c.taken ? ZipProblem::none : ZipProblem::broken)
+        << c.size << " of " << c.limit;
+    if (c.taken) {
+      EXPECT_TRUE(data == data_of(c.size, true)) << c.size << " of " << c.limit;
+    }
+  }
 }
 
 struct DamageCase {

@@ -83,6 +83,14 @@ std::string argb(unsigned red, unsigned green, unsigned blue) {
 
 }  // namespace
 
+bool sheet_needs_zip64(std::int32_t width, std::int64_t pixel_rows) {
+  // The most XML the sheet can take: past 4 GiB (deflated or not) it needs Zip64 sizes.
+  const auto bound = static_cast<std::uint64_t>(pixel_rows) *
+                         (static_cast<std::uint64_t>(width) * max_cell_size + max_row_start) +
+                     std::uint64_t{256} * 4 * max_cell_size + 65536;
+  return bound + bound / 64 >= 0xFFFFFFFFU;
+}
+
 XlsxWriter::XlsxWriter(ByteSink& sink, std::size_t scratch_read)
     : SheetWriter(sink, scratch_read) {}
 
@@ -99,11 +107,7 @@ void XlsxWriter::begin_sheet() {
   write_fixed_member("xl/_rels/workbook.xml.rels", workbook_relationships);
   const std::int64_t columns = std::max<std::int64_t>(width_, 256);
   const std::int64_t rows = 4 + pixel_rows_;
-  // The most XML the sheet can take: past 4 GiB (deflated or not) it needs Zip64 sizes.
-  const auto bound = static_cast<std::uint64_t>(pixel_rows_) *
-                         (static_cast<std::uint64_t>(width_) * max_cell_size + max_row_start) +
-                     std::uint64_t{256} * 4 * max_cell_size + 65536;
-  zip_.begin_member("xl/worksheets/sheet1.xml", bound + bound / 64 >= 0xFFFFFFFFU);
+  zip_.begin_member("xl/worksheets/sheet1.xml", sheet_needs_zip64(width_, pixel_rows_));
   append(std::string(xml_declaration) + "<worksheet xmlns=\"" + main_namespace + "\" xmlns:r=\"" +
          relationships_namespace + "\"><dimension ref=\"A1:" + cell_name(columns, rows) +
          "\"/><sheetViews><sheetView workbookViewId=\"0\"><pane ySplit=\"4\" "

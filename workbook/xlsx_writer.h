@@ -8,10 +8,15 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "io/byte_sink.h"
 #include "workbook/sheet_writer.h"
+
+// True when the sheet of a picture `width` wide (0 or more) with `pixel_rows` rows may take
+// 4 GiB or more of XML, before or after deflate: its zip member then takes the Zip64 sizes.
+bool sheet_needs_zip64(std::int32_t width, std::int64_t pixel_rows);
 
 class XlsxWriter : public SheetWriter {
  public:
