@@ -679,40 +679,53 @@ INSTANTIATE_TEST_SUITE_P(Workbook, TooTallForASheet,
 struct TargetKindCase {
   const char* name;
   const char* target;
-  bool workbook;
+  const char* kind;  // "csv", "xlsx" or "ods"
 };
 NAMED_CASE(TargetKindCase)
 
 class TargetKind : public ::testing::TestWithParam<TargetKindCase> {};
 
-// A workbook is written for a name that ends in .xlsx in any case, CSV text for every other.
-// The target is named as it is, from its own folder, so that ".xlsx" is the whole name.
+// A workbook is written for a name that ends in .xlsx or .ods in any case, CSV text for every
+// other. An OpenDocument file starts with its "mimetype" member, stored.
 TEST_P(TargetKind, FollowsTheNamesEnd) {
   TempDir dir;
-  const std::string source = write_source(dir, two_by_two_bitmap());
+  write_source(dir, two_by_two_bitmap());
+  // Run from the folder, so that the target's name is passed as it is written.
   RunOptions options;
-  options.operands = {source, GetParam().target};
   options.directory = dir.path();
+  options.operands = {"in.bmp", GetParam().target};
   const RunResult run = run_palgrid(options);
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.output, name_lines(source, GetParam().target) + two_by_two_console());
+  EXPECT_EQ(run.output, name_lines("in.bmp", GetParam().target) + two_by_two_console());
   const std::string written = read_file(dir.file(GetParam().target));
-  if (GetParam().workbook) {
-    EXPECT_EQ(written.substr(0, 4), "PK\x03\x04"s);
-  } else {
+  const std::string kind = GetParam().kind;
+  if (kind == "csv") {
     EXPECT_EQ(written, two_by_two_csv());
+  } else {
+    EXPECT_EQ(written.substr(0, 4), "PK\x03\x04"s);
+  }
+  if (kind == "ods") {
+    EXPECT_EQ(written.substr(8, 2), std::string(2, '\0'));  // stored
+    EXPECT_EQ(written.substr(30, 54), "mimetypeapplication/vnd.oasis.opendocument.spreadsheet");
+  }
+  if (kind == "xlsx") {
+    EXPECT_EQ(written.substr(30, 19), "[Content_Types].xml");
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Workbook, TargetKind,
-                         ::testing::Values(TargetKindCase{"Xlsx", "out.xlsx", true},
-                                           TargetKindCase{"UpperCase", "OUT.XLSX", true},
-                                           TargetKindCase{"MixedCase", "out.XlSx", true},
-                                           TargetKindCase{"OnlyTheSuffix", ".xlsx", true},
-                                           TargetKindCase{"Csv", "out.csv", false},
-                                           TargetKindCase{"XlsxThenCsv", "out.xlsx.csv", false},
-                                           TargetKindCase{"Xls", "out.xls", false},
-                                           TargetKindCase{"XlsxWithoutDot", "outxlsx", false}),
+                         ::testing::Values(TargetKindCase{"Xlsx", "out.xlsx", "xlsx"},
+                                           TargetKindCase{"UpperCase", "OUT.XLSX", "xlsx"},
+                                           TargetKindCase{"MixedCase", "out.XlSx", "xlsx"},
+                                           TargetKindCase{"OnlyTheSuffix", ".xlsx", "xlsx"},
+                                           TargetKindCase{"Ods", "out.ods", "ods"},
+                                           TargetKindCase{"OdsUpperCase", "OUT.ODS", "ods"},
+                                           TargetKindCase{"OnlyTheOdsSuffix", ".ods", "ods"},
+                                           TargetKindCase{"Csv", "out.csv", "csv"},
+                                           TargetKindCase{"XlsxThenCsv", "out.xlsx.csv", "csv"},
+                                           TargetKindCase{"Xls", "out.xls", "csv"},
+                                           TargetKindCase{"Odt", "out.odt", "csv"},
+                                           TargetKindCase{"XlsxWithoutDot", "outxlsx", "csv"}),
                          case_name);
 
 // The tallest picture a sheet holds is written, and comes back whole through gridpal.

@@ -1369,21 +1369,24 @@ TEST_P(ThereAndBack, GivesTheFirstCsv) {
   EXPECT_EQ(read_file(dir.file("second.csv")), read_file(dir.file("first.csv")));
 }
 
-// The workbook shows the rows from the picture's top down; gridpal puts them back in the order
-// the bitmap kept them, byte for byte the bitmap of palgrid's CSV.
+// Both workbooks show the rows from the picture's top down; gridpal puts them back in the
+// order the bitmap kept them, byte for byte the bitmap of palgrid's CSV.
 TEST_P(ThereAndBack, ThroughAWorkbookGivesTheCsvsBitmap) {
   TempDir dir;
   write_file(dir.file("first.bmp"), GetParam().bitmap);
   RunOptions there;
   there.directory = dir.path();
-  for (const char* target : {"first.csv", "first.xlsx"}) {
+  for (const char* target : {"first.csv", "first.xlsx", "first.ods"}) {
     there.operands = {"first.bmp", target};
     ASSERT_EQ(run_palgrid(there).status, 0) << target;
   }
   ASSERT_EQ(run_gridpal(dir.path(), {"first.csv", "from-csv.bmp"}).status, 0);
-  const RunResult back = run_gridpal(dir.path(), {"first.xlsx", "from-xlsx.bmp"});
-  EXPECT_EQ(back.status, 0);
-  EXPECT_TRUE(read_file(dir.file("from-xlsx.bmp")) == read_file(dir.file("from-csv.bmp")));
+  for (const std::string kind : {"xlsx", "ods"}) {
+    const RunResult back = run_gridpal(dir.path(), {"first." + kind, "from-" + kind + ".bmp"});
+    EXPECT_EQ(back.status, 0) << kind;
+    EXPECT_TRUE(read_file(dir.file("from-" + kind + ".bmp")) == read_file(dir.file("from-csv.bmp")))
+        << kind;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, ThereAndBack, ::testing::ValuesIn(layout_cases()), case_name);
@@ -2172,5 +2175,191 @@ TEST(PipedWorkbooks, AnInterruptedCopyIsRemoved) {
   EXPECT_EQ(folder_names(dir.path()), (std::set<std::string>{"in.xlsx", "out.bmp"}));
   EXPECT_EQ(read_file(dir.file("out.bmp")), old_bitmap);
 }
+
+}  // namespace
+
+// ---- OpenDocument spreadsheets ----
+
+namespace {
+
+// An .ods of one table whose rows are `rows` (the XML of its table:table-row elements).
+std::string ods_of(const std::string& rows) {
+  const std::string content =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document-content "
+      "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+      "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+      "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+      "xmlns:calcext=\"urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0\">"
+      "<office:body><office:spreadsheet><table:table table:name=\"palgrid\"><table:table-column "
+      "table:number-columns-repeated=\"256\"/>" +
+      rows + "</table:table></office:spreadsheet></office:body></office:document-content>";
+  return zip_of({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
+                 {"content.xml", content},
+                 {"META-INF/manifest.xml", "<manifest:manifest/>"}});
+}
+
+// A cell as Calc writes a number: its value, its type twice, and the text it shows.
+std::string calc_number(const std::string& value, int repeated = 1) {
+  return "<table:table-cell" +
+         (repeated > 1 ? " table:number-columns-repeated=\"" + std::to_string(repeated) + "\""
+                       : std::string()) +
+         " office:value-type=\"float\" office:value=\"" + value +
+         "\" calcext:value-type=\"float\"><text:p>" + value + "</text:p></table:table-cell>";
+}
+
+// The table rows of `csv` as Calc writes them: a run of equal cells as one, a run of equal
+// rows as one, and the sheet's empty rest; cell (`at_column`, `at_row`) is `cell` instead.
+std::string calc_rows(const std::string& csv, const std::string& cell = "", int at_column = 0,
+                      int at_row = 0) {
+  std::vector<std::string> rows;
+  int row = 0;
+  for (std::size_t start = 0; start < csv.size();) {
+    const std::size_t end = csv.find('\n', start);
+    const std::string line = csv.substr(start, end - start);
+    start = end + 1;
+    ++row;
+    std::vector<std::string> values;
+    for (std::size_t from = 0; from <= line.size();) {
+      const std::size_t comma = std::min(line.find(',', from), line.size());
+      values.push_back(line.substr(from, comma - from));
+      from = comma + 1;
+    }
+    std::string xml = "<table:table-row table:style-name=\"ro1\">";
+    for (std::size_t i = 0; i < values.size();) {
+      std::size_t run = 1;
+      while (i + run < values.size() && values[i + run] == values[i]) ++run;
+      const int column = static_cast<int>(i) + 1;
+      if (row == at_row && column <= at_column && at_column < column + static_cast<int>(run)) {
+        for (std::size_t k = 0; k < run; ++k) {
+          xml += column + static_cast<int>(k) == at_column ? cell : calc_number(values[i]);
+        }
+      } else if (!values[i].empty()) {
+        xml += calc_number(values[i], static_cast<int>(run));
+      }
+      i += run;
+    }
+    xml += "<table:table-cell table:number-columns-repeated=\"16000\"/></table:table-row>";
+    if (!rows.empty() && rows.back().find(xml) != std::string::npos) {
+      rows.back() = "<table:table-row table:number-rows-repeated=\"2\"" +
+                    xml.substr(std::string("<table:table-row").size());
+    } else {
+      rows.push_back(xml);
+    }
+  }
+  std::string all;
+  for (const std::string& xml : rows) all += xml;
+  return all +
+         "<table:table-row table:number-rows-repeated=\"1048500\"><table:table-cell "
+         "table:number-columns-repeated=\"16384\"/></table:table-row>";
+}
+
+struct OdsForm {
+  std::string name;
+  std::string workbook;
+};
+NAMED_CASE(OdsForm)
+
+std::vector<OdsForm> ods_forms() {
+  Picture picture = small_picture();
+  picture.rows = {{7, 7, 200}, {7, 7, 200}};  // equal rows and equal cells
+  const std::string csv = csv_of(picture);
+  Picture upright = small_picture();
+  std::reverse(upright.rows.begin(), upright.rows.end());
+  std::string upright_csv = csv_of(upright);
+  const std::string marker =
+      "<table:table-cell office:value-type=\"string\" calcext:value-type=\"string\"><text:p>"
+      "top-down</text:p></table:table-cell>";
+  upright_csv.replace(0, upright_csv.find('\n'), "3,2,M");
+  const std::string formula =
+      "<table:table-cell table:formula=\"of:=[.B6]*0+7\" office:value-type=\"float\" "
+      "office:value=\"7\" calcext:value-type=\"float\"><text:p>7</text:p></table:table-cell>";
+  const std::string covered =
+      "<table:table-cell table:number-columns-spanned=\"2\" office:value-type=\"float\" "
+      "office:value=\"200\"><text:p>200</text:p></table:table-cell>"
+      "<table:covered-table-cell/>";
+  std::string covered_csv = csv;
+  covered_csv.replace(covered_csv.rfind("200"), 3, "C");
+  return {
+      {"AsCalcWritesIt", ods_of(calc_rows(csv))},
+      {"UprightWithTheMarker", ods_of(calc_rows(upright_csv, marker, 3, 1))},
+      {"AFormulaByItsValue", ods_of(calc_rows(csv, formula, 1, 6))},
+      {"ACoveredCellAfterTheRow", ods_of(calc_rows(covered_csv, covered, 3, 6))},
+  };
+}
+
+class OdsForms : public ::testing::TestWithParam<OdsForm> {};
+
+TEST_P(OdsForms, GiveTheSameBitmap) {
+  Picture picture = small_picture();
+  picture.rows = {{7, 7, 200}, {7, 7, 200}};
+  if (GetParam().name == "UprightWithTheMarker") picture = small_picture();
+  TempDir dir;
+  write_file(dir.file("in.ods"), GetParam().workbook);
+  const RunResult result = run_gridpal(dir.path(), {"in.ods", "out.bmp"});
+  EXPECT_EQ(result.output, gridpal_name_lines("in.ods", "out.bmp") + gridpal_size_line(3, 2) +
+                               progress_rows(2) + "\r");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(read_file(dir.file("out.bmp")), bitmap_of(picture));
+  EXPECT_EQ(folder_names(dir.path()), (std::set<std::string>{"in.ods", "out.bmp"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Workbooks, OdsForms, ::testing::ValuesIn(ods_forms()), case_name);
+
+std::string ods_with_pixel(const std::string& cell, int at_column = 2, int at_row = 6) {
+  return ods_of(calc_rows(csv_of(small_picture()), cell, at_column, at_row));
+}
+
+std::string ods_cell(const std::string& type, const std::string& value_attributes,
+                     const std::string& shown) {
+  return "<table:table-cell office:value-type=\"" + type + "\" " + value_attributes + "><text:p>" +
+         shown + "</text:p></table:table-cell>";
+}
+
+std::vector<WorkbookRefusal> ods_refusals() {
+  const char* const broken = "変換元のブックは壊れていて読み取れません。\n";
+  return {
+      {"Text", ods_with_pixel(ods_cell("string", "", "abc")), "6,2,B,abc", value_reason, 5},
+      {"TextOutsideAscii", ods_with_pixel(ods_cell("string", "", "色")), "6,2,B,U+8272",
+       value_reason, 5},
+      {"NumberAsText", ods_with_pixel(ods_cell("string", "", "7")), "6,2,B,7", value_reason, 5},
+      {"Date", ods_with_pixel(ods_cell("date", "office:date-value=\"2024-01-31\"", "01/31/24")),
+       "6,2,B,01/31/24", value_reason, 5},
+      {"Time", ods_with_pixel(ods_cell("time", "office:time-value=\"PT07H00M00S\"", "07:00")),
+       "6,2,B,07:00", value_reason, 5},
+      {"Percentage", ods_with_pixel(ods_cell("percentage", "office:value=\"0.07\"", "7%")),
+       "6,2,B,7%", value_reason, 5},
+      {"Currency",
+       ods_with_pixel(ods_cell("currency", "office:value=\"7\" office:currency=\"JPY\"", "¥7")),
+       "6,2,B,U+00A57", value_reason, 5},
+      {"TruthValue", ods_with_pixel(ods_cell("boolean", "office:boolean-value=\"true\"", "TRUE")),
+       "6,2,B,TRUE", value_reason, 5},
+      {"Fraction", ods_with_pixel(ods_cell("float", "office:value=\"12.5\"", "12.5")), "6,2,B,12.5",
+       value_reason, 5},
+      {"Above255", ods_with_pixel(ods_cell("float", "office:value=\"256\"", "256")), "6,2,B,256",
+       value_reason, 5},
+      {"HeightAsText", ods_with_pixel(ods_cell("string", "", "two"), 2, 1), "1,2,B,two",
+       size_reason, 4, false, true},
+      {"RowMissing", ods_of(calc_rows(with_rows("0,200,255\n"))), "6,1,A,", rows_reason, 7},
+      {"BrokenTable",
+       zip_of({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
+               {"content.xml", "<office:document-content><table:table>"}}),
+       "", broken, 11, false, true},
+  };
+}
+
+class OdsRefusals : public ::testing::TestWithParam<WorkbookRefusal> {};
+
+TEST_P(OdsRefusals, SayWhatIsWrongAndLeaveTheOldBitmap) {
+  const WorkbookRefusal& c = GetParam();
+  std::string expected = gridpal_name_lines("in.ods", "out.bmp");
+  if ((!c.where.empty() || c.rows_shown) && !c.on_line_one) {
+    expected += gridpal_size_line(3, 2) + progress_rows(2) + "\r";
+  }
+  if (!c.where.empty()) expected += where_line(c.where);
+  expect_refused_leaving_nothing("in.ods", c.workbook, expected + shown(c.reason) + run_stopped(),
+                                 c.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(Workbooks, OdsRefusals, ::testing::ValuesIn(ods_refusals()), case_name);
 
 }  // namespace
