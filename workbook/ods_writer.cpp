@@ -164,7 +164,8 @@ void OdsWriter::begin_sheet() {
   append(row_end, sizeof row_end - 1);
 }
 
-void OdsWriter::write_palette_row(std::int64_t, const std::uint8_t* values, std::size_t count) {
+void OdsWriter::write_palette_row(std::int64_t /*number*/, const std::uint8_t* values,
+                                  std::size_t count) {
   append(row_start, sizeof row_start - 1);
   // Each entry's cells in its colour, by the same style as its conditional format.
   for (std::size_t entry = 0; entry < count; ++entry) {
@@ -179,7 +180,8 @@ void OdsWriter::write_palette_row(std::int64_t, const std::uint8_t* values, std:
   append(row_end, sizeof row_end - 1);
 }
 
-void OdsWriter::write_pixel_row(std::int64_t, const std::uint8_t* values, std::size_t count) {
+void OdsWriter::write_pixel_row(std::int64_t /*number*/, const std::uint8_t* values,
+                                std::size_t count) {
   append(row_start, sizeof row_start - 1);
   put_cells(cell_texts, max_cell_size, values, count);
   append(row_end, sizeof row_end - 1);

@@ -249,18 +249,16 @@ WorkbookProblem WorkbookReader::open_xlsx() {
   if (strings != nullptr) {
     const std::unique_ptr<ZipMemberSource> source = zip_.open(*strings);
     std::string decoded;
-    if (!each_shared_string(*source, sizeof top_down_marker,
-                            [&](std::uint64_t index, const std::string& raw) {
-                              if (raw.empty() && empty_strings.size() < max_empty_shared_strings) {
-                                empty_strings.push_back(index);
-                              }
-                              if (marker_strings.size() < max_marker_shared_strings &&
-                                  decode_xml_text(raw, decoded) && decoded == top_down_marker) {
-                                marker_strings.push_back(index);
-                              }
-                              return empty_strings.size() == max_empty_shared_strings &&
-                                     marker_strings.size() == max_marker_shared_strings;
-                            })) {
+    if (!each_shared_string(
+            *source, sizeof top_down_marker, [&](std::uint64_t index, const std::string& raw) {
+              if (raw.empty()) {
+                empty_strings.push_back(index);
+              } else if (decode_xml_text(raw, decoded) && decoded == top_down_marker) {
+                marker_strings.push_back(index);
+              }
+              return empty_strings.size() == max_empty_shared_strings ||
+                     marker_strings.size() == max_marker_shared_strings;
+            })) {
       return WorkbookProblem::broken;
     }
   }
