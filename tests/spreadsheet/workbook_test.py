@@ -9,13 +9,15 @@ the pixel rows from the picture's top row down and the top-down marker in C1, an
 else; one cellIs-equal rule per palette entry (the entry's fill, a black or white font), an
 expression rule in each entry's palette column, the validation, rows 1 to 4 frozen, and its
 column widths and row heights. A bottom-up, a top-down and an RLE8 bitmap (ImageMagick's) go
-through palgrid to .xlsx and back through gridpal to the same palette and pixels, and so
-does each workbook once openpyxl has loaded and saved it again. Calc (headless, through UNO,
+through palgrid to .xlsx and back through gridpal to the same palette and pixels, the same
+bitmap as through palgrid's .ods, and so does each workbook once openpyxl has loaded and
+saved it again. Calc (headless, through UNO,
 with a profile of its own) loads the workbook of an ordinary bitmap, stored bottom row
 first, and exports the sheet as PNG, where each pixel cell must show its entry's colour and
 font colour, the picture's top row in row 5; two cells get other palette numbers, and must
-change colour; the sheet saved by Calc as .xlsx and as CSV must come back through gridpal as
-the first bitmap with those pixels changed.
+change colour; the sheet saved by Calc as .xlsx, as .ods and as CSV must come back through
+gridpal as the first bitmap with those pixels changed. All of that for palgrid's .ods too;
+and Calc's own .ods of palgrid's .xlsx comes back as the first bitmap.
 Workbooks written as Excel writes them (shared strings, r attributes, rows left out, a
 formula's cached value, "2E2", styles) and by openpyxl must end gridpal with the right status
 and, when accepted, with the bitmap that the same values in a CSV give.
@@ -44,6 +46,7 @@ FIRST_PIXEL_ROW = 5  # rows 1 to 4: the size and the palette
 COLUMN_WIDTH, ROW_HEIGHT = 3.83203125, 18.75
 BLACK, WHITE = "FF000000", "FFFFFFFF"
 XLSX_FILTER = "Calc MS Excel 2007 XML"
+ODS_FILTER = "calc8"
 CSV_FILTER = "Text - txt - csv (StarCalc)"
 CSV_OPTIONS = "44,34,76,1"  # a comma, quotes, UTF-8, from line 1
 TOP_DOWN_MARKER = "top-down"  # C1: the pixel rows run from the picture's top row
@@ -285,7 +288,8 @@ def round_trip_failures(palgrid, gridpal, folder, name, bitmap):
     os.mkdir(work)
     xlsx, csv, back, again = (os.path.join(work, f) for f in
                               ("out.xlsx", "out.csv", "back.bmp", "again.csv"))
-    for target in (xlsx, csv):
+    ods, back_ods = os.path.join(work, "out.ods"), os.path.join(work, "back-ods.bmp")
+    for target in (xlsx, csv, ods):
         status, console = run(palgrid, bitmap, target)
         if status != 0:
             return [f"{name}: palgrid ended with status {status} writing {target}:\n{console}"]
@@ -298,6 +302,10 @@ def round_trip_failures(palgrid, gridpal, folder, name, bitmap):
     status, _ = run(palgrid, back, again)
     if status != 0 or read(again) != read(csv):
         failures.append(f"{name}: palgrid's CSV of gridpal's bitmap differs (status {status})")
+    status, console = run(gridpal, ods, back_ods)
+    if status != 0 or read(back_ods) != read(back):
+        failures.append(f"{name}: gridpal's bitmap of the .ods is not that of the .xlsx "
+                        f"(status {status}):\n{console}")
     # Loaded and saved again by openpyxl, which keeps the cells and rewrites the rest.
     import openpyxl
     resaved, resaved_back = os.path.join(work, "resaved.xlsx"), os.path.join(work, "resaved.bmp")
@@ -403,13 +411,15 @@ def calc_validation_failures(document):
     return failures
 
 
-def calc_failures(palgrid, gridpal, folder):
-    """The scene's workbook in Calc: its PNG, an edit, and the edit saved as .xlsx."""
-    work = os.path.join(folder, "calc")
+def calc_failures(palgrid, gridpal, folder, kind):
+    """The scene's workbook of `kind` ("xlsx" or "ods") in Calc: its PNG, an edit, and the
+    edit saved as .xlsx, as .ods and as CSV."""
+    work = os.path.join(folder, "calc-" + kind)
     os.mkdir(work)
-    bitmap, xlsx = os.path.join(work, "scene.bmp"), os.path.join(work, "scene.xlsx")
+    bitmap, xlsx = os.path.join(work, "scene.bmp"), os.path.join(work, "scene." + kind)
     before, after = os.path.join(work, "before.png"), os.path.join(work, "after.png")
     saved, back = os.path.join(work, "saved.xlsx"), os.path.join(work, "back.bmp")
+    saved_ods, back_ods = os.path.join(work, "saved.ods"), os.path.join(work, "back-ods.bmp")
     saved_csv, back_csv = os.path.join(work, "saved.csv"), os.path.join(work, "back-csv.bmp")
     make_scene(bitmap)
     for target in (xlsx, bitmap + ".csv"):
@@ -467,13 +477,14 @@ def calc_failures(palgrid, gridpal, folder):
             failures.append(f"calc: after the edit the PNG's changed cells are {changed}, "
                             f"not {want}")
         calc.store(document, saved, XLSX_FILTER)
+        calc.store(document, saved_ods, ODS_FILTER)
         document.storeToURL(calc.uno.systemPathToFileUrl(saved_csv), calc.started.properties(
             FilterName=CSV_FILTER, FilterOptions=CSV_OPTIONS))
         document.close(True)
     finally:
         calc.close()
     destination = os.environ.get("PALGRID_WORKBOOK_PNG")
-    if destination:
+    if destination and kind == "xlsx":
         from PIL import Image, ImageChops
         with Image.open(before) as image:
             image = image.convert("RGB")
@@ -486,17 +497,49 @@ def calc_failures(palgrid, gridpal, folder):
     # The sheet's rows run from the top, as Pillow gives the rows.
     rows_first[EDIT_ROW - FIRST_PIXEL_ROW][EDIT_COLUMN - 1] = EDIT_VALUE
     rows_first[UNUSED_EDIT_ROW - FIRST_PIXEL_ROW][UNUSED_EDIT_COLUMN - 1] = UNUSED_EDIT_VALUE
-    for kind, source, target in ((".xlsx", saved, back), ("CSV", saved_csv, back_csv)):
+    for saved_as, source, target in ((".xlsx", saved, back), (".ods", saved_ods, back_ods),
+                                     ("CSV", saved_csv, back_csv)):
         status, console = run(gridpal, source, target)
         if status != 0:
-            failures.append(f"calc: gridpal ended with status {status} on Calc's {kind}:\n"
-                            f"{console}")
+            failures.append(f"calc: gridpal ended with status {status} on Calc's {saved_as} "
+                            f"of the .{kind}:\n{console}")
         elif decoded(target) != (palette, rows_first):
-            failures.append(f"calc: gridpal's bitmap of Calc's {kind} is not the first one "
-                            "with just the edited pixels changed")
+            failures.append(f"calc: gridpal's bitmap of Calc's {saved_as} of the .{kind} is not "
+                            "the first one with just the edited pixels changed")
         elif read(target)[22:26] != read(bitmap)[22:26]:
-            failures.append(f"calc: gridpal's bitmap of Calc's {kind} has another row order")
-    print(f"calc: {len(failures)} problems; Calc's .xlsx and CSV back through gridpal")
+            failures.append(f"calc: gridpal's bitmap of Calc's {saved_as} of the .{kind} has "
+                            "another row order")
+    print(f"calc: {len(failures)} problems; Calc's .xlsx, .ods and CSV of the .{kind} back "
+          "through gridpal")
+    return failures
+
+
+def calc_ods_of_xlsx_failures(palgrid, gridpal, folder):
+    """Calc's own .ods of palgrid's .xlsx, unedited, comes back as the first bitmap."""
+    work = os.path.join(folder, "calc-ods-of-xlsx")
+    os.mkdir(work)
+    bitmap, xlsx, ods, back = (os.path.join(work, name) for name in
+                               ("scene.bmp", "scene.xlsx", "scene.ods", "back.bmp"))
+    make_scene(bitmap)
+    status, console = run(palgrid, bitmap, xlsx)
+    if status != 0:
+        return [f"calc: palgrid ended with status {status} writing {xlsx}:\n{console}"]
+    calc = Calc(work)
+    try:
+        document = calc.load(xlsx)
+        calc.store(document, ods, ODS_FILTER)
+        document.close(True)
+    finally:
+        calc.close()
+    status, console = run(gridpal, ods, back)
+    failures = []
+    if status != 0:
+        failures.append(f"calc: gridpal ended with status {status} on Calc's .ods of the .xlsx:"
+                        f"\n{console}")
+    elif decoded(back) != decoded(bitmap) or read(back)[22:26] != read(bitmap)[22:26]:
+        failures.append("calc: gridpal's bitmap of Calc's .ods of the .xlsx is not the first, "
+                        "its rows in the same order")
+    print(f"calc: {len(failures)} problems; Calc's .ods of palgrid's .xlsx back through gridpal")
     return failures
 
 
@@ -690,7 +733,9 @@ def main():
         for name, bitmap in make_bitmaps(folder).items():
             failures += round_trip_failures(palgrid, gridpal, folder, name, bitmap)
         failures += fixture_failures(gridpal, folder)
-        failures += calc_failures(palgrid, gridpal, folder)
+        for kind in ("xlsx", "ods"):
+            failures += calc_failures(palgrid, gridpal, folder, kind)
+        failures += calc_ods_of_xlsx_failures(palgrid, gridpal, folder)
     for failure in failures:
         print("FAILED " + failure)
     print(f"{len(failures)} failures")
