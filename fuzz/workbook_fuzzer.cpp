@@ -2,10 +2,12 @@
 // text. Every input is read three ways:
 // - as a whole file, through the zip reader, when it starts like a zip;
 // - as a sheet's XML, which must be read or found broken, never crash;
+// - as an OpenDocument table's XML, likewise;
 // - as a grid of fields (lines split at LF, fields at commas) that is written as a sheet's
-//   XML, its numbers in the forms workbooks hold them, its other fields as text cells, and
-//   read back: the result must be the CSV reader's on the same values, the same refusal in
-//   the same row and column, or the same bitmap.
+//   XML and as an OpenDocument table, its numbers in the forms workbooks hold them (runs of
+//   equal cells and rows repeated in the table), its other fields as text cells, and read
+//   back: each result must be the CSV reader's on the same values, the same refusal in the
+//   same row and column, or the same bitmap.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -16,9 +18,11 @@
 #include "bitmap/bitmap_writer.h"
 #include "csv/csv_reader.h"
 #include "csv/csv_text.h"
+#include "io/grid_writer.h"
 #include "restore/restore_stream.h"
 #include "tests/memory_io.h"
 #include "workbook/cell_names.h"
+#include "workbook/ods_table.h"
 #include "workbook/sheet_xml.h"
 #include "workbook/workbook_reader.h"
 
@@ -101,7 +105,7 @@ void grid_forms(const std::uint8_t* data, std::size_t size, std::string& xml, st
       const bool follows = column == written + 1;
       written = column;
       if (!digits_only(field)) {
-        csv += 'x';
+        csv += row == 1 && field == top_down_marker ? field : "x";
         xml += "<c r=\"" + name + "\" t=\"inlineStr\"><is><t>" + escaped(field) + "</t></is></c>";
         continue;
       }
@@ -131,6 +135,61 @@ void grid_forms(const std::uint8_t* data, std::size_t size, std::string& xml, st
   xml += "</sheetData></worksheet>";
 }
 
+// The grid as an OpenDocument table: a run of equal fields as one repeated cell, a run of
+// equal lines as one repeated row, empty fields as empty cells.
+std::string grid_table(const std::uint8_t* data, std::size_t size) {
+  std::string xml =
+      "<office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+      "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+      "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\"><office:body>"
+      "<office:spreadsheet><table:table>";
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  std::vector<std::string> lines;
+  for (std::size_t start = 0; start < input.size();) {
+    std::size_t end = input.find('\n', start);
+    if (end == std::string::npos) end = input.size();
+    lines.push_back(input.substr(start, end - start));
+    start = end + 1;
+  }
+  for (std::size_t i = 0; i < lines.size();) {
+    std::size_t same = 1;
+    // Row 1 stands alone: the marker is read there only.
+    while (i > 0 && i + same < lines.size() && lines[i + same] == lines[i]) ++same;
+    xml += "<table:table-row table:number-rows-repeated=\"" + std::to_string(same) + "\">";
+    std::vector<std::string> fields;
+    for (std::size_t from = 0; from <= lines[i].size();) {
+      std::size_t comma = lines[i].find(',', from);
+      if (comma == std::string::npos) comma = lines[i].size();
+      fields.push_back(lines[i].substr(from, comma - from));
+      from = comma + 1;
+    }
+    for (std::size_t f = 0; f < fields.size();) {
+      std::size_t run = 1;
+      while (f + run < fields.size() && fields[f + run] == fields[f]) ++run;
+      xml += "<table:table-cell table:number-columns-repeated=\"" + std::to_string(run) + "\"";
+      if (fields[f].empty()) {
+        xml += "/>";
+      } else if (digits_only(fields[f])) {
+        xml += " office:value-type=\"float\" office:value=\"" + fields[f] + "\"><text:p>" +
+               fields[f] + "</text:p></table:table-cell>";
+      } else {
+        xml += " office:value-type=\"string\"><text:p>" + escaped(fields[f]) +
+               "</text:p></table:table-cell>";
+      }
+      f += run;
+    }
+    xml += "</table:table-row>";
+    i += same;
+  }
+  return xml + "</table:table></office:spreadsheet></office:body></office:document-content>";
+}
+
+bool same_outcome(const Restored& a, const Restored& b) {
+  return a.restored == b.restored && a.problem.kind == b.problem.kind &&
+         a.problem.line == b.problem.line && a.problem.column == b.problem.column &&
+         a.bitmap == b.bitmap;
+}
+
 void read_as_zip(const std::uint8_t* data, std::size_t size) {
   std::FILE* file = std::tmpfile();
   if (file == nullptr) return;
@@ -157,6 +216,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     SheetXmlText text(xml);
     restore(text);
   }
+  {
+    test::MemorySource xml(std::string(reinterpret_cast<const char*>(data), size), 1 + size % 59);
+    OdsTableText text(xml);
+    restore(text);
+  }
 
   std::string xml;
   std::string csv;
@@ -167,11 +231,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   test::MemorySource csv_source(csv);
   const Restored text = restore(csv_source);
   if (from_xml.broken()) std::abort();  // it wrote well-formed XML
-  const SheetProblem& a = workbook.problem;
-  const SheetProblem& b = text.problem;
-  if (workbook.restored != text.restored || a.kind != b.kind || a.line != b.line ||
-      a.column != b.column || workbook.bitmap != text.bitmap) {
-    std::abort();
+  if (!same_outcome(workbook, text)) std::abort();
+  test::MemorySource table_source(grid_table(data, size), 1 + size % 47);
+  OdsTableText from_table(table_source);
+  const Restored table = restore(from_table);
+  if (from_table.broken()) std::abort();
+  // A table has no empty rows after its last cell (Calc's million empty rows are nothing): the
+  // CSV to compare with, without its trailing lines of empty fields.
+  std::string trimmed = csv;
+  while (!trimmed.empty()) {
+    const std::size_t before =
+        trimmed.size() >= 2 ? trimmed.rfind('\n', trimmed.size() - 2) : std::string::npos;
+    const std::size_t from = before == std::string::npos ? 0 : before + 1;
+    if (trimmed.find_first_not_of(",\n", from) != std::string::npos) break;
+    trimmed.resize(from);
   }
+  test::MemorySource trimmed_source(trimmed);
+  if (!same_outcome(table, restore(trimmed_source))) std::abort();
   return 0;
 }
