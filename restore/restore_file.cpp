@@ -8,6 +8,7 @@
 
 #include "app/run_mode.h"
 #include "bitmap/bitmap_writer.h"
+#include "bitmap/file_signature.h"
 #include "console/output.h"
 #include "console/progress.h"
 #include "csv/csv_reader.h"
@@ -15,7 +16,6 @@
 #include "io/file_streams.h"
 #include "io/platform.h"
 #include "io/replacing_file.h"
-#include "restore/file_signature.h"
 #include "restore/restore_stream.h"
 #include "text/gridpal_messages.h"
 #include "text/messages.h"
@@ -265,8 +265,8 @@ int restore_file(const std::string& source_name, const std::string& target_name)
     stop_run(files, gridpal_status::no_source);
   }
   FileSource file_bytes(files.source);
-  LookAheadSource source_bytes(file_bytes);
-  const FileKind kind = source_bytes.kind();
+  LookAheadSource source_bytes(file_bytes, signature_size);
+  const FileKind kind = file_kind(source_bytes.first_bytes(), source_bytes.first_size());
   if (kind == FileKind::ole2_workbook && encrypted_package(files.source)) {
     refuse_workbook(files, WorkbookProblem::encrypted);
   }
