@@ -5,9 +5,11 @@
 
 #include "app/run_mode.h"
 #include "bitmap/bitmap_reader.h"
+#include "bitmap/file_signature.h"
 #include "console/output.h"
 #include "console/progress.h"
 #include "convert/convert_stream.h"
+#include "csv/csv_text.h"
 #include "csv/csv_writer.h"
 #include "io/byte_source.h"
 #include "io/file_streams.h"
@@ -56,6 +58,40 @@ bool close_target(std::FILE* target, ReplacingFile& replacing, bool written) {
   return replaced;
 }
 
+// What a source whose first bytes say it is another kind than a bitmap, given by mistake, is
+// told as: a CSV or a workbook (which gridpal turns into a bitmap), an old Excel workbook or
+// a picture of another format (`format` for msg::picture_given). A null line for every other
+// source, which the header's checks then take as they always did.
+struct OtherKind {
+  const char* line = nullptr;
+  const char* format = "";
+};
+
+OtherKind other_kind(const LookAheadSource& start) {
+  switch (file_kind(start.first_bytes(), start.first_size())) {
+    case FileKind::zip:
+      return {msg::zip_given};
+    case FileKind::ole2_workbook:
+      return {msg::ole2_given};
+    case FileKind::png:
+      return {msg::picture_given, "PNG"};
+    case FileKind::gif:
+      return {msg::picture_given, "GIF"};
+    case FileKind::jpeg:
+      return {msg::picture_given, "JPEG"};
+    case FileKind::text:
+      break;
+    case FileKind::bitmap:
+      return {};
+  }
+  // A CSV's size line would otherwise read as a width of millions.
+  const bool whole_file = start.first_size() < LookAheadSource::look_ahead_capacity;
+  if (starts_with_size_line(start.first_bytes(), start.first_size(), whole_file)) {
+    return {msg::csv_given};
+  }
+  return {};
+}
+
 }  // namespace
 
 int refusal_status(const HeaderFields& header) {
@@ -73,7 +109,12 @@ int convert_file(const std::string& source_name, const std::string& target_name)
     console_print_name(msg::open_failed, source_name);
     stop_run(nullptr, exit_status::no_source);
   }
-  FileSource source_bytes(source);
+  FileSource file_bytes(source);
+  LookAheadSource source_bytes(file_bytes, LookAheadSource::look_ahead_capacity);
+  if (const OtherKind kind = other_kind(source_bytes); kind.line != nullptr) {
+    console_print(kind.line, kind.format);
+    stop_run(source, exit_status::not_8_bits);
+  }
   ByteReader reader(source_bytes);
 
   const HeaderFields header = read_header(reader);
