@@ -54,8 +54,8 @@ TEST(WindowsConsole, LineEndsAreCrLfWhileTheCsvKeepsLf) {
 }
 
 // The CSV takes the place of an earlier file only once whole, through a temporary file that
-// does not stay; a read-only file cannot be replaced, and is refused as a file palgrid cannot
-// open, left as it was.
+// does not stay; a read-only file cannot be replaced or written, and is refused as a file
+// palgrid cannot open, left as it was.
 TEST(WindowsTargets, AnEarlierFileIsReplacedAndNoTemporaryFileStays) {
   TempDir dir;
   write_file(dir.file("in.bmp"), two_by_two_bitmap());
@@ -67,6 +67,8 @@ TEST(WindowsTargets, AnEarlierFileIsReplacedAndNoTemporaryFileStays) {
 }
 
 TEST(WindowsTargets, AReadOnlyFileIsRefusedAndKept) {
+  // Wine opens files through the Linux calls, which let root write a read-only file.
+  if (geteuid() == 0) GTEST_SKIP() << "root writes a read-only file under Wine";
   TempDir dir;
   write_file(dir.file("in.bmp"), two_by_two_bitmap());
   write_file(dir.file("out.csv"), "the earlier file\n");
