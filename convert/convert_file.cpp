@@ -5,13 +5,16 @@
 
 #include "app/run_mode.h"
 #include "bitmap/bitmap_reader.h"
+#include "bitmap/file_signature.h"
 #include "console/output.h"
 #include "console/progress.h"
 #include "convert/convert_stream.h"
+#include "csv/csv_text.h"
 #include "csv/csv_writer.h"
 #include "io/byte_source.h"
 #include "io/file_streams.h"
 #include "io/platform.h"
+#include "io/replacing_file.h"
 #include "text/messages.h"
 #include "workbook/ods_writer.h"
 #include "workbook/xlsx_writer.h"
@@ -28,14 +31,66 @@ namespace {
   abort_run(status);
 }
 
-// Creates or empties the target. Fails, like a name the system refuses, when the target is
-// the source itself: opening it for writing would empty the bitmap while it is being read.
-std::FILE* open_target(const std::string& source_name, const std::string& target_name) {
+// Opens the target for writing: where it can, a temporary file in `replacing`, which takes
+// the target's place only once whole, so that a run that fails or is ended part way leaves an
+// earlier file of that name as it was. A target that is no file a new one may replace (a
+// terminal, a pipe, a device) or whose folder takes no new file is written in place, as it
+// always was: created or emptied, failing where the system refuses the name. Fails, like a
+// name the system refuses, when the target is the source itself: writing it would lose the
+// bitmap while it is being read.
+std::FILE* open_target(const std::string& source_name, const std::string& target_name,
+                       ReplacingFile& replacing) {
   if (same_file(source_name, target_name)) return nullptr;
-  std::FILE* target = open_file(target_name, "wb");
+  FileFailure not_replaceable;
+  std::FILE* target = replacing.create(target_name, not_replaceable);
+  if (target != nullptr) return target;
+  target = open_file(target_name, "wb");
   // The CSV writer hands over large blocks; a stdio buffer would only hide a failed write.
   if (target != nullptr) std::setvbuf(target, nullptr, _IONBF, 0);
   return target;
+}
+
+// Closes the target; a temporary file, once it is on the disk, is renamed over the target.
+// False when any of it fails, or `written` is false: a temporary file is then removed.
+bool close_target(std::FILE* target, ReplacingFile& replacing, bool written) {
+  if (target != replacing.file()) return std::fclose(target) == 0 && written;
+  const bool replaced = written && replacing.commit();
+  replacing.drop();
+  return replaced;
+}
+
+// What a source whose first bytes say it is another kind than a bitmap, given by mistake, is
+// told as: a CSV or a workbook (which gridpal turns into a bitmap), an old Excel workbook or
+// a picture of another format (`format` for msg::picture_given). A null line for every other
+// source, which the header's checks then take as they always did.
+struct OtherKind {
+  const char* line = nullptr;
+  const char* format = "";
+};
+
+OtherKind other_kind(const LookAheadSource& start) {
+  switch (file_kind(start.first_bytes(), start.first_size())) {
+    case FileKind::zip:
+      return {msg::zip_given};
+    case FileKind::ole2_workbook:
+      return {msg::ole2_given};
+    case FileKind::png:
+      return {msg::picture_given, "PNG"};
+    case FileKind::gif:
+      return {msg::picture_given, "GIF"};
+    case FileKind::jpeg:
+      return {msg::picture_given, "JPEG"};
+    case FileKind::text:
+      break;
+    case FileKind::bitmap:
+      return {};
+  }
+  // A CSV's size line would otherwise read as a width of millions.
+  const bool whole_file = start.first_size() < LookAheadSource::look_ahead_capacity;
+  if (starts_with_size_line(start.first_bytes(), start.first_size(), whole_file)) {
+    return {msg::csv_given};
+  }
+  return {};
 }
 
 }  // namespace
@@ -55,7 +110,12 @@ int convert_file(const std::string& source_name, const std::string& target_name)
     console_print_name(msg::open_failed, source_name);
     stop_run(nullptr, exit_status::no_source);
   }
-  FileSource source_bytes(source);
+  FileSource file_bytes(source);
+  LookAheadSource source_bytes(file_bytes, LookAheadSource::look_ahead_capacity);
+  if (const OtherKind kind = other_kind(source_bytes); kind.line != nullptr) {
+    console_print(kind.line, kind.format);
+    stop_run(source, exit_status::not_8_bits);
+  }
   ByteReader reader(source_bytes);
 
   const HeaderFields header = read_header(reader);
@@ -71,7 +131,8 @@ int convert_file(const std::string& source_name, const std::string& target_name)
     stop_run(source, exit_status::too_tall);
   }
 
-  std::FILE* target = open_target(source_name, target_name);
+  ReplacingFile replacing{"palgrid"};
+  std::FILE* target = open_target(source_name, target_name, replacing);
   if (target == nullptr) {
     console_print_name(msg::open_failed, target_name);
     stop_run(source, exit_status::no_target);
@@ -102,8 +163,7 @@ int convert_file(const std::string& source_name, const std::string& target_name)
 
   std::fclose(source);  // nothing was written to it; its result says nothing about the CSV
   const bool written = writer->finish();
-  const bool closed = std::fclose(target) == 0;
-  if (!written || !closed) {
+  if (!close_target(target, replacing, written)) {
     // The CSV is cut short: said like every other failure, and in the dialogue waited on.
     console_print_name(msg::write_failed, target_name);
     abort_run(exit_status::csv_failed);

@@ -89,3 +89,48 @@ std::string CsvText::not_ascii_text(unsigned char byte) const {
   }
   return text;
 }
+
+namespace {
+
+// The bytes of a file's start, as a source.
+class StartSource : public ByteSource {
+ public:
+  StartSource(const unsigned char* bytes, std::size_t size) : bytes_(bytes), size_(size) {}
+  std::size_t read(unsigned char* buffer, std::size_t capacity) override {
+    const std::size_t n = std::min(capacity, size_);
+    std::memcpy(buffer, bytes_, n);
+    bytes_ += n;
+    size_ -= n;
+    return n;
+  }
+
+ private:
+  const unsigned char* bytes_;
+  std::size_t size_;
+};
+
+// Steps over a whole number at `text`: an optional minus sign and at least one digit.
+const unsigned char* whole_number(const unsigned char* text, const unsigned char* end) {
+  if (text != end && *text == '-') ++text;
+  const unsigned char* digits = text;
+  while (text != end && *text >= '0' && *text <= '9') ++text;
+  return text == digits ? nullptr : text;
+}
+
+}  // namespace
+
+bool starts_with_size_line(const unsigned char* bytes, std::size_t size, bool whole_file) {
+  StartSource start(bytes, size);
+  CsvText text(start);
+  unsigned char ascii[128];
+  const std::size_t got = read_fully(text, ascii, std::min(size, sizeof ascii));
+  const unsigned char* end = ascii + got;
+  const unsigned char* width_end = whole_number(ascii, end);
+  if (width_end == nullptr || width_end == end) return false;
+  const unsigned char separator = *width_end;
+  if (separator != ',' && separator != ';' && separator != '\t') return false;
+  const unsigned char* height_end = whole_number(width_end + 1, end);
+  if (height_end == nullptr) return false;
+  if (height_end == end) return whole_file;
+  return *height_end == '\n' || *height_end == '\r' || *height_end == separator;
+}

@@ -43,3 +43,10 @@ class CsvText : public ByteSource {
   std::uint32_t first_unit_ = 0;  // the first unit not ASCII; a lone last byte: 0x10000 + it
   bool first_unit_known_ = false;
 };
+
+// Whether `bytes`, the first `size` bytes of a file, begin with a CSV's size line as palgrid
+// and spreadsheets write it, in any encoding CsvText reads: a whole number, a separator (a
+// comma, a semicolon or a tab), a whole number, and then a line end, the same separator (the
+// empty cells a spreadsheet adds, the top-down marker), or the end of the file where
+// `whole_file` says that `bytes` hold all of it.
+bool starts_with_size_line(const unsigned char* bytes, std::size_t size, bool whole_file);

@@ -51,3 +51,30 @@ void ByteReader::skip(std::size_t count) {
     count -= part;
   }
 }
+
+LookAheadSource::LookAheadSource(ByteSource& source, std::size_t count)
+    : source_(source), count_(std::min(count, look_ahead_capacity)) {
+  read_start();
+}
+
+void LookAheadSource::read_start() {
+  start_size_ = read_fully(source_, start_, count_);
+  start_next_ = 0;
+}
+
+bool LookAheadSource::rewind() {
+  if (!source_.rewind()) return false;
+  read_start();
+  return true;
+}
+
+std::size_t LookAheadSource::read(unsigned char* buffer, std::size_t capacity) {
+  if (start_next_ == start_size_) return source_.read(buffer, capacity);
+  // The first bytes and, in the same read, what follows them: a read above is as large as it
+  // would be without them.
+  const std::size_t n = std::min(capacity, start_size_ - start_next_);
+  std::memcpy(buffer, start_ + start_next_, n);
+  start_next_ += n;
+  if (n == capacity || start_next_ < start_size_) return n;
+  return n + source_.read(buffer + n, capacity - n);
+}

@@ -62,3 +62,29 @@ class ByteReader {
   const unsigned char* end_ = nullptr;
   bool exhausted_ = false;
 };
+
+// Reads the first `count` bytes of `source` ahead (up to look_ahead_capacity), so that a run
+// can tell from them what the file is, and hands them out again before the rest: a reader
+// above it sees the file's bytes from the first, and nothing is read twice or sought.
+class LookAheadSource : public ByteSource {
+ public:
+  static constexpr std::size_t look_ahead_capacity = 64;
+
+  LookAheadSource(ByteSource& source, std::size_t count);
+
+  std::size_t read(unsigned char* buffer, std::size_t capacity) override;
+  bool rewind() override;
+
+  // The bytes read ahead: `count`, or fewer where the source ended first.
+  const unsigned char* first_bytes() const { return start_; }
+  std::size_t first_size() const { return start_size_; }
+
+ private:
+  void read_start();
+
+  ByteSource& source_;
+  std::size_t count_;
+  unsigned char start_[look_ahead_capacity] = {};
+  std::size_t start_size_ = 0;
+  std::size_t start_next_ = 0;
+};

@@ -44,9 +44,9 @@ std::FILE* create_new_file(const std::string& name);
 // pipe, a file this user may not write, a name too long or in a folder that does not exist.
 FileFailure replaceable_file(const std::string& name, std::string& destination);
 
-// A name for a temporary file in the folder of `name`, short whatever that name's length; the
-// process's number and `attempt` tell one from another.
-std::string temporary_name_beside(const std::string& name, int attempt);
+// A name for a temporary file of `program` in the folder of `name`, short whatever that name's
+// length; the process's number and `attempt` tell one from another.
+std::string temporary_name_beside(const std::string& name, const char* program, int attempt);
 
 // Gives the open file `file` the permissions of the existing file `model`, if there is one.
 void copy_permissions(std::FILE* file, const std::string& model);

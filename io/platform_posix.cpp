@@ -128,10 +128,10 @@ FileFailure replaceable_file(const std::string& name, std::string& destination) 
   return {};
 }
 
-std::string temporary_name_beside(const std::string& name, int attempt) {
+std::string temporary_name_beside(const std::string& name, const char* program, int attempt) {
   const std::size_t slash = name.rfind('/');
   const std::string folder = slash == std::string::npos ? "" : name.substr(0, slash + 1);
-  return folder + "gridpal-" + std::to_string(getpid()) + "-" + std::to_string(attempt) + ".tmp";
+  return folder + program + "-" + std::to_string(getpid()) + "-" + std::to_string(attempt) + ".tmp";
 }
 
 void copy_permissions(std::FILE* file, const std::string& model) {

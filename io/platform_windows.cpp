@@ -115,10 +115,11 @@ FileFailure replaceable_file(const std::string& name, std::string& destination) 
   return {};
 }
 
-std::string temporary_name_beside(const std::string& name, int attempt) {
+std::string temporary_name_beside(const std::string& name, const char* program, int attempt) {
   const std::size_t separator = name.find_last_of("/\\:");
   const std::string folder = separator == std::string::npos ? "" : name.substr(0, separator + 1);
-  return folder + "gridpal-" + std::to_string(_getpid()) + "-" + std::to_string(attempt) + ".tmp";
+  return folder + program + "-" + std::to_string(_getpid()) + "-" + std::to_string(attempt) +
+         ".tmp";
 }
 
 void copy_permissions(std::FILE* /*file*/, const std::string& /*model*/) {

@@ -8,13 +8,14 @@
 
 #include "app/run_mode.h"
 #include "bitmap/bitmap_writer.h"
+#include "bitmap/file_signature.h"
 #include "console/output.h"
 #include "console/progress.h"
 #include "csv/csv_reader.h"
 #include "csv/csv_text.h"
 #include "io/file_streams.h"
 #include "io/platform.h"
-#include "restore/file_signature.h"
+#include "io/replacing_file.h"
 #include "restore/restore_stream.h"
 #include "text/gridpal_messages.h"
 #include "text/messages.h"
@@ -26,8 +27,7 @@ namespace {
 // The open files of a run, closed (and the temporary bitmap removed) however it ends.
 struct OpenFiles {
   std::FILE* source = nullptr;
-  std::FILE* temporary = nullptr;
-  std::string temporary_name;
+  ReplacingFile bitmap{"gridpal"};
   std::FILE* copy = nullptr;  // of a workbook that came through a pipe, read in its place
   std::string copy_name;
 
@@ -35,12 +35,7 @@ struct OpenFiles {
   void drop() {
     if (source != nullptr) std::fclose(source);
     source = nullptr;
-    if (temporary != nullptr) {
-      std::fclose(temporary);
-      remove_file(temporary_name);
-      keep_on_interrupt(temporary_name);
-    }
-    temporary = nullptr;
+    bitmap.drop();
     drop_copy();
   }
 
@@ -191,30 +186,6 @@ void print_reason(const FileFailure& failure) {
   }
 }
 
-// Creates a file that did not exist, in the folder of the bitmap `destination`, and has an
-// interruption remove it. On failure, `failure` says why.
-std::FILE* create_temporary(const std::string& destination, std::string& temporary_name,
-                            FileFailure& failure) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    temporary_name = temporary_name_beside(destination, attempt);
-    // Named before it is made, so that no interruption falls between the two. The name holds
-    // the process's number: one that is taken belongs to a process of the past.
-    remove_on_interrupt(temporary_name);
-    std::FILE* file = create_new_file(temporary_name);
-    if (file == nullptr) {
-      const int error = errno;
-      failure = last_file_failure(temporary_name);
-      keep_on_interrupt(temporary_name);
-      if (error != EEXIST) return nullptr;
-      continue;
-    }
-    // The writer hands over large blocks; a stdio buffer would only hide a failed write.
-    std::setvbuf(file, nullptr, _IONBF, 0);
-    return file;
-  }
-  return nullptr;
-}
-
 // Ends the run for a bitmap that cannot be created or replaced, with the lines that say why.
 [[noreturn]] void refuse_target(OpenFiles& files, const std::string& target_name, bool is_source,
                                 const FileFailure& failure) {
@@ -236,7 +207,7 @@ std::FILE* copy_of_workbook(OpenFiles& files, ByteSource& source, const std::str
   std::string destination;
   FileFailure failure = replaceable_file(target_name, destination);
   if (failure.problem == FileProblem::none) {
-    files.copy = create_temporary(destination, files.copy_name, failure);
+    files.copy = create_temporary(destination, "gridpal", files.copy_name, failure);
   }
   if (files.copy == nullptr) refuse_target(files, target_name, false, failure);
   constexpr std::size_t buffer_size = std::size_t{64} * 1024;
@@ -292,8 +263,8 @@ int restore_file(const std::string& source_name, const std::string& target_name)
     stop_run(files, gridpal_status::no_source);
   }
   FileSource file_bytes(files.source);
-  LookAheadSource source_bytes(file_bytes);
-  const FileKind kind = source_bytes.kind();
+  LookAheadSource source_bytes(file_bytes, signature_size);
+  const FileKind kind = file_kind(source_bytes.first_bytes(), source_bytes.first_size());
   if (kind == FileKind::ole2_workbook && encrypted_package(files.source)) {
     refuse_workbook(files, WorkbookProblem::encrypted);
   }
@@ -328,16 +299,10 @@ int restore_file(const std::string& source_name, const std::string& target_name)
   // Replacing the CSV itself would lose it: refused like a name the system refuses. So are a
   // folder, a device, a pipe and a file this user may not write, which a new file cannot
   // replace. A symbolic link keeps pointing at the bitmap it names.
-  std::string destination;
   const bool is_source = same_file(source_name, target_name);
   FileFailure failure;
-  if (!is_source) failure = replaceable_file(target_name, destination);
-  if (!is_source && failure.problem == FileProblem::none) {
-    files.temporary = create_temporary(destination, files.temporary_name, failure);
-  }
-  if (files.temporary == nullptr) refuse_target(files, target_name, is_source, failure);
-  // The bitmap's permissions pass to it, as it is to replace the bitmap.
-  copy_permissions(files.temporary, destination);
+  std::FILE* bitmap = is_source ? nullptr : files.bitmap.create(target_name, failure);
+  if (bitmap == nullptr) refuse_target(files, target_name, is_source, failure);
 
   // Written out before the long work, so that a log of a run that is killed or hangs still
   // names its files.
@@ -345,8 +310,8 @@ int restore_file(const std::string& source_name, const std::string& target_name)
   const std::int64_t rows = bitmap_rows(height);
   // Rows that run from the top, of a bitmap stored bottom row first, are written from the
   // file's end back.
-  FileSink forward_bytes(files.temporary);
-  BackwardFileSink backward_bytes(files.temporary, bitmap_size);
+  FileSink forward_bytes(bitmap);
+  BackwardFileSink backward_bytes(bitmap, bitmap_size);
   ByteSink* target_bytes = &forward_bytes;
   if (row_order(sheet, height) == BitmapWriter::RowOrder::last_given_first) {
     target_bytes = &backward_bytes;
@@ -364,14 +329,8 @@ int restore_file(const std::string& source_name, const std::string& target_name)
 
   std::fclose(files.source);  // read to its end; its result says nothing about the bitmap
   files.source = nullptr;
-  // The bitmap takes its name only once every byte is on the disk, so that it is whole even
-  // after a crash.
-  const bool written = writer.finish() && sync_file(files.temporary);
-  const bool closed = std::fclose(files.temporary) == 0;
-  files.temporary = nullptr;
-  const bool replaced = written && closed && replace_file(files.temporary_name, destination);
-  if (!replaced) remove_file(files.temporary_name);
-  keep_on_interrupt(files.temporary_name);
+  const bool replaced = writer.finish() && files.bitmap.commit();
+  files.bitmap.drop();
   files.drop_copy();
   if (!replaced) {
     console_print_name(msg::write_failed, target_name);

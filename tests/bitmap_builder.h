@@ -112,6 +112,23 @@ inline std::string two_by_two_bitmap() {
          row_bytes({0, 1}, 2);
 }
 
+// 16384 x 40 pixels: a CSV of about 2.4 MB, written in several blocks.
+inline std::string wide_bitmap() {
+  HeaderSpec fields;
+  fields.width = 16384;
+  fields.height = 40;
+  fields.clr_used = 1;
+  std::string bitmap = header_bytes(fields) + palette_bytes({{1, 2, 3}});
+  for (int row = 0; row < fields.height; ++row) {
+    std::vector<std::uint8_t> pixels(16384);
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+      pixels[i] = static_cast<std::uint8_t>(i * 31 + static_cast<std::size_t>(row));
+    }
+    bitmap += row_bytes(pixels, 0);
+  }
+  return bitmap;
+}
+
 // Only a header: `height` rows of width 0 and one palette entry, all missing from the file.
 inline std::string empty_rows_header(std::int32_t height) {
   HeaderSpec fields;

@@ -20,23 +20,6 @@ namespace {
 
 using namespace test;
 
-// 16384 x 40 pixels: a CSV of about 2.4 MB, written in several blocks.
-std::string wide_bitmap() {
-  HeaderSpec fields;
-  fields.width = 16384;
-  fields.height = 40;
-  fields.clr_used = 1;
-  std::string bitmap = header_bytes(fields) + palette_bytes({{1, 2, 3}});
-  for (int row = 0; row < fields.height; ++row) {
-    std::vector<std::uint8_t> pixels(16384);
-    for (std::size_t i = 0; i < pixels.size(); ++i) {
-      pixels[i] = static_cast<std::uint8_t>(i * 31 + static_cast<std::size_t>(row));
-    }
-    bitmap += row_bytes(pixels, 0);
-  }
-  return bitmap;
-}
-
 struct WriteFailureCase {
   const char* name;
   std::string bitmap;
@@ -65,8 +48,8 @@ TEST_P(FailedWriteAt, EndsWithMinusOneAndSaysSo) {
             name_lines(dir.file("in.bmp"), dir.file("out.csv")) +
                 good.output.substr(name_lines(dir.file("in.bmp"), dir.file("good.csv")).size()) +
                 write_failed(dir.file("out.csv")));
-  // The lost block is really missing, so status 0 would have been a lie.
-  EXPECT_LT(read_file(dir.file("out.csv")).size(), read_file(dir.file("good.csv")).size());
+  // The CSV with the lost block does not take the name.
+  EXPECT_FALSE(file_exists(dir.file("out.csv")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Writes, FailedWriteAt,
@@ -128,7 +111,7 @@ TEST(FailedWrite, PastTheFileSizeLimitEndsWithMinusOneAndSaysSo) {
             name_lines(dir.file("in.bmp"), dir.file("out.csv")) +
                 good.output.substr(name_lines(dir.file("in.bmp"), dir.file("good.csv")).size()) +
                 write_failed(dir.file("out.csv")));
-  EXPECT_EQ(read_file(dir.file("out.csv")).size(), std::size_t{1048576});  // up to the limit
+  EXPECT_FALSE(file_exists(dir.file("out.csv")));  // nothing of the cut CSV takes the name
 }
 
 // In the dialogue the failed write waits for Enter, as every failure does.

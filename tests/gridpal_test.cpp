@@ -160,50 +160,12 @@ RunResult run_gridpal(const std::string& directory, std::vector<std::string> ope
   return run_palgrid(options);
 }
 
-// Whether a run can be made as a user to whom permissions apply: this one, unless it is root,
-// who then runs gridpal as nobody through setpriv, in `dir` opened to everyone.
-bool restricted_user_at_hand(const TempDir& dir) {
-  if (geteuid() != 0) return true;
-  if (!file_exists("/usr/bin/setpriv")) return false;
-#ifdef PALGRID_EMULATOR
-  // The emulator reads the program as that user: every folder above it must let others
-  // through (a clone in a folder of mode 700 does not).
-  std::string path = gridpal_command().back();
-  struct stat status {};
-  if (stat(path.c_str(), &status) != 0 || (status.st_mode & S_IROTH) == 0) return false;
-  while (path.find('/') != std::string::npos) {
-    path.erase(path.rfind('/'));
-    if (!path.empty() && (stat(path.c_str(), &status) != 0 || (status.st_mode & S_IXOTH) == 0)) {
-      return false;
-    }
-  }
-#endif
-  return chmod(dir.path().c_str(), 0777) == 0;
-}
-
 RunResult run_gridpal_restricted(const std::string& directory, std::vector<std::string> operands) {
   RunOptions options;
-  options.command = gridpal_command();
-  if (geteuid() == 0) {
-    options.command.insert(options.command.begin(), {"/usr/bin/setpriv", "--reuid=65534",
-                                                     "--regid=65534", "--clear-groups"});
-  }
+  options.command = as_restricted_user(gridpal_command());
   options.directory = directory;
   options.operands = std::move(operands);
   return run_palgrid(options);
-}
-
-// The names in a folder.
-std::set<std::string> folder_names(const std::string& path) {
-  std::set<std::string> names;
-  DIR* folder = opendir(path.c_str());
-  if (folder == nullptr) return names;
-  while (const dirent* entry = readdir(folder)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.insert(name);
-  }
-  closedir(folder);
-  return names;
 }
 
 constexpr char old_bitmap[] = "the old bitmap";
@@ -1096,26 +1058,6 @@ TEST(Limits, AWritePastTheFileSizeLimitIsAFailedWrite) {
                                progress_rows(100) + "\r" + write_failed("out.bmp"));
   EXPECT_EQ(read_file(dir.file("out.bmp")), "the old bitmap");
   EXPECT_EQ(folder_names(dir.path()), (std::set<std::string>{"in.csv", "out.bmp"}));
-}
-
-// Runs `words` in `directory` with standard output a pipe that nobody reads; the wait status.
-int run_with_closed_output(const std::string& directory, std::vector<std::string> words) {
-  const pid_t child = fork();
-  if (child < 0) return -1;
-  if (child == 0) {
-    int ends[2];
-    if (pipe(ends) != 0 || chdir(directory.c_str()) != 0) _exit(126);
-    close(ends[0]);
-    dup2(ends[1], STDOUT_FILENO);
-    const int null = open("/dev/null", O_RDONLY);
-    dup2(null, STDIN_FILENO);
-    signal(SIGPIPE, SIG_DFL);  // as a shell starts a program, whatever this test ignores
-    pin_locale();
-    exec_command(std::move(words), 60);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  return status;
 }
 
 // The console is a report: neither program ends half done where it cannot be written.
@@ -2150,17 +2092,10 @@ TEST(PipedWorkbooks, AnInterruptedCopyIsRemoved) {
   TempDir dir;
   write_file(dir.file("out.bmp"), old_bitmap);
   ASSERT_EQ(mkfifo(dir.file("in.xlsx").c_str(), 0600), 0);
-  const pid_t child = fork();
+  std::vector<std::string> words = gridpal_command();
+  words.insert(words.end(), {"in.xlsx", "out.bmp"});
+  const pid_t child = start_quietly(dir.path(), words);
   ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (chdir(dir.path().c_str()) != 0) _exit(126);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO);
-    pin_locale();
-    std::vector<std::string> words = gridpal_command();
-    words.insert(words.end(), {"in.xlsx", "out.bmp"});
-    exec_command(words, 60);
-  }
   const int pipe_end = open(dir.file("in.xlsx").c_str(), O_WRONLY);
   ASSERT_GE(pipe_end, 0);
   const std::string workbook = workbook_with_pixel("<c r=\"B6\"><v>7</v></c>");

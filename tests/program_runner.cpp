@@ -1,7 +1,10 @@
 #include "tests/program_runner.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -265,6 +268,76 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
+}
+
+bool restricted_user_at_hand(const TempDir& dir) {
+  if (geteuid() != 0) return true;
+  if (!file_exists("/usr/bin/setpriv")) return false;
+  if (*PALGRID_EMULATOR != '\0') {
+    // The emulator reads the program as that user: every folder above it must let others
+    // through (a clone in a folder of mode 700 does not).
+    std::string path = gridpal_command().back();
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0 || (status.st_mode & S_IROTH) == 0) return false;
+    while (path.find('/') != std::string::npos) {
+      path.erase(path.rfind('/'));
+      if (!path.empty() && (stat(path.c_str(), &status) != 0 || (status.st_mode & S_IXOTH) == 0)) {
+        return false;
+      }
+    }
+  }
+  return chmod(dir.path().c_str(), 0777) == 0;
+}
+
+std::vector<std::string> as_restricted_user(std::vector<std::string> command) {
+  if (geteuid() == 0) {
+    command.insert(command.begin(),
+                   {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+  }
+  return command;
+}
+
+int run_with_closed_output(const std::string& directory, std::vector<std::string> words) {
+  const pid_t child = fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    int ends[2];
+    if (pipe(ends) != 0 || chdir(directory.c_str()) != 0) _exit(126);
+    close(ends[0]);
+    dup2(ends[1], STDOUT_FILENO);
+    const int null = open("/dev/null", O_RDONLY);
+    dup2(null, STDIN_FILENO);
+    signal(SIGPIPE, SIG_DFL);  // as a shell starts a program, whatever this test ignores
+    pin_locale();
+    exec_command(std::move(words), 60);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return status;
+}
+
+pid_t start_quietly(const std::string& directory, std::vector<std::string> words) {
+  const pid_t child = fork();
+  if (child != 0) return child;
+  if (chdir(directory.c_str()) != 0) _exit(126);
+  const int null = open("/dev/null", O_WRONLY);
+  dup2(null, STDOUT_FILENO);
+  const rlimit no_core{0, 0};
+  setrlimit(RLIMIT_CORE, &no_core);  // a signal that dumps core leaves no file in the folder
+  pin_locale();
+  exec_command(std::move(words), 60);
+}
+
+std::set<std::string> folder_names(const std::string& path) {
+  std::set<std::string> names;
+  DIR* folder = opendir(path.c_str());
+  if (folder == nullptr) return names;
+  while (const dirent* entry = readdir(folder)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.insert(name);
+  }
+  closedir(folder);
+  return names;
 }
 
 void write_file(const std::string& path, const std::string& bytes) {

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,23 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// Whether a run can be made as a user to whom permissions apply: this one, unless it is root,
+// who then runs the program as nobody through setpriv, in `dir` opened to everyone.
+bool restricted_user_at_hand(const TempDir& dir);
+
+// `command` as that user: behind setpriv where this one is root.
+std::vector<std::string> as_restricted_user(std::vector<std::string> command);
+
+// Runs `words` in `directory` with standard output a pipe that nobody reads; the wait status.
+int run_with_closed_output(const std::string& directory, std::vector<std::string> words);
+
+// Starts `words` in `directory` with its console going nowhere and no core file to leave, as a
+// run that a test ends with a signal; the child's process number, or -1.
+pid_t start_quietly(const std::string& directory, std::vector<std::string> words);
+
+// The names in a folder.
+std::set<std::string> folder_names(const std::string& path);
 
 void write_file(const std::string& path, const std::string& bytes);
 std::string read_file(const std::string& path);

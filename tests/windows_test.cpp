@@ -4,10 +4,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -49,6 +51,34 @@ TEST(WindowsConsole, LineEndsAreCrLfWhileTheCsvKeepsLf) {
   EXPECT_EQ(run.output,
             with_crlf(name_lines(dir.file("in.bmp"), dir.file("out.csv")) + two_by_two_console()));
   EXPECT_EQ(read_file(dir.file("out.csv")), two_by_two_csv());
+}
+
+// The CSV takes the place of an earlier file only once whole, through a temporary file that
+// does not stay; a read-only file cannot be replaced or written, and is refused as a file
+// palgrid cannot open, left as it was.
+TEST(WindowsTargets, AnEarlierFileIsReplacedAndNoTemporaryFileStays) {
+  TempDir dir;
+  write_file(dir.file("in.bmp"), two_by_two_bitmap());
+  write_file(dir.file("out.csv"), "the earlier file\n");
+  const RunResult run = run_batch(dir.file("in.bmp"), dir.file("out.csv"));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(read_file(dir.file("out.csv")), two_by_two_csv());
+  EXPECT_EQ(folder_names(dir.path()), (std::set<std::string>{"in.bmp", "out.csv"}));
+}
+
+TEST(WindowsTargets, AReadOnlyFileIsRefusedAndKept) {
+  // Wine opens files through the Linux calls, which let root write a read-only file.
+  if (geteuid() == 0) GTEST_SKIP() << "root writes a read-only file under Wine";
+  TempDir dir;
+  write_file(dir.file("in.bmp"), two_by_two_bitmap());
+  write_file(dir.file("out.csv"), "the earlier file\n");
+  chmod(dir.file("out.csv").c_str(), 0444);  // the read-only attribute, under Wine
+  const RunResult run = run_batch(dir.file("in.bmp"), dir.file("out.csv"));
+  EXPECT_EQ(run.status, 5);
+  EXPECT_EQ(run.output, name_lines(dir.file("in.bmp"), dir.file("out.csv")) + clr_used_line(2, 0) +
+                            open_failed(dir.file("out.csv")) + run_stopped());
+  EXPECT_EQ(read_file(dir.file("out.csv")), "the earlier file\n");
+  EXPECT_EQ(folder_names(dir.path()), (std::set<std::string>{"in.bmp", "out.csv"}));
 }
 
 TEST(WindowsConsole, UsageTextEndsEveryLineWithCrLf) {

@@ -19,6 +19,11 @@ extern const char progress_suffix[];
 extern const char too_wide[];
 extern const char not_8bit[];
 extern const char too_tall_for_sheet[];  // a workbook asked for, and the picture too tall
+// A source whose first bytes say it is no bitmap (picture_given: the picture's format, "PNG").
+extern const char csv_given[];
+extern const char zip_given[];
+extern const char ole2_given[];
+extern const char picture_given[];
 extern const char ask_source[];
 extern const char ask_target[];
 extern const char press_enter[];

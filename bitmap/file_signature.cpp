@@ -1,12 +1,10 @@
-#include "restore/file_signature.h"
+#include "bitmap/file_signature.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <initializer_list>
 
 #include "bitmap/bitmap_layout.h"
-#include "workbook/zip_records.h"
 
 namespace {
 
@@ -44,7 +42,7 @@ bool gif_header(const unsigned char* bytes, std::size_t size) {
 }  // namespace
 
 FileKind file_kind(const unsigned char* bytes, std::size_t size) {
-  if (size >= 4 && le32(bytes) == local_header_signature) return FileKind::zip;  // "PK\3\4"
+  if (starts_with(bytes, size, {'P', 'K', 3, 4})) return FileKind::zip;  // a local file header
   if (starts_with(bytes, size, {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1})) {
     return FileKind::ole2_workbook;
   }
@@ -55,28 +53,4 @@ FileKind file_kind(const unsigned char* bytes, std::size_t size) {
   if (gif_header(bytes, size)) return FileKind::gif;
   if (starts_with(bytes, size, {0xFF, 0xD8, 0xFF})) return FileKind::jpeg;
   return FileKind::text;
-}
-
-LookAheadSource::LookAheadSource(ByteSource& source) : source_(source) { read_start(); }
-
-void LookAheadSource::read_start() {
-  start_size_ = read_fully(source_, start_, signature_size);
-  start_next_ = 0;
-}
-
-bool LookAheadSource::rewind() {
-  if (!source_.rewind()) return false;
-  read_start();
-  return true;
-}
-
-std::size_t LookAheadSource::read(unsigned char* buffer, std::size_t capacity) {
-  if (start_next_ == start_size_) return source_.read(buffer, capacity);
-  // The first bytes and, in the same read, what follows them: a read above is as large as it
-  // would be without them.
-  const std::size_t n = std::min(capacity, start_size_ - start_next_);
-  std::memcpy(buffer, start_ + start_next_, n);
-  start_next_ += n;
-  if (n == capacity || start_next_ < start_size_) return n;
-  return n + source_.read(buffer + n, capacity - n);
 }
