@@ -31,7 +31,7 @@ struct TargetKind {
   const char* file;
 };
 NAMED_CASE(TargetKind)
-const TargetKind target_kinds[] = {{"Csv", "out.csv"}, {"Xlsx", "out.xlsx"}};
+const TargetKind target_kinds[] = {{"Csv", "out.csv"}, {"Xlsx", "out.xlsx"}, {"Ods", "out.ods"}};
 
 constexpr char earlier_file[] = "the earlier file\n";
 
