@@ -7,8 +7,8 @@ Each build folder holds palgrid and gridpal; RUNNER is what starts the other bui
 programs, for example `qemu-s390x-static`. palgrid converts the same bitmaps in both, of 1x1,
 3x5, 17x9, 16384x4 and 1x3000 pixels with varied palette numbers, and 7x5 ones in the other
 layouts (GDAL's gap before the pixels, OS/2 1.x, a shortened OS/2 2.x header, RLE8), to a CSV
-and to a workbook; gridpal takes each CSV and workbook back to a bitmap. Every run is made in
-the C locale (the designed Shift_JIS bytes) and in C.UTF-8; the console bytes, the bytes
+and to both workbooks (.xlsx, .ods); gridpal takes each CSV and workbook back to a bitmap.
+Every run is made in the C locale (the designed Shift_JIS bytes) and in C.UTF-8; the console bytes, the bytes
 written and the exit statuses must be equal. Exits with 1 at the first difference, saying
 where it is.
 """
@@ -95,7 +95,7 @@ def main():
             with open(source, "wb") as out:
                 out.write(data)
             for locale in LOCALES:
-                for kind in ("csv", "xlsx"):
+                for kind in ("csv", "xlsx", "ods"):
                     # One name for each file written: the console shows it.
                     sheet = os.path.join(scratch, f"out.{kind}")
                     back = os.path.join(scratch, "back.bmp")
@@ -108,7 +108,7 @@ def main():
                         print(problem)
                         return 1
     print(f"same bytes as {reference_build}: {len(cases)} images there and back, as CSV and "
-          f"workbook, {len(LOCALES)} locales")
+          f"both workbooks, {len(LOCALES)} locales")
     return 0
 
 

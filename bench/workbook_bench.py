@@ -1,16 +1,19 @@
 #!/usr/bin/env python3
-"""Measures palgrid writing an Excel workbook and gridpal reading it back, against gzip.
+"""Measures palgrid writing each workbook format and gridpal reading it back, against gzip.
 
-Makes a random 8-bit bitmap as convert_bench.py does (4096 x 4096 unless --size), in a tmpfs
-folder, and converts it once with palgrid to in.xlsx; the workbook's sheet part is taken out
-of it (sheet1.xml) and compressed once with `gzip -1` (sheet1.xml.gz). Then, after a warm-up
-of each, in turn, `--runs` rounds (the programs' consoles go to /dev/null):
+Makes a random 8-bit bitmap as convert_bench.py does (4096 x 4096 unless --size; stored
+bottom row first, so that the workbooks' rows pass through palgrid's scratch file and
+gridpal writes them from the bitmap's end back), in a tmpfs folder. For each format, the
+Excel workbook (.xlsx) and Calc's (.ods), it converts it once with palgrid; the part that
+holds the cells (xl/worksheets/sheet1.xml, content.xml) is taken out of it and compressed
+once with `gzip -1`. Then, after a warm-up of each, in turn, `--runs` rounds (the programs'
+consoles go to /dev/null):
 
-- writing: `palgrid in.bmp out.xlsx` against `gzip -1 -c sheet1.xml > out.gz` (goal: at
-  most 1.5 times);
-- reading: `gridpal in.xlsx out.bmp` against `gzip -dc sheet1.xml.gz > /dev/null` followed by
+- writing: `palgrid in.bmp out.xlsx` against `gzip -1 -c PART > out.gz` (goal: at most 1.5
+  times);
+- reading: `gridpal in.xlsx out.bmp` against `gzip -dc PART.gz > /dev/null` followed by
   writing the bitmap's bytes (`dd if=/dev/zero of=floor.bmp bs=1M count=SIZE
-  iflag=count_bytes`), the floor of inflating the sheet and writing the picture (goal: at
+  iflag=count_bytes`), the floor of inflating the part and writing the picture (goal: at
   most 1.5 times).
 
 It prints the minimum seconds of each and the ratios, and the peak resident memory of both
@@ -19,10 +22,10 @@ times openpyxl's write-only mode making the same sheet with the same conditional
 once, on a cut of the picture (`--peer-rows` rows, 512 by default; Python's start-up
 included), against palgrid on a bitmap of that cut, and prints the ratio (goal: at least 50).
 With LibreOffice and UNO for /usr/bin/python3 at hand it times Calc (headless, one instance,
-a profile of its own) opening palgrid's workbook of a random 640 x 480 bitmap against the
-same workbook with its conditional formats and validation taken out, in turn, `--calc-runs`
-rounds: loading alone, and loading with the first page exported as PNG, which has Calc
-apply the rules (goal: at most 1.5 times).
+a profile of its own) opening palgrid's workbooks (.xlsx and .ods) of a random 640 x 480
+bitmap against the same workbook with its conditional formats and validation taken out, in
+turn, `--calc-runs` rounds: loading alone, and loading with the first page exported as PNG,
+which has Calc apply the rules (goal: at most 1.5 times).
 
     python3 bench/workbook_bench.py build/palgrid build/gridpal [--runs N] [--size N]
         [--peer-rows N] [--no-peer] [--calc-runs N] [--no-calc]
@@ -106,38 +109,8 @@ def main():
     try:
         bitmap = os.path.join(folder, "in.bmp")
         make_bitmap(bitmap, options.size, options.size)
-        workbook = os.path.join(folder, "in.xlsx")
-        run_quietly([palgrid, bitmap, workbook])
-        sheet = os.path.join(folder, "sheet1.xml")
-        with zipfile.ZipFile(workbook) as book, open(sheet, "wb") as out:
-            shutil.copyfileobj(book.open("xl/worksheets/sheet1.xml"), out)
-        with open(sheet + ".gz", "wb") as out:
-            subprocess.run(["gzip", "-1", "-c", sheet], stdout=out, check=True)
-        out_xlsx = os.path.join(folder, "out.xlsx")
-        out_gz = os.path.join(folder, "out.gz")
-        out_bmp = os.path.join(folder, "out.bmp")
-        floor_bmp = os.path.join(folder, "floor.bmp")
-        bitmap_size = os.path.getsize(bitmap)
-        print(f"{options.size} x {options.size}: sheet XML {os.path.getsize(sheet) / 1e6:.0f} MB,"
-              f" workbook {os.path.getsize(workbook) / 1e6:.1f} MB,"
-              f" gzip -1 {os.path.getsize(sheet + '.gz') / 1e6:.1f} MB")
-        write, gzip_write = minimums_in_turn([
-            lambda: timed([palgrid, bitmap, out_xlsx]),
-            lambda: shell_timed(f"gzip -1 -c {sheet} > {out_gz}"),
-        ], options.runs)
-        print(f"writing: palgrid {write:.3f} s, gzip -1 {gzip_write:.3f} s,"
-              f" ratio {write / gzip_write:.2f} (goal: at most 1.5)")
-        read, floor = minimums_in_turn([
-            lambda: timed([gridpal, workbook, out_bmp]),
-            lambda: shell_timed(f"gzip -dc {sheet}.gz > /dev/null && dd if=/dev/zero"
-                                f" of={floor_bmp} bs=1M count={bitmap_size} iflag=count_bytes"
-                                " 2>/dev/null"),
-        ], options.runs)
-        print(f"reading: gridpal {read:.3f} s, gzip -dc and the bitmap's write {floor:.3f} s,"
-              f" ratio {read / floor:.2f} (goal: at most 1.5)")
-        print(f"peak memory: palgrid {peak_kib([palgrid, bitmap, out_xlsx], folder) / 1024:.2f}"
-              f" MiB, gridpal {peak_kib([gridpal, workbook, out_bmp], folder) / 1024:.2f} MiB"
-              " (goal: below 8 MiB)")
+        for kind, part in (("xlsx", "xl/worksheets/sheet1.xml"), ("ods", "content.xml")):
+            measure_format(palgrid, gridpal, folder, bitmap, kind, part, options)
         if not options.no_peer:
             measure_peer(palgrid, folder, options)
         if not options.no_calc:
@@ -145,6 +118,43 @@ def main():
     finally:
         shutil.rmtree(folder)
     print("load average after:", " ".join(open("/proc/loadavg").read().split()[:3]))
+
+
+def measure_format(palgrid, gridpal, folder, bitmap, kind, part, options):
+    workbook = os.path.join(folder, "in." + kind)
+    run_quietly([palgrid, bitmap, workbook])
+    sheet = os.path.join(folder, "part.xml")
+    with zipfile.ZipFile(workbook) as book, open(sheet, "wb") as out:
+        shutil.copyfileobj(book.open(part), out)
+    with open(sheet + ".gz", "wb") as out:
+        subprocess.run(["gzip", "-1", "-c", sheet], stdout=out, check=True)
+    out_book = os.path.join(folder, "out." + kind)
+    out_gz = os.path.join(folder, "out.gz")
+    out_bmp = os.path.join(folder, "out.bmp")
+    floor_bmp = os.path.join(folder, "floor.bmp")
+    bitmap_size = os.path.getsize(bitmap)
+    print(f".{kind}, {options.size} x {options.size}: {part} {os.path.getsize(sheet) / 1e6:.0f} MB,"
+          f" workbook {os.path.getsize(workbook) / 1e6:.1f} MB,"
+          f" gzip -1 {os.path.getsize(sheet + '.gz') / 1e6:.1f} MB")
+    write, gzip_write = minimums_in_turn([
+        lambda: timed([palgrid, bitmap, out_book]),
+        lambda: shell_timed(f"gzip -1 -c {sheet} > {out_gz}"),
+    ], options.runs)
+    print(f".{kind} writing: palgrid {write:.3f} s, gzip -1 {gzip_write:.3f} s,"
+          f" ratio {write / gzip_write:.2f} (goal: at most 1.5)")
+    read, floor = minimums_in_turn([
+        lambda: timed([gridpal, workbook, out_bmp]),
+        lambda: shell_timed(f"gzip -dc {sheet}.gz > /dev/null && dd if=/dev/zero"
+                            f" of={floor_bmp} bs=1M count={bitmap_size} iflag=count_bytes"
+                            " 2>/dev/null"),
+    ], options.runs)
+    print(f".{kind} reading: gridpal {read:.3f} s, gzip -dc and the bitmap's write {floor:.3f} s,"
+          f" ratio {read / floor:.2f} (goal: at most 1.5)")
+    print(f".{kind} peak memory: palgrid {peak_kib([palgrid, bitmap, out_book], folder) / 1024:.2f}"
+          f" MiB, gridpal {peak_kib([gridpal, workbook, out_bmp], folder) / 1024:.2f} MiB"
+          " (goal: below 8 MiB)")
+    os.remove(sheet)
+    os.remove(sheet + ".gz")
 
 
 def measure_peer(palgrid, folder, options):
@@ -166,13 +176,21 @@ def measure_peer(palgrid, folder, options):
 def without_rules(workbook, plain):
     """A copy of palgrid's workbook with the sheet's conditional formats and validation taken
     out: the same cells, styles and view."""
-    with zipfile.ZipFile(workbook) as book, zipfile.ZipFile(plain, "w", zipfile.ZIP_DEFLATED) as out:
+    rules = {
+        "xl/worksheets/sheet1.xml": (r"<conditionalFormatting.*?</conditionalFormatting>",
+                                     r"<dataValidations.*?</dataValidations>"),
+        "content.xml": (r"<calcext:conditional-formats>.*?</calcext:conditional-formats>",
+                        r"<table:content-validations>.*?</table:content-validations>",
+                        r' table:content-validation-name="[^"]*"'),
+    }
+    with zipfile.ZipFile(workbook) as book, \
+            zipfile.ZipFile(plain, "w", zipfile.ZIP_DEFLATED) as out:
         for member in book.infolist():
             data = book.read(member.filename)
-            if member.filename == "xl/worksheets/sheet1.xml":
+            if member.filename in rules:
                 text = data.decode("utf-8")
-                text = re.sub(r"<conditionalFormatting.*?</conditionalFormatting>", "", text)
-                text = re.sub(r"<dataValidations.*?</dataValidations>", "", text)
+                for pattern in rules[member.filename]:
+                    text = re.sub(pattern, "", text, flags=re.S)
                 data = text.encode("utf-8")
             out.writestr(member, data)
 
@@ -194,11 +212,8 @@ def calc_open_times(palgrid, folder, runs):
     sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
                                     "spreadsheet"))
     from calc_test import Calc
-    bitmap, workbook, plain = (os.path.join(folder, name)
-                               for name in ("calc.bmp", "calc.xlsx", "calc-plain.xlsx"))
+    bitmap = os.path.join(folder, "calc.bmp")
     make_bitmap(bitmap, 640, 480)
-    run_quietly([palgrid, bitmap, workbook])
-    without_rules(workbook, plain)
     calc = Calc(folder)
     try:
         def opening(path, png=None):
@@ -212,14 +227,21 @@ def calc_open_times(palgrid, folder, runs):
             document.close(True)
             return seconds
         png = os.path.join(folder, "page.png")
-        ours, bare = minimums_in_turn([lambda: opening(workbook), lambda: opening(plain)], runs)
-        print(f"calc opening 640 x 480: palgrid's workbook {ours:.3f} s, without rules and "
-              f"validation {bare:.3f} s, ratio {ours / bare:.2f} (goal: at most 1.5)")
-        ours, bare = minimums_in_turn([lambda: opening(workbook, png),
-                                       lambda: opening(plain, png)], runs)
-        print(f"calc opening 640 x 480 and its first page as PNG: palgrid's workbook "
-              f"{ours:.3f} s, without rules and validation {bare:.3f} s, ratio "
-              f"{ours / bare:.2f}")
+        for kind in ("xlsx", "ods"):
+            workbook = os.path.join(folder, "calc." + kind)
+            plain = os.path.join(folder, "calc-plain." + kind)
+            run_quietly([palgrid, bitmap, workbook])
+            without_rules(workbook, plain)
+            ours, bare = minimums_in_turn([lambda: opening(workbook), lambda: opening(plain)],
+                                          runs)
+            print(f"calc opening 640 x 480 .{kind}: palgrid's workbook {ours:.3f} s, without "
+                  f"rules and validation {bare:.3f} s, ratio {ours / bare:.2f} (goal: at most "
+                  "1.5)")
+            ours, bare = minimums_in_turn([lambda: opening(workbook, png),
+                                           lambda: opening(plain, png)], runs)
+            print(f"calc opening 640 x 480 .{kind} and its first page as PNG: palgrid's "
+                  f"workbook {ours:.3f} s, without rules and validation {bare:.3f} s, ratio "
+                  f"{ours / bare:.2f}")
     finally:
         calc.close()
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "tests/case_names.h"
@@ -35,11 +36,11 @@ std::string number(const std::string& value, const std::string& more = "") {
          "/>";
 }
 
-// The CSV text of `xml` read in pieces of `piece` bytes, with "!broken" where the XML broke,
-// and the first text cell's place and text after "|".
-std::string csv_of(const std::string& xml, std::size_t piece = 1 << 20) {
+// The CSV text of `xml` read in pieces of `piece` bytes, the common cells taken at once or
+// not, with "!broken" where the XML broke, and the first text cell's place and text after "|".
+std::string csv_of(const std::string& xml, std::size_t piece = 1 << 20, bool at_once = true) {
   test::MemorySource source(xml, piece);
-  OdsTableText text(source);
+  OdsTableText text(source, at_once);
   std::string csv;
   unsigned char buffer[1000];
   for (std::size_t size = sizeof buffer;; size = size % 997 + 13) {
@@ -66,6 +67,7 @@ TEST_P(OdsTable, IsTheCsvOfTheCells) {
   const std::string xml = content_of(c.rows);
   EXPECT_EQ(csv_of(xml), c.csv);
   EXPECT_EQ(csv_of(xml, 7), c.csv) << "in pieces of 7 bytes";
+  EXPECT_EQ(csv_of(xml, 1 << 20, false), c.csv) << "every cell through the events";
 }
 
 const std::string row_of_17 = "<table:table-row>" + number("17") + "</table:table-row>";
@@ -185,6 +187,105 @@ INSTANTIATE_TEST_SUITE_P(
         TableCase{"Unclosed", "<table:table-row>" + number("1"), "!broken|0,0,"}),
     test::case_name);
 
+// A small generator of the forms a table's cells take, common and not.
+class Cells {
+ public:
+  explicit Cells(std::uint32_t seed) : state_(seed) {}
+
+  std::string row(int columns) {
+    std::string xml =
+        next(5) == 0 ? "<table:table-row table:style-name=\"ro1\">" : "<table:table-row>";
+    for (int column = 1; column <= columns; ++column) {
+      xml += cell();
+      if (next(23) == 0) xml += "\n  ";
+    }
+    return xml + "</table:table-row>";
+  }
+
+ private:
+  std::uint32_t next(std::uint32_t limit) {
+    state_ = state_ * 1103515245U + 12345U;
+    return (state_ >> 8) % limit;
+  }
+
+  std::string cell() {
+    static const char* const values[] = {"0",   "7",  "42",  "255", "256", "999", "1000",
+                                         "007", "00", "1.5", "2E2", "-1",  "12",  "&#49;7"};
+    const std::string value = values[next(14)];
+    const std::string typed = "office:value-type=\"float\" office:value=\"" + value + "\"";
+    switch (next(14)) {
+      case 0:
+      case 1:
+        return "<table:table-cell table:content-validation-name=\"v\" " + typed + "/>";
+      case 2:
+      case 3:
+        return "<table:table-cell " + typed + " calcext:value-type=\"float\"><text:p>" + value +
+               "</text:p></table:table-cell>";
+      case 4:
+        return "<table:table-cell table:style-name=\"ce3\" " + typed + "><text:p>" + value +
+               "</text:p></table:table-cell>";
+      case 5:
+        return "<table:table-cell table:number-columns-repeated=\"2\" " + typed + "/>";
+      case 6:
+        return "<table:table-cell office:value-type=\"string\"><text:p>t" + value +
+               "</text:p></table:table-cell>";
+      case 7:
+        return "<table:table-cell  " + typed + "\n/>";
+      case 8:
+        return "<table:table-cell/>";
+      case 9:
+        return "<table:covered-table-cell/>";
+      case 10:
+        return "<table:table-cell " + typed + "><text:p><text:span>" + value +
+               "</text:span></text:p></table:table-cell>";
+      case 11:
+        return "<table:table-cell office:value=\"" + value + "\" office:value-type=\"float\"/>";
+      case 12:
+        return "<table:table-cell " + typed + "><text:p/></table:table-cell>";
+      default:
+        return "<table:table-cell table:formula=\"of:=1\" " + typed + "/>";
+    }
+  }
+
+  std::uint32_t state_;
+};
+
+TEST(OdsTable, CommonCellsAtOnceAgreeWithTheEventsInEveryPieceSize) {
+  Cells cells(11);
+  std::string rows;
+  for (int row = 1; row <= 60; ++row) rows += cells.row(1 + row % 23);
+  const std::string xml = content_of(rows);
+  const std::string expected = csv_of(xml, xml.size(), false);
+  ASSERT_NE(expected.find('\n'), std::string::npos);
+  for (std::size_t piece = 1; piece <= 200; ++piece) {
+    ASSERT_EQ(csv_of(xml, piece, true), expected) << "pieces of " << piece;
+  }
+}
+
+TEST(OdsTable, CommonCellsAtOnceAgreeAcrossTheEndOfTheReadersBuffer) {
+  // Rows of common cells fill the reader's 256 KiB buffer but for `short_by` bytes, then rows
+  // of every form cross its end.
+  for (std::size_t short_by = 0; short_by <= 340; short_by += 3) {
+    std::string rows;
+    const std::size_t fill_to = std::size_t{256} * 1024 - 700 - short_by;
+    while (rows.size() + 400 < fill_to) {
+      rows += "<table:table-row>";
+      for (int k = 0; k < 4; ++k) {
+        rows += "<table:table-cell office:value-type=\"float\" office:value=\"1" +
+                std::to_string(k) + "\"/>";
+      }
+      rows += "</table:table-row>";
+    }
+    rows += "<table:table-row>" + std::string(fill_to - rows.size(), ' ') + "</table:table-row>";
+    Cells cells(static_cast<std::uint32_t>(short_by));
+    for (int k = 0; k < 6; ++k) rows += cells.row(9);
+    const std::string xml = content_of(rows);
+    const std::string expected = csv_of(xml, xml.size(), false);
+    ASSERT_EQ(csv_of(xml, xml.size(), true), expected) << short_by;
+    ASSERT_EQ(csv_of(xml, 4096 + short_by, true), expected) << short_by;
+  }
+}
+
 TEST(OdsTable, PrefixesAreTheNamespacesOwn) {
   const std::string rows =
       "<t:table-row><t:table-cell o:value-type=\"float\" o:value=\"5\" "
@@ -192,6 +293,15 @@ TEST(OdsTable, PrefixesAreTheNamespacesOwn) {
       "office:value=\"6\"/></t:table-row>";
   // office: is no prefix here: that cell has no type, and so is empty.
   EXPECT_EQ(csv_of(content_of(rows, "t", "o")), "5,5\n|0,0,");
+  EXPECT_EQ(csv_of(content_of(rows, "t", "o"), 1 << 20, false), "5,5\n|0,0,");
+  // The usual prefixes bound to other namespaces: no cell of theirs is the table's.
+  const std::string others =
+      "<t:table-row><table:table-cell office:value-type=\"float\" office:value=\"5\"/>"
+      "<t:table-cell o:value-type=\"float\" o:value=\"6\"/></t:table-row>";
+  std::string xml = content_of(others, "t", "o");
+  xml.replace(xml.find("xmlns:t="), 0, "xmlns:table=\"urn:other\" xmlns:office=\"urn:other\" ");
+  EXPECT_EQ(csv_of(xml), ",6\n|0,0,");
+  EXPECT_EQ(csv_of(xml, 1 << 20, false), ",6\n|0,0,");
 }
 
 TEST(OdsTable, OnlyTheFirstTableIsRead) { EXPECT_EQ(csv_of(content_of(row_of_17)), "17\n|0,0,"); }

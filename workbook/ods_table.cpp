@@ -39,9 +39,111 @@ std::size_t OdsTableText::read(unsigned char* buffer, std::size_t capacity) {
       continue;
     }
     if (ended_) break;
+    if (common_cells_at_once_ && where_ == Where::in_row) common_cells();
     if (!step()) ended_ = true;
   }
   return used;
+}
+
+namespace {
+
+// An attribute that the common cell may have, and whether its value matters.
+enum class CommonAttribute { other, ignored, type, value };
+
+CommonAttribute common_attribute(std::string_view name) {
+  if (name == "office:value-type") return CommonAttribute::type;
+  if (name == "office:value") return CommonAttribute::value;
+  if (name == "table:style-name" || name == "table:content-validation-name" ||
+      name == "calcext:value-type") {
+    return CommonAttribute::ignored;
+  }
+  return CommonAttribute::other;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+bool OdsTableText::usual_prefixes() const {
+  std::string_view uri;
+  return namespaces_.uri_of("table", uri) && uri == ods_table_namespace &&
+         namespaces_.uri_of("office", uri) && uri == ods_office_namespace &&
+         namespaces_.uri_of("text", uri) && uri == ods_text_namespace;
+}
+
+void OdsTableText::common_cells() {
+  constexpr std::size_t longest_cell = 320;  // what is looked at before a cell is taken
+  static constexpr std::string_view cell_start = "<table:table-cell ";
+  static constexpr std::string_view cell_end = "</table:table-cell>";
+  static constexpr std::string_view paragraph_start = "<text:p>";
+  static constexpr std::string_view paragraph_end = "</text:p>";
+  if (!usual_prefixes()) return;
+  while (scanner_.ensure(longest_cell)) {
+    const std::string_view ahead = scanner_.ahead();
+    if (ahead.substr(0, cell_start.size()) != cell_start) return;
+    std::size_t at = cell_start.size();
+    std::string_view number;
+    bool typed = false;
+    // The attributes: name="value", each value without a reference.
+    for (;;) {
+      while (at < longest_cell && ahead[at] == ' ') ++at;
+      if (at >= longest_cell - 40) return;
+      if (ahead[at] == '/' || ahead[at] == '>') break;
+      const std::size_t equals = ahead.find('=', at);
+      if (equals == std::string_view::npos || equals + 1 >= longest_cell ||
+          ahead[equals + 1] != '"') {
+        return;
+      }
+      const std::size_t close = ahead.find('"', equals + 2);
+      if (close == std::string_view::npos || close >= longest_cell - 40) return;
+      const std::string_view value = ahead.substr(equals + 2, close - equals - 2);
+      switch (common_attribute(ahead.substr(at, equals - at))) {
+        case CommonAttribute::other:
+          return;
+        case CommonAttribute::ignored:
+          break;
+        case CommonAttribute::type:
+          if (value != "float") return;
+          typed = true;
+          break;
+        case CommonAttribute::value:
+          number = value;
+          break;
+      }
+      at = close + 1;
+    }
+    // A number of one to three digits, without a leading zero: its text is itself.
+    if (!typed || number.empty() || number.size() > 3 || (number.size() > 1 && number[0] == '0') ||
+        !std::all_of(number.begin(), number.end(), is_digit)) {
+      return;
+    }
+    if (ahead.substr(at, 2) == "/>") {
+      at += 2;
+    } else {
+      ++at;  // '>'
+      if (ahead.substr(at, paragraph_start.size()) == paragraph_start) {
+        const std::size_t end = ahead.find(paragraph_end, at);
+        if (end == std::string_view::npos || end + paragraph_end.size() > longest_cell - 20) {
+          return;
+        }
+        if (ahead.substr(at + paragraph_start.size(), end - at - paragraph_start.size())
+                .find_first_of("<&") != std::string_view::npos) {
+          return;
+        }
+        at = end + paragraph_end.size();
+      }
+      if (ahead.substr(at, cell_end.size()) != cell_end) return;
+      at += cell_end.size();
+    }
+    const std::int64_t column = columns_ + 1;
+    if (column > sheet_max_columns) return;  // step() tells the sheet's end
+    row_text_.append(static_cast<std::size_t>(column - 1 - commas_), ',');
+    commas_ = column - 1;
+    row_text_.append(number.data(), number.size());
+    columns_ = column;
+    written_ = true;
+    scanner_.take(at);
+  }
 }
 
 bool OdsTableText::attribute(const char* uri, const char* local_name, std::string& value) const {

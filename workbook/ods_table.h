@@ -23,7 +23,11 @@
 
 class OdsTableText : public SheetText {
  public:
-  explicit OdsTableText(ByteSource& xml) : scanner_(xml) {}
+  // `common_cells_at_once`: the common number cells (as palgrid and Calc write them) are taken
+  // by a loop of their own (what gridpal runs); without it every cell goes through the XML
+  // reader's events, the plain model that the loop is tested against.
+  explicit OdsTableText(ByteSource& xml, bool common_cells_at_once = true)
+      : scanner_(xml), common_cells_at_once_(common_cells_at_once) {}
 
   std::size_t read(unsigned char* buffer, std::size_t capacity) override;
 
@@ -34,6 +38,12 @@ class OdsTableText : public SheetText {
   enum class Where { before_table, in_table, in_row, in_cell, after_table };
 
   bool step();  // one event; false at the end or when broken
+  // Number cells of the common forms, <table:table-cell office:value-type="float"
+  // office:value="17" .../> or with <text:p>17</text:p> inside, taken straight into the row
+  // as long as they come, where the usual prefixes name the table's namespaces; anything else
+  // is left to step().
+  void common_cells();
+  bool usual_prefixes() const;
   bool start_row(bool empty);
   bool end_row();
   bool start_cell(bool covered, bool empty);
@@ -49,6 +59,7 @@ class OdsTableText : public SheetText {
   bool fail();
 
   XmlScanner scanner_;
+  bool common_cells_at_once_;
   XmlNamespaces namespaces_;
   Where where_ = Where::before_table;
   bool broken_ = false;

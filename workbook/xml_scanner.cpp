@@ -191,6 +191,15 @@ void XmlNamespaces::follow(const XmlScanner& scanner, XmlScanner::Event event) {
   }
 }
 
+bool XmlNamespaces::uri_of(std::string_view prefix, std::string_view& uri) const {
+  const auto found = std::find_if(
+      declarations_.rbegin(), declarations_.rend(),
+      [prefix](const Declaration& declaration) { return declaration.prefix == prefix; });
+  if (found == declarations_.rend()) return false;
+  uri = found->uri;
+  return true;
+}
+
 bool XmlNamespaces::attribute(const XmlScanner& scanner, std::string_view uri,
                               std::string_view local_name, std::string& value) const {
   std::string_view name;

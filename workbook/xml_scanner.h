@@ -82,6 +82,8 @@ class XmlNamespaces {
   // name, its references decoded.
   bool attribute(const XmlScanner& scanner, std::string_view uri, std::string_view local_name,
                  std::string& value) const;
+  // The namespace that `prefix` stands for here; false where it stands for none.
+  bool uri_of(std::string_view prefix, std::string_view& uri) const;
 
  private:
   struct Declaration {
