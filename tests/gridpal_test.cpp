@@ -2020,11 +2020,18 @@ struct PipedCase {
 };
 NAMED_CASE(PipedCase)
 
+// An .ods of the small picture with cell (`at_column`, `at_row`) given: in the section of the
+// OpenDocument spreadsheets below.
+std::string ods_with_pixel(const std::string& cell, int at_column = 2, int at_row = 6);
+
 std::vector<PipedCase> piped_cases() {
   const std::string good = workbook_with_pixel("<c r=\"B6\"><v>7</v></c>");
   const std::string rows = gridpal_size_line(3, 2) + progress_rows(2) + "\r";
   return {
       {"Workbook", good, "out.bmp", rows, 0, true},
+      {"OpenDocument",
+       ods_with_pixel("<table:table-cell office:value-type=\"float\" office:value=\"7\"/>"),
+       "out.bmp", rows, 0, true},
       // The shared strings are read from the copy too, after the sheet.
       {"SharedText", workbook_with_pixel("<c r=\"B6\" t=\"s\"><v>0</v></c>"), "out.bmp",
        rows + where_line("6,2,B,abc") + shown(value_reason) + run_stopped(), 5},
@@ -2240,7 +2247,7 @@ TEST_P(OdsForms, GiveTheSameBitmap) {
 
 INSTANTIATE_TEST_SUITE_P(Workbooks, OdsForms, ::testing::ValuesIn(ods_forms()), case_name);
 
-std::string ods_with_pixel(const std::string& cell, int at_column = 2, int at_row = 6) {
+std::string ods_with_pixel(const std::string& cell, int at_column, int at_row) {
   return ods_of(calc_rows(csv_of(small_picture()), cell, at_column, at_row));
 }
 
