@@ -240,20 +240,6 @@ bool OdsTableText::end_cell() {
   return true;
 }
 
-bool OdsTableText::within_limits(std::uint64_t start, bool cell_tag, bool row_tag) {
-  if (cell_tag) cell_start_ = start;
-  if (cell_tag || where_ == Where::in_cell) {
-    return scanner_.position() - cell_start_ <= max_cell_size;
-  }
-  const std::uint64_t size = scanner_.position() - start;
-  if (!row_tag) {
-    outside_ += size;
-  } else if (size > row_allowance) {
-    outside_ += size - row_allowance;
-  }
-  return outside_ <= max_outside_cells;
-}
-
 bool OdsTableText::step() {
   using Event = XmlScanner::Event;
   const std::uint64_t start = scanner_.position();
@@ -267,7 +253,9 @@ bool OdsTableText::step() {
       opens && (name == "table-cell" || name == "covered-table-cell") && where_ == Where::in_row;
   const bool row_tag = (name == "table-row" && where_ == Where::in_table) ||
                        (event == Event::end && name == "table-row" && where_ == Where::in_row);
-  if (where_ != Where::after_table && !within_limits(start, cell_tag, row_tag)) return fail();
+  if (where_ != Where::after_table &&
+      !within_limits(start, scanner_.position(), cell_tag, where_ == Where::in_cell, row_tag))
+    return fail();
   switch (where_) {
     case Where::before_table:
       if (opens && name == "table") {

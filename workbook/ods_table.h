@@ -52,7 +52,6 @@ class OdsTableText : public SheetText {
   bool attribute(const char* uri, const char* local_name, std::string& value) const;
   // A repetition count: 1 where the attribute is missing; false where it is no count.
   bool repeated(const char* local_name, std::int64_t& count) const;
-  bool within_limits(std::uint64_t start, bool cell_tag, bool row_tag);
   // Adds raw text to what the cell shows; a CDATA section's text with its '&' and '<' as
   // XML writes them.
   void keep(const std::string& raw, bool cdata = false);
@@ -92,7 +91,5 @@ class OdsTableText : public SheetText {
   int paragraph_depth_ = 0;   // inside text:p or text:h
   int annotation_depth_ = 0;  // inside a comment, whose text is not the cell's
 
-  std::uint64_t outside_ = 0;  // bytes outside the cells so far
-  std::uint64_t cell_start_ = 0;
   TextCell first_text_;
 };

@@ -39,4 +39,16 @@ class SheetText : public ByteSource {
   // passes max_outside_cells or max_cell_size: the text ended there.
   virtual bool broken() const = 0;
   virtual const TextCell& first_text_cell() const = 0;
+
+ protected:
+  // Counts an event's bytes, `start` to `end` in the XML, against the limits: a cell's start
+  // tag begins a cell, whose bytes count against max_cell_size while `in_cell`; a row's tag
+  // counts past row_allowance; anything else outside the cells against max_outside_cells.
+  // False once past a limit.
+  bool within_limits(std::uint64_t start, std::uint64_t end, bool cell_tag, bool in_cell,
+                     bool row_tag);
+
+ private:
+  std::uint64_t outside_ = 0;  // bytes outside the cells so far
+  std::uint64_t cell_start_ = 0;
 };

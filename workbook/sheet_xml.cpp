@@ -309,20 +309,6 @@ void SheetXmlText::end_cell() {
   if (!decode_xml_text(raw, first_text_.text)) first_text_.text = raw;
 }
 
-bool SheetXmlText::within_limits(std::uint64_t start, bool cell_tag, bool row_tag) {
-  if (cell_tag) cell_start_ = start;
-  if (cell_tag || where_ == Where::in_cell) {
-    return scanner_.position() - cell_start_ <= max_cell_size;
-  }
-  const std::uint64_t size = scanner_.position() - start;
-  if (!row_tag) {
-    outside_ += size;
-  } else if (size > row_allowance) {
-    outside_ += size - row_allowance;
-  }
-  return outside_ <= max_outside_cells;
-}
-
 bool SheetXmlText::step() {
   using Event = XmlScanner::Event;
   const std::uint64_t start = scanner_.position();
@@ -335,7 +321,8 @@ bool SheetXmlText::step() {
   // A row's end tag too, which the common cells' loop takes without counting it.
   const bool row_tag = (where_ == Where::in_sheet && tag && name == "row") ||
                        (where_ == Where::in_row && event == Event::end && name == "row");
-  if (!within_limits(start, cell_tag, row_tag)) return fail();
+  if (!within_limits(start, scanner_.position(), cell_tag, where_ == Where::in_cell, row_tag))
+    return fail();
   if (where_ == Where::after_sheet) return true;  // read to the end, so that its CRC is checked
   switch (where_) {
     case Where::before_sheet:

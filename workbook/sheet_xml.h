@@ -53,7 +53,6 @@ class SheetXmlText : public SheetText {
   bool step();  // one event; false at the end or when broken
   // Counts an event that ended at the scanner's position and started at `start`, in the cell
   // or outside the cells: false once past the limit.
-  bool within_limits(std::uint64_t start, bool cell_tag, bool row_tag);
   // Cells of the common form, <c r="B5" s="1"><v>17</v></c> (the attributes optional) and
   // row ends, turned into text straight into `out` as long as they come: returns the bytes
   // written, leaving anything else to step().
@@ -74,8 +73,6 @@ class SheetXmlText : public SheetText {
   Where where_ = Where::before_sheet;
   bool broken_ = false;
   bool ended_ = false;
-  std::uint64_t outside_ = 0;     // bytes outside the cells so far
-  std::uint64_t cell_start_ = 0;  // where the cell being read starts
 
   // Text made but not yet handed out.
   std::string pending_;
