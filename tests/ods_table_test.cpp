@@ -10,6 +10,7 @@
 
 #include "tests/case_names.h"
 #include "tests/memory_io.h"
+#include "tests/sheet_text_reading.h"
 
 namespace {
 
@@ -41,16 +42,7 @@ std::string number(const std::string& value, const std::string& more = "") {
 std::string csv_of(const std::string& xml, std::size_t piece = 1 << 20, bool at_once = true) {
   test::MemorySource source(xml, piece);
   OdsTableText text(source, at_once);
-  std::string csv;
-  unsigned char buffer[1000];
-  for (std::size_t size = sizeof buffer;; size = size % 997 + 13) {
-    const std::size_t got = text.read(buffer, size);
-    if (got == 0) break;
-    csv.append(reinterpret_cast<const char*>(buffer), got);
-  }
-  const TextCell& cell = text.first_text_cell();
-  return csv + (text.broken() ? "!broken" : "") + "|" + std::to_string(cell.row) + "," +
-         std::to_string(cell.column) + "," + cell.text;
+  return test::csv_with_first_text_cell(text);
 }
 
 struct TableCase {

@@ -12,6 +12,7 @@
 
 #include "tests/case_names.h"
 #include "tests/memory_io.h"
+#include "tests/sheet_text_reading.h"
 #include "workbook/cell_names.h"
 
 namespace {
@@ -90,17 +91,7 @@ std::string csv_of(const std::string& xml, std::size_t piece, bool at_once,
   SheetXmlText text(source, at_once);
   text.set_empty_shared_strings(empty_shared);
   text.set_marker_shared_strings(marker_shared);
-  std::string csv;
-  unsigned char buffer[1000];
-  // Reads of many sizes, some smaller than a cell; the first takes a small sheet whole.
-  for (std::size_t size = sizeof buffer;; size = size % 997 + 13) {
-    const std::size_t got = text.read(buffer, size);
-    if (got == 0) break;
-    csv.append(reinterpret_cast<const char*>(buffer), got);
-  }
-  const TextCell& cell = text.first_text_cell();
-  return csv + (text.broken() ? "!broken" : "") + "|" + std::to_string(cell.row) + "," +
-         std::to_string(cell.column) + "," + cell.text;
+  return test::csv_with_first_text_cell(text);
 }
 
 // A small generator of the forms a sheet's cells take, common and not.
