@@ -8,9 +8,9 @@ programs, for example `qemu-s390x-static`. palgrid converts the same bitmaps in 
 3x5, 17x9, 16384x4 and 1x3000 pixels with varied palette numbers, and 7x5 ones in the other
 layouts (GDAL's gap before the pixels, OS/2 1.x, a shortened OS/2 2.x header, RLE8), to a CSV
 and to both workbooks (.xlsx, .ods); gridpal takes each CSV and workbook back to a bitmap.
-Every run is made in the C locale (the designed Shift_JIS bytes) and in C.UTF-8; the console bytes, the bytes
-written and the exit statuses must be equal. Exits with 1 at the first difference, saying
-where it is.
+Every run is made in the C locale (the designed Shift_JIS bytes) and in C.UTF-8; the console
+bytes, the bytes written and the exit statuses must be equal. Exits with 1 at the first
+difference, saying where it is.
 """
 import os
 import subprocess
