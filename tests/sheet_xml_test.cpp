@@ -324,11 +324,12 @@ class PaddedSource : public ByteSource {
     std::size_t n = 0;
     for (; n < capacity && offset_ < size; ++n, ++offset_) {
       if (offset_ < head_.size()) {
-        buffer[n] = static_cast<unsigned char>(head_[offset_]);
+        buffer[n] = static_cast<unsigned char>(head_[static_cast<std::size_t>(offset_)]);
       } else if (offset_ - head_.size() < count_) {
         buffer[n] = ' ';
       } else {
-        buffer[n] = static_cast<unsigned char>(tail_[offset_ - head_.size() - count_]);
+        buffer[n] = static_cast<unsigned char>(
+            tail_[static_cast<std::size_t>(offset_ - head_.size() - count_)]);
       }
     }
     return n;
