@@ -16,6 +16,9 @@ namespace {
 
 std::wstring wide_name(const std::string& name) { return as_wide(utf8_to_utf16(name)); }
 
+// The longest name of one file or folder that NTFS and FAT take, in UTF-16 units.
+constexpr std::size_t max_name_component = 255;
+
 // The volume and file index of a name, as the file system numbers it.
 bool file_identity(const std::string& name, BY_HANDLE_FILE_INFORMATION& info) {
   const HANDLE file = CreateFileW(wide_name(name).c_str(), FILE_READ_ATTRIBUTES,
@@ -106,6 +109,13 @@ FileFailure replaceable_file(const std::string& name, std::string& destination) 
   const DWORD attributes = GetFileAttributesW(wide_name(name).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = GetLastError();
+    // A name that exists nowhere yet must still be one the file system takes: not every
+    // system says so of a name too long to look up (Wine does not).
+    const std::size_t separator = name.find_last_of("/\\");
+    const std::string last = separator == std::string::npos ? name : name.substr(separator + 1);
+    if (error == ERROR_FILE_NOT_FOUND && wide_name(last).size() > max_name_component) {
+      return {FileProblem::name_too_long, ""};
+    }
     if (error == ERROR_FILE_NOT_FOUND) return {};
     return failure_of(error, name);
   }
