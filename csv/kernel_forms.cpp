@@ -9,7 +9,7 @@ KernelForm limit_from_environment() {
   const char* const name = std::getenv("PALGRID_KERNEL");
   if (name == nullptr) return KernelForm::avx512;
   if (std::strcmp(name, "portable") == 0) return KernelForm::portable;
-  if (std::strcmp(name, "sse2") == 0) return KernelForm::sse2;
+  if (std::strcmp(name, "sse2") == 0 || std::strcmp(name, "neon") == 0) return KernelForm::sse2;
   if (std::strcmp(name, "avx2") == 0) return KernelForm::avx2;
   return KernelForm::avx512;
 }

@@ -5,6 +5,8 @@
 // of the limit's name takes its next plainer one: the value formatter has no SSE2 form.
 #pragma once
 
+// sse2: the forms in 128-bit vectors, SSE2 on x86-64 and NEON on 64-bit ARM ("neon" names it
+// too).
 enum class KernelForm { portable, sse2, avx2, avx512 };
 
 // The widest form the kernels may take: PALGRID_KERNEL's, read at the first call; avx512 where

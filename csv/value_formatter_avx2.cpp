@@ -15,44 +15,16 @@
     !defined(PALGRID_PORTABLE_ONLY)
 #include <immintrin.h>
 
-#include <array>
+#include "csv/value_squeeze.h"
 
 #define PALGRID_AVX2 __attribute__((target("avx2,popcnt")))
 
 namespace {
 
-// Entry (hundreds << 4 | tens): the bytes that 4 values keep of their slots, in order, where
-// bit k of `tens` says value k is 10 or more and bit k of `hundreds` that it is 100 or more.
-struct SqueezeTable {
-  alignas(16) std::array<std::array<std::uint8_t, 16>, 256> shuffles;
-};
-
-constexpr SqueezeTable make_squeeze_table() {
-  SqueezeTable table{};
-  for (unsigned index = 0; index < 256; ++index) {
-    std::array<std::uint8_t, 16> shuffle{};
-    unsigned kept = 0;
-    for (unsigned k = 0; k < 4; ++k) {
-      const unsigned unused = 2 - (index >> k & 1) - (index >> (4 + k) & 1);
-      for (unsigned byte = unused; byte < 4; ++byte) {
-        shuffle[kept++] = static_cast<std::uint8_t>(4 * k + byte);
-      }
-    }
-    for (; kept < 16; ++kept) shuffle[kept] = 0x80;
-    table.shuffles[index] = shuffle;
-  }
-  return table;
-}
-
-constexpr SqueezeTable squeeze_table = make_squeeze_table();
+using namespace value_squeeze;
 
 PALGRID_AVX2 inline __m128i squeeze(unsigned index) {
   return _mm_load_si128(reinterpret_cast<const __m128i*>(squeeze_table.shuffles[index].data()));
-}
-
-// The bytes of one 4-value lane: 2 a value, and one more for each bit of its index.
-PALGRID_AVX2 inline unsigned lane_length(unsigned index) {
-  return 8 + static_cast<unsigned>(__builtin_popcount(index));
 }
 
 // Formats the 16 values at `values` at `out`; returns the end of their text.
@@ -88,13 +60,13 @@ PALGRID_AVX2 inline char* format_16(char* out, const std::uint8_t* values) {
       second,
       _mm256_inserti128_si256(_mm256_castsi128_si256(squeeze(index[1])), squeeze(index[3]), 1));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(first_kept));
-  out += lane_length(index[0]);
+  out += text_length(index[0]);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(second_kept));
-  out += lane_length(index[1]);
+  out += text_length(index[1]);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_extracti128_si256(first_kept, 1));
-  out += lane_length(index[2]);
+  out += text_length(index[2]);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_extracti128_si256(second_kept, 1));
-  return out + lane_length(index[3]);
+  return out + text_length(index[3]);
 }
 
 }  // namespace

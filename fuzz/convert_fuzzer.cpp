@@ -205,6 +205,7 @@ void compare_formatters(const std::uint8_t* data, std::size_t size) {
   std::vector<Format> forms = {format_values};
   if (avx2_formatter_available()) forms.push_back(format_values_avx2);
   if (avx512_formatter_available()) forms.push_back(format_values_avx512);
+  if (neon_formatter_available()) forms.push_back(format_values_neon);
   for (const Format format : forms) {
     std::vector<char> text(count * max_value_text);
     if (std::string(text.data(), format(text.data(), data, count)) != portable_text) std::abort();

@@ -125,6 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FormatterCase{"portable", format_values_portable, true},
                       FormatterCase{"AVX512", format_values_avx512, avx512_formatter_available()},
                       FormatterCase{"AVX2", format_values_avx2, avx2_formatter_available()},
+                      FormatterCase{"NEON", format_values_neon, neon_formatter_available()},
                       FormatterCase{"chosen", format_values, true}),
     test::case_name);
 
