@@ -94,8 +94,10 @@ bool take_window_words(PlainRows& rows) { return take_window_with<scan_fields_po
 WindowLoops window_loops(KernelForm limit) {
   static const bool avx512 = plain_rows_avx512_available();
   static const bool avx2 = plain_rows_avx2_available();
+  static const bool neon = plain_rows_neon_available();
   if (limit >= KernelForm::avx512 && avx512) return {take_windows_avx512, take_window};
   if (limit >= KernelForm::avx2 && avx2) return {take_windows_avx2, take_window};
+  if (limit >= KernelForm::sse2 && neon) return {take_windows_neon, take_window};
   if (limit >= KernelForm::sse2) return {nullptr, take_window};
   return {nullptr, take_window_words};
 }

@@ -2,8 +2,8 @@
 // separator between them and a line end after the last), read a 64-byte window at a time.
 // The portable form takes a window a field at a time, on every processor, its masks found
 // with 128-bit vectors (SSE2, NEON) or with 64-bit words; the forms for x86-64 processors with
-// AVX-512 or AVX2 take all of a window's fields at once, and leave any window that is not
-// plain throughout to the portable one. All give the same rows.
+// AVX-512 or AVX2, and for 64-bit ARM (NEON), take all of a window's fields at once, and leave
+// any window that is not plain throughout to the portable one. All give the same rows.
 #pragma once
 
 #include <cstddef>
@@ -46,6 +46,10 @@ bool plain_rows_avx512_available();
 // take_windows_avx512 for processors with AVX2 and BMI2: the same windows, in 32-byte halves.
 bool take_windows_avx2(PlainRows& rows);
 bool plain_rows_avx2_available();
+
+// take_windows_avx512 for 64-bit ARM (NEON): the same windows, in 16-byte parts.
+bool take_windows_neon(PlainRows& rows);
+bool plain_rows_neon_available();
 
 // The loops that read plain rows: `wide` (null in the plainer forms) while it takes windows,
 // and `narrow` where it stops.

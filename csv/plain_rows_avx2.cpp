@@ -17,8 +17,6 @@
     !defined(PALGRID_PORTABLE_ONLY)
 #include <immintrin.h>
 
-#include <array>
-
 #include "csv/plain_rows_vector.h"
 
 #define PALGRID_AVX2 __attribute__((target("avx2,bmi,bmi2,popcnt")))
@@ -26,27 +24,6 @@
 namespace {
 
 using namespace plain_windows;
-
-// Entry m: the places of the bits of m, lowest first, as pshufb's indexes (the rest 0x80).
-struct PackTable {
-  std::array<std::uint64_t, 256> shuffles;
-};
-
-constexpr PackTable make_pack_table() {
-  PackTable table{};
-  for (unsigned bits = 0; bits < 256; ++bits) {
-    std::uint64_t shuffle = 0;
-    unsigned taken = 0;
-    for (unsigned place = 0; place < 8; ++place) {
-      if ((bits >> place & 1) != 0) shuffle |= std::uint64_t{place} << (8 * taken++);
-    }
-    for (; taken < 8; ++taken) shuffle |= std::uint64_t{0x80} << (8 * taken);
-    table.shuffles[bits] = shuffle;
-  }
-  return table;
-}
-
-constexpr PackTable pack_table = make_pack_table();
 
 // Stores the bytes of `values` picked by `picked`, packed, from `out` on, and 8 bytes after
 // each 8-byte part's values at most; returns the end of the values.

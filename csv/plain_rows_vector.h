@@ -1,8 +1,10 @@
-// What the vector forms of the window loop (plain_rows_avx512.cpp, plain_rows_avx2.cpp) share:
-// the checks of a window on its bit masks, and the bookkeeping of rows. Plain integer code,
-// inlined into each form's loop and compiled there for its processor.
+// What the vector forms of the window loop (plain_rows_avx512.cpp, plain_rows_avx2.cpp,
+// plain_rows_neon.cpp) share: the checks of a window on its bit masks, the bookkeeping of
+// rows, and the table that packs values where no compress does. Plain integer code, inlined
+// into each form's loop and compiled there for its processor.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -42,6 +44,28 @@ inline std::uint64_t row_end_ranks(const RowEndRanks& ranks, std::size_t in_row)
   const std::size_t rank = ranks.width - 1 - in_row;
   return rank < 64 ? std::uint64_t{1} << rank : 0;
 }
+
+// Entry m: the places of the bits of m, lowest first, as indexes of pshufb or tbl
+// (the rest 0x80: a zero byte).
+struct PackTable {
+  std::array<std::uint64_t, 256> shuffles;
+};
+
+constexpr PackTable make_pack_table() {
+  PackTable table{};
+  for (unsigned bits = 0; bits < 256; ++bits) {
+    std::uint64_t shuffle = 0;
+    unsigned taken = 0;
+    for (unsigned place = 0; place < 8; ++place) {
+      if ((bits >> place & 1) != 0) shuffle |= std::uint64_t{place} << (8 * taken++);
+    }
+    for (; taken < 8; ++taken) shuffle |= std::uint64_t{0x80} << (8 * taken);
+    table.shuffles[bits] = shuffle;
+  }
+  return table;
+}
+
+inline constexpr PackTable pack_table = make_pack_table();
 
 inline unsigned count(std::uint64_t bits) {
   return static_cast<unsigned>(__builtin_popcountll(bits));

@@ -1,11 +1,10 @@
-// gridpal's window loops (every form this processor runs: AVX-512, AVX2, the portable form with
-// SSE2 masks and with 64-bit words) proven against their plain model, the general field
-// reader, value by value: each token of a
-// table, in every place of a row where the loops' structure changes (the first column, a
-// middle one, the last, the last before a spreadsheet's padding or before a value too many),
-// at every offset of the 64-byte window, across the ends of the read blocks, with each
-// separator and line end. They must agree on everything: accepted or not, the values, and a
-// refusal's kind, line, column and text.
+// gridpal's window loops (every form this processor runs: AVX-512, AVX2, NEON, the portable form
+// with SSE2 or NEON masks and with 64-bit words) proven against their plain model, the general
+// field reader, value by value: each token of a table, in every place of a row where the loops'
+// structure changes (the first column, a middle one, the last, the last before a spreadsheet's
+// padding or before a value too many), at every offset of the 64-byte window, across the ends of
+// the read blocks, with each separator and line end. They must agree on everything: accepted or
+// not, the values, and a refusal's kind, line, column and text.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -47,11 +46,12 @@ struct Reading {
 constexpr Reading model_reading{"field reader", PlainValues::fields, KernelForm::avx512};
 
 // The window loops to prove: the portable form as the reader's `portable` runs it, and the
-// fastest reader in each form of the kernel that this processor has.
+// fastest reader in each form of the kernel that this processor has (the 128-bit one is
+// the portable form with SSE2 masks on x86-64, the NEON form on 64-bit ARM).
 std::vector<Reading> window_readings() {
   std::vector<Reading> readings = {{"portable", PlainValues::portable, KernelForm::avx512},
                                    {"64-bit words", PlainValues::fastest, KernelForm::portable},
-                                   {"SSE2", PlainValues::fastest, KernelForm::sse2}};
+                                   {"SSE2 or NEON", PlainValues::fastest, KernelForm::sse2}};
   if (plain_rows_avx2_available())
     readings.push_back({"AVX2", PlainValues::fastest, KernelForm::avx2});
   if (plain_rows_avx512_available()) {
