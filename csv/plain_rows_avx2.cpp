@@ -42,11 +42,11 @@ PALGRID_AVX2 inline std::uint8_t* store_packed(std::uint8_t* out, __m256i values
   const __m128i high = _mm256_extracti128_si256(packed, 1);
   _mm_storel_epi64(reinterpret_cast<__m128i*>(out), low);
   out += count(picked & 0xFF);
-  _mm_storeh_pd(reinterpret_cast<double*>(out), _mm_castsi128_pd(low));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_unpackhi_epi64(low, low));
   out += count(picked >> 8 & 0xFF);
   _mm_storel_epi64(reinterpret_cast<__m128i*>(out), high);
   out += count(picked >> 16 & 0xFF);
-  _mm_storeh_pd(reinterpret_cast<double*>(out), _mm_castsi128_pd(high));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_unpackhi_epi64(high, high));
   return out + count(picked >> 24);
 }
 
