@@ -72,7 +72,8 @@ void ReadRows(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
-// Forms: 0 the fastest (AVX-512 where the processor has it), 1 portable, 2 the field reader.
+// Forms: 0 the fastest (AVX-512 where the processor has it; PALGRID_KERNEL=avx2, sse2 or
+// portable sets a plainer one), 1 portable, 2 the field reader.
 BENCHMARK(ReadRows)
     ->ArgNames({"form", "width"})
     ->ArgsProduct({{0, 1, 2}, {16384, 7}})

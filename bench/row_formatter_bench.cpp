@@ -55,9 +55,16 @@ void RandomRowsInSteps(benchmark::State& state) {
 }
 BENCHMARK(RandomRowsInSteps)->Arg(256)->Arg(1);
 
-// The formatter alone, each way it can work, on one row of random values.
-template <char* (*format)(char*, const std::uint8_t*, std::size_t)>
+bool always() { return true; }
+
+// The formatter alone, each way it can work that the processor has, on one row of random
+// values.
+template <char* (*format)(char*, const std::uint8_t*, std::size_t), bool (*available)()>
 void Formatter(benchmark::State& state) {
+  if (!available()) {
+    state.SkipWithError("this processor lacks this form");
+    return;
+  }
   const auto width = static_cast<std::size_t>(state.range(0));
   std::mt19937 random(1);
   std::vector<std::uint8_t> row(width);
@@ -69,8 +76,10 @@ void Formatter(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(width));
 }
-BENCHMARK_TEMPLATE(Formatter, format_values_portable)->Arg(16384);
-BENCHMARK_TEMPLATE(Formatter, format_values)->Arg(16384);
+BENCHMARK_TEMPLATE(Formatter, format_values_portable, always)->Arg(16384);
+BENCHMARK_TEMPLATE(Formatter, format_values_avx2, avx2_formatter_available)->Arg(16384);
+BENCHMARK_TEMPLATE(Formatter, format_values_avx512, avx512_formatter_available)->Arg(16384);
+BENCHMARK_TEMPLATE(Formatter, format_values, always)->Arg(16384);
 
 }  // namespace
 

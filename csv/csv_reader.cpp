@@ -10,8 +10,6 @@
 
 namespace {
 
-const bool use_avx512 = plain_rows_avx512_available();
-
 // Bytes past the block's end that the plain-value loop may read (64 at a time, and a value's
 // three bytes from the last of them): zeros, which end any field. And bytes before its start,
 // which the loop reads below a short first value and masks off (block_lead).
@@ -161,6 +159,7 @@ struct CsvReader::Field {
 CsvReader::CsvReader(CsvText& text, PlainValues plain, std::size_t block)
     : text_(text),
       plain_(plain),
+      loops_(window_loops(kernel_limit())),
       block_size_(block),
       block_(new unsigned char[block_lead + block + block_padding]) {
   std::memset(block_.get(), 0, block_lead + block_padding);
@@ -341,9 +340,10 @@ std::size_t CsvReader::read_plain_rows(std::uint8_t* rows, std::size_t width, st
   PlainRows state{next_,  end_,  nullptr, width,
                   stored, count, 0,       static_cast<unsigned char>(separator_)};
   state.out = rows;
-  const bool vectors = plain_ == PlainValues::fastest && use_avx512;
+  const WindowLoops loops =
+      plain_ == PlainValues::fastest ? loops_ : WindowLoops{nullptr, take_window};
   while (state.rows_left > 0 && state.next < end_ &&
-         ((vectors && take_windows_avx512(state)) || take_window(state))) {
+         ((loops.wide != nullptr && loops.wide(state)) || loops.narrow(state))) {
   }
   next_ = state.next;
   line_ += state.line_ends;

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "csv/csv_text.h"
+#include "csv/plain_rows.h"
 #include "io/grid_writer.h"
 
 constexpr std::int32_t max_sheet_width = 16384;  // palgrid writes no wider rows
@@ -52,9 +53,10 @@ class CsvReader {
   static constexpr std::size_t block_size = std::size_t{256} * 1024;
 
   // How runs of plain values (one to three digits and a separator) are read: a window of
-  // them at once, with AVX-512 where the processor has it (what gridpal runs) or in the
-  // portable form; or one field at a time by the general field reader, the plain model that
-  // the window loops are proven against.
+  // them at once, in the widest form that the processor has and kernel_limit() allows (what
+  // gridpal runs), or in the portable form with SSE2 or NEON masks where the processor has
+  // them; or one field at a time by the general field reader, the plain model that the window
+  // loops are proven against.
   enum class PlainValues { fastest, portable, fields };
 
   // `block`: the read block's size, block_size but where many small texts are read one after
@@ -117,6 +119,7 @@ class CsvReader {
 
   CsvText& text_;
   PlainValues plain_;
+  WindowLoops loops_;  // the fastest loops, chosen when the reader is made
   std::size_t block_size_;
   std::unique_ptr<unsigned char[]> block_;
   const unsigned char* next_ = nullptr;

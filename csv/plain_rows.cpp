@@ -9,16 +9,15 @@ std::uint64_t from_bit(std::uint64_t bits, unsigned from) {
   return from >= 64 ? 0 : bits & (~std::uint64_t{0} << from);
 }
 
-}  // namespace
-
 // The window is taken a row's stretch at a time: the separators before the next line end first,
 // in a tight loop once it is known that the row has room for all of their values, then the
 // row's last value and its line end. The state is kept in locals and stored back once: a
 // value's store through `out` could change any byte, the state's too, as far as the compiler
 // knows.
-bool take_window(PlainRows& rows) {
+template <FieldMasks (*scan)(const unsigned char*, unsigned char)>
+bool take_window_with(PlainRows& rows) {
   const unsigned char* const p = rows.next;
-  const FieldMasks masks = scan_fields(p, rows.separator);
+  const FieldMasks masks = scan(p, rows.separator);
   const std::uint64_t first_other = masks.others & (0 - masks.others);
   std::uint64_t separators = masks.separators & (first_other - 1);
   std::uint64_t line_ends = masks.line_ends & (first_other - 1);
@@ -84,4 +83,21 @@ bool take_window(PlainRows& rows) {
   rows.rows_left = rows_left;
   // Stopped at a field, or the window ends in a byte of another kind, or holds no whole field.
   return plain && first_other == 0 && start != 0;
+}
+
+}  // namespace
+
+bool take_window(PlainRows& rows) { return take_window_with<scan_fields>(rows); }
+
+bool take_window_words(PlainRows& rows) { return take_window_with<scan_fields_portable>(rows); }
+
+WindowLoops window_loops(KernelForm limit) {
+  static const bool avx512 = plain_rows_avx512_available();
+  static const bool avx2 = plain_rows_avx2_available();
+  static const bool neon = plain_rows_neon_available();
+  if (limit >= KernelForm::avx512 && avx512) return {take_windows_avx512, take_window};
+  if (limit >= KernelForm::avx2 && avx2) return {take_windows_avx2, take_window};
+  if (limit >= KernelForm::sse2 && neon) return {take_windows_neon, take_window};
+  if (limit >= KernelForm::sse2) return {nullptr, take_window};
+  return {nullptr, take_window_words};
 }

@@ -1,13 +1,16 @@
 // The hot loop of gridpal: whole pixel rows of plain values (one to three digits each, a
 // separator between them and a line end after the last), read a 64-byte window at a time.
-// Two forms take a window: the portable one, on every processor, a field at a time; and one
-// for x86-64 processors with AVX-512, all of a window's fields at once, which leaves any
-// window that is not plain throughout to the portable one. Both give the same rows.
+// The portable form takes a window a field at a time, on every processor, its masks found
+// with 128-bit vectors (SSE2, NEON) or with 64-bit words; the forms for x86-64 processors with
+// AVX-512 or AVX2, and for 64-bit ARM (NEON), take all of a window's fields at once, and leave
+// any window that is not plain throughout to the portable one. All give the same rows.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+#include "csv/kernel_forms.h"
 
 // Where the loop stands. Below `next` lie three readable bytes, and past `end` 64 zero bytes.
 struct PlainRows {
@@ -29,13 +32,34 @@ struct PlainRows {
 // end), or took the last row wanted, or found no whole field.
 bool take_window(PlainRows& rows);
 
+// take_window with the masks of 64-bit words on every processor (scan_fields_portable).
+bool take_window_words(PlainRows& rows);
+
 // The same as take_window for windows of plain rows throughout, each all at once, one after
 // another 64 bytes apart, while they last and rows are wanted; false, having changed nothing,
 // where the first is no such window.
 bool take_windows_avx512(PlainRows& rows);
 
-// True where the processor has what take_window_avx512 needs (AVX-512 F and BW, BMI2).
+// True where the processor has what take_windows_avx512 needs (AVX-512 F, BW and VL, BMI2).
 bool plain_rows_avx512_available();
+
+// take_windows_avx512 for processors with AVX2 and BMI2: the same windows, in 32-byte halves.
+bool take_windows_avx2(PlainRows& rows);
+bool plain_rows_avx2_available();
+
+// take_windows_avx512 for 64-bit ARM (NEON): the same windows, in 16-byte parts.
+bool take_windows_neon(PlainRows& rows);
+bool plain_rows_neon_available();
+
+// The loops that read plain rows: `wide` (null in the plainer forms) while it takes windows,
+// and `narrow` where it stops.
+struct WindowLoops {
+  bool (*wide)(PlainRows& rows);
+  bool (*narrow)(PlainRows& rows);
+};
+
+// The widest loops up to `limit` that this processor runs.
+WindowLoops window_loops(KernelForm limit);
 
 // A value's bytes: the three before its separator (or line end), and that one, as a
 // little-endian word; one load where the processor is little-endian.

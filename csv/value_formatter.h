@@ -47,8 +47,9 @@ inline char* put_value(char* out, std::uint64_t entry) {
   return out + (entry >> 32);
 }
 
-// Eight values and more: the portable loop, eight values a step, or from 64 values on the
-// AVX-512 one where the processor has it (below that its set-up does not pay).
+// Eight values and more: the portable loop, eight values a step, or the widest vector form
+// that the processor has and kernel_limit() allows: from 64 values on the AVX-512 one (below
+// that its set-up does not pay), from 16 on the AVX2 one and on 64-bit ARM's NEON one.
 char* format_many(char* out, const std::uint8_t* values, std::size_t count);
 
 }  // namespace value_text
@@ -63,8 +64,13 @@ inline char* format_values(char* out, const std::uint8_t* values, std::size_t co
   return out;
 }
 
-// The two ways format_values works, for tests and benchmarks: the portable one, and the one
-// for x86-64 processors with AVX-512 VBMI2, chosen when the processor has it.
+// The ways format_values works, for tests and benchmarks: the portable one, and those for
+// x86-64 processors with AVX-512 VBMI2 and with AVX2, and for 64-bit ARM (NEON), chosen when
+// the processor has them.
 char* format_values_portable(char* out, const std::uint8_t* values, std::size_t count);
 bool avx512_formatter_available();
 char* format_values_avx512(char* out, const std::uint8_t* values, std::size_t count);
+bool avx2_formatter_available();
+char* format_values_avx2(char* out, const std::uint8_t* values, std::size_t count);
+bool neon_formatter_available();
+char* format_values_neon(char* out, const std::uint8_t* values, std::size_t count);

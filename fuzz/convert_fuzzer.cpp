@@ -194,16 +194,22 @@ std::string plain_conversion(const Bytes& bytes, const ModelHeader& header) {
                               : plain_rows(bytes, header.pixel_offset, header));
 }
 
-// The formatter the program chose (the vector one, where the processor has it) must write the
-// same bytes as the portable one, for the input read as a row of values.
+// Every form of the formatter that the processor has, and the one the program chose, must
+// write the same bytes as the portable one, for the input read as a row of values.
 void compare_formatters(const std::uint8_t* data, std::size_t size) {
   const std::size_t count = std::min<std::size_t>(size, 4096);
-  std::vector<char> chosen(count * max_value_text);
   std::vector<char> portable(count * max_value_text);
-  const std::string chosen_text(chosen.data(), format_values(chosen.data(), data, count));
   const std::string portable_text(portable.data(),
                                   format_values_portable(portable.data(), data, count));
-  if (chosen_text != portable_text) std::abort();
+  using Format = char* (*)(char*, const std::uint8_t*, std::size_t);
+  std::vector<Format> forms = {format_values};
+  if (avx2_formatter_available()) forms.push_back(format_values_avx2);
+  if (avx512_formatter_available()) forms.push_back(format_values_avx512);
+  if (neon_formatter_available()) forms.push_back(format_values_neon);
+  for (const Format format : forms) {
+    std::vector<char> text(count * max_value_text);
+    if (std::string(text.data(), format(text.data(), data, count)) != portable_text) std::abort();
+  }
 }
 
 // The row numbers announced must run from 1 up without a gap or an overlap.

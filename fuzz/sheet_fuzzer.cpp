@@ -3,9 +3,9 @@
 // plain model of the format, with none of the reader's code, says whether it may be accepted
 // and with which values:
 // - refused: the problem names a line and a column, both from 1; the model refuses too;
-// - either way, the reader with its window loops (the fastest form and the portable one) and
-//   the reader that takes every field on its own (their plain model) give the same problem in
-//   the same place, or the same bitmap;
+// - either way, the reader with its window loops (in every form of the kernel that the
+//   processor runs, and the portable one) and the reader that takes every field on its own
+//   (their plain model) give the same problem in the same place, or the same bitmap;
 // - accepted: the model accepts too, the bitmap is the one the model's values give, byte for
 //   byte, and palgrid's CSV of that bitmap is printf's CSV of those values.
 // The source hands its bytes over in pieces (the input's length picks their size), so that
@@ -22,6 +22,8 @@
 #include "csv/csv_reader.h"
 #include "csv/csv_text.h"
 #include "csv/csv_writer.h"
+#include "csv/kernel_forms.h"
+#include "csv/plain_rows.h"
 #include "restore/restore_stream.h"
 #include "tests/bitmap_builder.h"
 #include "tests/memory_io.h"
@@ -306,11 +308,14 @@ struct Restored {
   std::string bitmap;
 };
 
+// The reader's kernels take no form wider than `limit`.
 Restored restore(const std::uint8_t* data, std::size_t size, CsvReader::PlainValues plain,
-                 std::size_t piece) {
+                 std::size_t piece, KernelForm limit = KernelForm::avx512) {
   test::MemorySource source(std::string(reinterpret_cast<const char*>(data), size), piece);
   CsvText text(source);
+  set_kernel_limit(limit);
   CsvReader sheet(text, plain);
+  set_kernel_limit(KernelForm::avx512);
   test::MemorySink sink;
   BitmapWriter writer(sink, size % 2 == 1, 4096);
   Restored out;
@@ -339,12 +344,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // place, or the same bitmap.
   const Restored plain = restore(data, size, CsvReader::PlainValues::fields, 1 + size % 89);
   const Restored portable = restore(data, size, CsvReader::PlainValues::portable, 1 + size % 83);
+  // The fastest reader in the kernel's plainer forms, where the processor has them.
+  std::vector<Restored> others = {plain, portable};
+  others.push_back(
+      restore(data, size, CsvReader::PlainValues::fastest, 1 + size % 79, KernelForm::portable));
+  others.push_back(
+      restore(data, size, CsvReader::PlainValues::fastest, 1 + size % 73, KernelForm::sse2));
+  if (plain_rows_avx2_available() && plain_rows_avx512_available()) {
+    others.push_back(
+        restore(data, size, CsvReader::PlainValues::fastest, 1 + size % 71, KernelForm::avx2));
+  }
   const SheetProblem& problem = fast.problem;
-  for (const Restored* other : {&plain, &portable}) {
-    if (fast.restored != other->restored || fast.size_read != other->size_read ||
-        fast.fits != other->fits || problem.kind != other->problem.kind ||
-        problem.line != other->problem.line || problem.column != other->problem.column ||
-        problem.found != other->problem.found || fast.bitmap != other->bitmap) {
+  for (const Restored& other : others) {
+    if (fast.restored != other.restored || fast.size_read != other.size_read ||
+        fast.fits != other.fits || problem.kind != other.problem.kind ||
+        problem.line != other.problem.line || problem.column != other.problem.column ||
+        problem.found != other.problem.found || fast.bitmap != other.bitmap) {
       std::abort();
     }
   }

@@ -1,10 +1,10 @@
-// gridpal's window loops (the AVX-512 form where the processor has it, and the portable form)
-// proven against their plain model, the general field reader, value by value: each token of a
-// table, in every place of a row where the loops' structure changes (the first column, a
-// middle one, the last, the last before a spreadsheet's padding or before a value too many),
-// at every offset of the 64-byte window, across the ends of the read blocks, with each
-// separator and line end. They must agree on everything: accepted or not, the values, and a
-// refusal's kind, line, column and text.
+// gridpal's window loops (every form this processor runs: AVX-512, AVX2, NEON, the portable form
+// with SSE2 or NEON masks and with 64-bit words) proven against their plain model, the general
+// field reader, value by value: each token of a table, in every place of a row where the loops'
+// structure changes (the first column, a middle one, the last, the last before a spreadsheet's
+// padding or before a value too many), at every offset of the 64-byte window, across the ends of
+// the read blocks, with each separator and line end. They must agree on everything: accepted or
+// not, the values, and a refusal's kind, line, column and text.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +20,8 @@
 #include "bitmap/bitmap_writer.h"
 #include "csv/csv_reader.h"
 #include "csv/csv_text.h"
+#include "csv/kernel_forms.h"
+#include "csv/plain_rows.h"
 #include "restore/restore_stream.h"
 #include "tests/memory_io.h"
 
@@ -34,6 +36,41 @@ using PlainValues = CsvReader::PlainValues;
 // still end anywhere, where the source's pieces do.
 constexpr std::size_t small_block = 8192;
 
+// A way to read the plain values: the reader's, and the widest kernel form it may take.
+struct Reading {
+  const char* name;
+  PlainValues plain;
+  KernelForm limit;
+};
+
+constexpr Reading model_reading{"field reader", PlainValues::fields, KernelForm::avx512};
+
+// The window loops to prove: the portable form as the reader's `portable` runs it, and the
+// fastest reader in each form of the kernel that this processor has (the 128-bit one is
+// the portable form with SSE2 masks on x86-64, the NEON form on 64-bit ARM).
+std::vector<Reading> window_readings() {
+  std::vector<Reading> readings = {{"portable", PlainValues::portable, KernelForm::avx512},
+                                   {"64-bit words", PlainValues::fastest, KernelForm::portable},
+                                   {"SSE2 or NEON", PlainValues::fastest, KernelForm::sse2}};
+  if (plain_rows_avx2_available())
+    readings.push_back({"AVX2", PlainValues::fastest, KernelForm::avx2});
+  if (plain_rows_avx512_available()) {
+    readings.push_back({"AVX-512", PlainValues::fastest, KernelForm::avx512});
+  }
+  return readings;
+}
+
+const std::vector<Reading> readings = window_readings();
+
+// A reader of `text` that reads as `reading` says; the kernel limit is as it was after.
+CsvReader make_reader(CsvText& text, const Reading& reading, std::size_t block) {
+  const KernelForm limit = kernel_limit();
+  set_kernel_limit(reading.limit);
+  CsvReader sheet(text, reading.plain, block);
+  set_kernel_limit(limit);
+  return sheet;
+}
+
 struct Outcome {
   bool accepted = false;
   std::vector<std::uint8_t> values;
@@ -43,11 +80,11 @@ struct Outcome {
 // Line 1, then the rows, `batch` at a time, until the height or a problem, then the end: the
 // reader's steps as restore_stream takes them, but without the palette lines, so that each
 // case stays small.
-Outcome read_rows(const std::string& text, PlainValues plain, std::size_t piece, std::size_t batch,
-                  std::size_t block = small_block) {
+Outcome read_rows(const std::string& text, const Reading& reading, std::size_t piece,
+                  std::size_t batch, std::size_t block = small_block) {
   MemorySource source(text, piece);
   CsvText decoded(source);
-  CsvReader sheet(decoded, plain, block);
+  CsvReader sheet = make_reader(decoded, reading, block);
   Outcome outcome;
   std::int32_t width = 0;
   std::int32_t height = 0;
@@ -74,10 +111,10 @@ Outcome read_rows(const std::string& text, PlainValues plain, std::size_t piece,
 }
 
 // The whole way to the bitmap's bytes, palette lines included.
-Outcome read_bitmap(const std::string& text, PlainValues plain, std::size_t piece) {
+Outcome read_bitmap(const std::string& text, const Reading& reading, std::size_t piece) {
   MemorySource source(text, piece);
   CsvText decoded(source);
-  CsvReader sheet(decoded, plain, small_block);
+  CsvReader sheet = make_reader(decoded, reading, small_block);
   MemorySink sink;
   BitmapWriter writer(sink, false, 4096);
   Outcome outcome;
@@ -235,13 +272,13 @@ void expect_agreement(const std::vector<std::string>& tokens, std::size_t piece)
         const std::string text = case_text(token, place, offset, dialect);
         if (text.empty()) continue;
         const std::size_t batch = case_number % 2 == 0 ? 1 : 100;
-        const Outcome model = read_rows(text, PlainValues::fields, piece, 1);
-        for (const PlainValues form : {PlainValues::fastest, PlainValues::portable}) {
+        const Outcome model = read_rows(text, model_reading, piece, 1);
+        for (const Reading& form : readings) {
           const Outcome fast = read_rows(text, form, piece, batch);
           ASSERT_TRUE(same(fast, model))
               << "token [" << shown(token) << "] in place " << static_cast<int>(place)
               << " at offset " << offset << ", text [" << shown(text) << "], pieces of " << piece
-              << ", rows " << batch << " at a time, form " << static_cast<int>(form)
+              << ", rows " << batch << " at a time, form " << form.name
               << "\n  window loop: " << describe(fast) << "\n  model:       " << describe(model);
         }
       }
@@ -342,13 +379,14 @@ TEST(CsvReaderModel, BitmapsOfEveryTokenInPaletteAndRowsAgree) {
                                  palette + dialect.line_end + palette + dialect.line_end + row + s +
                                  s + dialect.line_end;
         for (const std::size_t piece : {std::size_t{61}, std::size_t{1} << 20}) {
-          const Outcome model = read_bitmap(text, PlainValues::fields, piece);
-          for (const PlainValues form : {PlainValues::fastest, PlainValues::portable}) {
+          const Outcome model = read_bitmap(text, model_reading, piece);
+          for (const Reading& form : readings) {
             const Outcome fast = read_bitmap(text, form, piece);
             ASSERT_TRUE(same(fast, model))
                 << "token [" << shown(token) << "] in column " << column + 1
                 << (in_palette ? " of a palette line" : " of the row") << ", pieces of " << piece
-                << "\n  window loop: " << describe(fast) << "\n  model:       " << describe(model);
+                << ", form " << form.name << "\n  window loop: " << describe(fast)
+                << "\n  model:       " << describe(model);
           }
         }
       }
@@ -358,12 +396,13 @@ TEST(CsvReaderModel, BitmapsOfEveryTokenInPaletteAndRowsAgree) {
 
 // Wide and narrow rows past a real block's end (256 KiB), the block's end shifted over every
 // byte of a window by line 1's padding, with now and then a token of another form in a random
-// place: rows of every width where a window's structure changes (63, 64, 65) and the widest.
+// place: rows of every width where a window's structure changes (31, 32, 33: a half of the
+// AVX2 form's; 63, 64, 65) and the widest.
 TEST(CsvReaderModel, RowsOfEveryWidthAcrossARealBlockEndAgree) {
   std::mt19937 random(5);
   const std::vector<std::string> odd = {"256", "\"7\"", " 7", "", "0255", "7,", "\r"};
-  for (const std::size_t width : {std::size_t{1}, std::size_t{2}, std::size_t{63}, std::size_t{64},
-                                  std::size_t{65}, std::size_t{16384}}) {
+  for (const std::size_t width :
+       std::initializer_list<std::size_t>{1, 2, 31, 32, 33, 63, 64, 65, 16384}) {
     for (std::size_t shift = 0; shift < 64; shift += 3) {
       const Dialect& dialect = dialects[(width + shift) % std::size(dialects)];
       const std::string s(1, dialect.separator);
@@ -387,14 +426,13 @@ TEST(CsvReaderModel, RowsOfEveryWidthAcrossARealBlockEndAgree) {
                                std::string(shift, dialect.separator) + dialect.line_end + rows;
       const std::size_t batch = 1 + random() % 300;
       const std::size_t piece = std::size_t{1} << 20;
-      const Outcome model = read_rows(text, PlainValues::fields, piece, 1, CsvReader::block_size);
-      for (const PlainValues form : {PlainValues::fastest, PlainValues::portable}) {
+      const Outcome model = read_rows(text, model_reading, piece, 1, CsvReader::block_size);
+      for (const Reading& form : readings) {
         const Outcome fast = read_rows(text, form, piece, batch, CsvReader::block_size);
-        ASSERT_TRUE(same(fast, model))
-            << "width " << width << ", line 1 padded by " << shift << ", rows " << batch
-            << " at a time, form " << static_cast<int>(form)
-            << "\n  window loop: " << describe(fast).substr(0, 200)
-            << "\n  model:       " << describe(model).substr(0, 200);
+        ASSERT_TRUE(same(fast, model)) << "width " << width << ", line 1 padded by " << shift
+                                       << ", rows " << batch << " at a time, form " << form.name
+                                       << "\n  window loop: " << describe(fast).substr(0, 200)
+                                       << "\n  model:       " << describe(model).substr(0, 200);
       }
     }
   }
