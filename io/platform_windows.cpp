@@ -16,6 +16,20 @@ namespace {
 
 std::wstring wide_name(const std::string& name) { return as_wide(utf8_to_utf16(name)); }
 
+// An open file's handle as a C stream for reading and writing, in binary; the handle is
+// closed where it cannot be.
+std::FILE* file_of_handle(HANDLE handle) {
+  const int descriptor =
+      _open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_RDWR | _O_BINARY);
+  if (descriptor < 0) {
+    CloseHandle(handle);
+    return nullptr;
+  }
+  std::FILE* file = _fdopen(descriptor, "w+b");
+  if (file == nullptr) _close(descriptor);
+  return file;
+}
+
 // The longest name of one file or folder that NTFS and FAT take, in UTF-16 units.
 constexpr std::size_t max_name_component = 255;
 
@@ -92,15 +106,7 @@ std::FILE* create_new_file(const std::string& name) {
     SetLastError(error);  // for last_file_failure
     return nullptr;
   }
-  const int descriptor =
-      _open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_RDWR | _O_BINARY);
-  if (descriptor < 0) {
-    CloseHandle(handle);
-    return nullptr;
-  }
-  std::FILE* file = _fdopen(descriptor, "w+b");
-  if (file == nullptr) _close(descriptor);
-  return file;
+  return file_of_handle(handle);
 }
 
 FileFailure replaceable_file(const std::string& name, std::string& destination) {
@@ -237,13 +243,5 @@ std::FILE* open_scratch_file() {
     DeleteFileW(name);
     return nullptr;
   }
-  const int descriptor =
-      _open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_RDWR | _O_BINARY);
-  if (descriptor < 0) {
-    CloseHandle(handle);
-    return nullptr;
-  }
-  std::FILE* file = _fdopen(descriptor, "w+b");
-  if (file == nullptr) _close(descriptor);
-  return file;
+  return file_of_handle(handle);
 }

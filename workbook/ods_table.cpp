@@ -24,18 +24,13 @@ bool OdsTableText::fail() {
 std::size_t OdsTableText::read(unsigned char* buffer, std::size_t capacity) {
   std::size_t used = 0;
   while (used < capacity) {
-    if (pending_next_ < pending_.size()) {
-      const std::size_t size = std::min(capacity - used, pending_.size() - pending_next_);
-      std::memcpy(buffer + used, pending_.data() + pending_next_, size);
-      pending_next_ += size;
+    if (const std::size_t size = pending_.hand_out(buffer + used, capacity - used)) {
       used += size;
       continue;
     }
-    pending_.clear();
-    pending_next_ = 0;
     if (repeats_ > 0) {  // one more copy of a repeated row
       --repeats_;
-      pending_ = row_text_;
+      pending_.text = row_text_;
       continue;
     }
     if (ended_) break;
@@ -179,10 +174,10 @@ bool OdsTableText::end_row() {
     return true;
   }
   if (rows_ > sheet_max_rows) return fail();
-  pending_.append(static_cast<std::size_t>(empty_rows_), '\n');
+  pending_.text.append(static_cast<std::size_t>(empty_rows_), '\n');
   empty_rows_ = 0;
   row_text_ += '\n';
-  pending_ += row_text_;
+  pending_.text += row_text_;
   repeats_ = row_repeat_ - 1;
   return true;
 }

@@ -66,8 +66,7 @@ class OdsTableText : public SheetText {
   std::size_t table_depth_ = 0;  // elements open inside the table, the rows' groups among them
 
   // Text made but not yet handed out, then `repeats_` more copies of `row_text_`.
-  std::string pending_;
-  std::size_t pending_next_ = 0;
+  PendingText pending_;
   std::int64_t repeats_ = 0;
 
   std::int64_t rows_ = 0;        // rows passed, written or held back

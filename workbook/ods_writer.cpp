@@ -113,12 +113,6 @@ std::string table_range(const std::string& range) {
 
 OdsWriter::OdsWriter(ByteSink& sink, std::size_t scratch_read) : SheetWriter(sink, scratch_read) {}
 
-void OdsWriter::write_fixed_member(const char* name, const std::string& text) {
-  zip_.begin_member(name);
-  zip_.write(text.data(), text.size());
-  zip_.end_member();
-}
-
 void OdsWriter::begin_sheet() {
   zip_.write_stored_member(ods_mimetype_part, ods_spreadsheet_type);
   const std::int64_t columns = std::max<std::int64_t>(width_, 256);

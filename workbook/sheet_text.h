@@ -5,6 +5,7 @@
 // so that a refusal there can show its text.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -18,6 +19,16 @@ struct TextCell {
   bool stale_formula = false;  // a formula whose saved value is not to be trusted
   std::uint64_t shared_index = 0;
   std::string text;  // else its text, decoded (UTF-8), at most a few hundred bytes
+};
+
+// CSV text made from the XML but not yet handed out to the reader.
+struct PendingText {
+  std::string text;
+  std::size_t next = 0;  // the first byte not yet handed out
+
+  // Hands out up to `room` bytes of it (at least one) into `to`; 0 once all of it is out,
+  // the text then emptied for more.
+  std::size_t hand_out(unsigned char* to, std::size_t room);
 };
 
 class SheetText : public ByteSource {

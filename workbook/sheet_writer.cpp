@@ -96,6 +96,12 @@ bool SheetWriter::write_kept_rows() {
   return true;
 }
 
+void SheetWriter::write_fixed_member(const char* name, const std::string& text) {
+  zip_.begin_member(name);
+  zip_.write(text.data(), text.size());
+  zip_.end_member();
+}
+
 void SheetWriter::reserve(std::size_t size) {
   if (xml_capacity - used_ < size) write_out();
 }

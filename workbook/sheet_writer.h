@@ -74,6 +74,8 @@ class SheetWriter : public GridWriter {
   template <std::size_t Copy>
   void put_cells(const std::array<CellText<Copy>, 256>& cells, std::size_t longest,
                  const std::uint8_t* values, std::size_t count);
+  // A small member of the zip, whole: a part the format fixes, or one made at the end.
+  void write_fixed_member(const char* name, const std::string& text);
   void reserve(std::size_t size);  // room for `size` more bytes of sheet XML, at most 64 KiB
   void append(const char* text, std::size_t size);
   void append(const std::string& text) { append(text.data(), text.size()); }

@@ -123,15 +123,10 @@ std::size_t SheetXmlText::read(unsigned char* buffer, std::size_t capacity) {
   constexpr std::size_t room_for_a_cell = 64;
   std::size_t used = 0;
   while (used < capacity) {
-    if (pending_next_ < pending_.size()) {
-      const std::size_t size = std::min(capacity - used, pending_.size() - pending_next_);
-      std::memcpy(buffer + used, pending_.data() + pending_next_, size);
-      pending_next_ += size;
+    if (const std::size_t size = pending_.hand_out(buffer + used, capacity - used)) {
       used += size;
       continue;
     }
-    pending_.clear();
-    pending_next_ = 0;
     if (ended_) break;
     if (common_cells_at_once_ && where_ == Where::in_row && capacity - used >= room_for_a_cell) {
       used += plain_cells(reinterpret_cast<char*>(buffer) + used, capacity - used);
@@ -209,9 +204,9 @@ bool SheetXmlText::fail() {
   return false;
 }
 
-void SheetXmlText::put(char c, std::size_t count) { pending_.append(count, c); }
+void SheetXmlText::put(char c, std::size_t count) { pending_.text.append(count, c); }
 
-void SheetXmlText::put(const std::string& text) { pending_ += text; }
+void SheetXmlText::put(const std::string& text) { pending_.text += text; }
 
 bool SheetXmlText::start_row() {
   std::int64_t row = row_ + 1;

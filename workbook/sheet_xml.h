@@ -75,8 +75,7 @@ class SheetXmlText : public SheetText {
   bool ended_ = false;
 
   // Text made but not yet handed out.
-  std::string pending_;
-  std::size_t pending_next_ = 0;
+  PendingText pending_;
 
   std::int64_t row_ = 0;     // the row being read, or the last one
   std::int64_t column_ = 0;  // the last cell's column in the row

@@ -94,12 +94,6 @@ bool sheet_needs_zip64(std::int32_t width, std::int64_t pixel_rows) {
 XlsxWriter::XlsxWriter(ByteSink& sink, std::size_t scratch_read)
     : SheetWriter(sink, scratch_read) {}
 
-void XlsxWriter::write_fixed_member(const char* name, const std::string& text) {
-  zip_.begin_member(name);
-  zip_.write(text.data(), text.size());
-  zip_.end_member();
-}
-
 void XlsxWriter::begin_sheet() {
   write_fixed_member("[Content_Types].xml", content_types);
   write_fixed_member("_rels/.rels", package_relationships);

@@ -29,7 +29,6 @@ class XlsxWriter : public SheetWriter {
   void write_pixel_row(std::int64_t number, const std::uint8_t* values, std::size_t count) override;
   void end_sheet() override;
 
-  void write_fixed_member(const char* name, const std::string& text);
   void begin_row(std::int64_t number);
   void end_row();
   std::string rules() const;
