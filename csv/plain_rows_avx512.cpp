@@ -12,10 +12,11 @@
 // at a time (a compress of 32-bit lanes: byte compress needs VBMI2, which fewer processors have),
 // and stored with masked stores of their length.
 #include "csv/plain_rows.h"
-#include "csv/plain_rows_vector.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && \
     !defined(PALGRID_PORTABLE_ONLY)
+// Its 128-bit masks are for 64-bit processors, as the form is.
+#include "csv/plain_rows_vector.h"
 #if defined(__GNUC__) && !defined(__clang__)
 // GCC 12's own AVX-512 header trips this warning (its "undefined" register idiom).
 #pragma GCC diagnostic push

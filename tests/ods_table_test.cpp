@@ -11,6 +11,7 @@
 #include "tests/case_names.h"
 #include "tests/memory_io.h"
 #include "tests/sheet_text_reading.h"
+#include "workbook/xml_scanner.h"
 
 namespace {
 
@@ -176,7 +177,38 @@ INSTANTIATE_TEST_SUITE_P(
                   "!broken|0,0,"},
         TableCase{"ARepeatThatIsNoCount", "<table:table-row table:number-rows-repeated=\"two\"/>",
                   "!broken|0,0,"},
-        TableCase{"Unclosed", "<table:table-row>" + number("1"), "!broken|0,0,"}),
+        TableCase{"Unclosed", "<table:table-row>" + number("1"), "!broken|0,0,"},
+        // What a reader of every cell's events and the loop of the common ones must read alike.
+        TableCase{"AnEmptyCellsDeclarationsEndWithIt",
+                  "<table:table-row xmlns:office=\"urn:other\"><table:table-cell "
+                  "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+                  "office:value-type=\"float\" office:value=\"1\"/>" +
+                      number("2") + number("2") + "</table:table-row>",
+                  "1\n|0,0,"},
+        TableCase{"ASlashWithoutItsAngle",
+                  "<table:table-row><table:table-cell office:value-type=\"float\" "
+                  "office:value=\"2\"/</table:table-cell></table:table-row>",
+                  "!broken|0,0,"},
+        TableCase{"AnAttributeTwice",
+                  "<table:table-row><table:table-cell office:value-type=\"float\" "
+                  "office:value=\"2\" office:value=\"7\"/></table:table-row>",
+                  "2\n|0,0,"},
+        TableCase{"AttributesWithoutABlank",
+                  "<table:table-row><table:table-cell office:value-type=\"float\""
+                  "office:value=\"2\"/></table:table-row>",
+                  "2\n|0,0,"},
+        TableCase{"ATableInACell",
+                  "<table:table-row><table:table-cell office:value-type=\"float\" "
+                  "office:value=\"3\"><table:table><table:table-row><table:table-cell "
+                  "office:value-type=\"float\" office:value=\"9\"><text:p>9</text:p>"
+                  "</table:table-cell></table:table-row></table:table></table:table-cell>" +
+                      number("4") + "</table:table-row>" + row_of_17,
+                  "3,4\n17\n|0,0,"},
+        TableCase{"ACellWithoutItsEnd",
+                  "<table:table-row><table:table-cell office:value-type=\"float\" "
+                  "office:value=\"1\"><text:p>1</text:p></table:table-row>" +
+                      row_of_17,
+                  "!broken|0,0,"}),
     test::case_name);
 
 // A small generator of the forms a table's cells take, common and not.
@@ -294,6 +326,24 @@ TEST(OdsTable, PrefixesAreTheNamespacesOwn) {
   xml.replace(xml.find("xmlns:t="), 0, "xmlns:table=\"urn:other\" xmlns:office=\"urn:other\" ");
   EXPECT_EQ(csv_of(xml), ",6\n|0,0,");
   EXPECT_EQ(csv_of(xml, 1 << 20, false), ",6\n|0,0,");
+}
+
+// However many namespaces a file declares, each lookup stays short: past the most in scope
+// at once, the table is broken. After the table nothing is looked up.
+TEST(OdsTable, DeclarationsPastTheMostInScopeBreakTheTable) {
+  std::string opened;
+  std::string closed;
+  for (std::size_t i = 0; i <= XmlNamespaces::max_declarations; ++i) {
+    opened += "<a xmlns:p" + std::to_string(i) + "=\"urn:x\">";
+    closed += "</a>";
+  }
+  std::string xml = content_of(row_of_17);
+  const std::size_t table = xml.find("<table:table ");
+  xml.insert(table, opened + closed);
+  EXPECT_EQ(csv_of(xml), "!broken|0,0,");
+  xml = content_of(row_of_17);
+  xml.insert(xml.rfind("</office:spreadsheet>"), opened + closed);
+  EXPECT_EQ(csv_of(xml), "17\n|0,0,");
 }
 
 TEST(OdsTable, OnlyTheFirstTableIsRead) { EXPECT_EQ(csv_of(content_of(row_of_17)), "17\n|0,0,"); }

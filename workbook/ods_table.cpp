@@ -59,11 +59,16 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
-bool OdsTableText::usual_prefixes() const {
-  std::string_view uri;
-  return namespaces_.uri_of("table", uri) && uri == ods_table_namespace &&
-         namespaces_.uri_of("office", uri) && uri == ods_office_namespace &&
-         namespaces_.uri_of("text", uri) && uri == ods_text_namespace;
+bool OdsTableText::usual_prefixes() {
+  // Looked up again only where a declaration came or went.
+  if (prefixes_generation_ != namespaces_.generation()) {
+    prefixes_generation_ = namespaces_.generation();
+    std::string_view uri;
+    usual_prefixes_ = namespaces_.uri_of("table", uri) && uri == ods_table_namespace &&
+                      namespaces_.uri_of("office", uri) && uri == ods_office_namespace &&
+                      namespaces_.uri_of("text", uri) && uri == ods_text_namespace;
+  }
+  return usual_prefixes_;
 }
 
 void OdsTableText::common_cells() {
@@ -72,6 +77,7 @@ void OdsTableText::common_cells() {
   static constexpr std::string_view cell_end = "</table:table-cell>";
   static constexpr std::string_view paragraph_start = "<text:p>";
   static constexpr std::string_view paragraph_end = "</text:p>";
+  namespaces_.settle();  // the last cell's own declarations, if it was an empty one, are gone
   if (!usual_prefixes()) return;
   while (scanner_.ensure(longest_cell)) {
     const std::string_view ahead = scanner_.ahead();
@@ -79,11 +85,15 @@ void OdsTableText::common_cells() {
     std::size_t at = cell_start.size();
     std::string_view number;
     bool typed = false;
-    // The attributes: name="value", each value without a reference.
+    bool valued = false;
+    // The attributes: name="value", each after a blank, each value without a reference or a
+    // '<', none twice (the XML reader is left to judge any other form).
     for (;;) {
+      const std::size_t blank = at;
       while (at < longest_cell && ahead[at] == ' ') ++at;
       if (at >= longest_cell - 40) return;
       if (ahead[at] == '/' || ahead[at] == '>') break;
+      if (at == blank) return;
       const std::size_t equals = ahead.find('=', at);
       if (equals == std::string_view::npos || equals + 1 >= longest_cell ||
           ahead[equals + 1] != '"') {
@@ -92,17 +102,20 @@ void OdsTableText::common_cells() {
       const std::size_t close = ahead.find('"', equals + 2);
       if (close == std::string_view::npos || close >= longest_cell - 40) return;
       const std::string_view value = ahead.substr(equals + 2, close - equals - 2);
+      if (value.find_first_of("<&") != std::string_view::npos) return;
       switch (common_attribute(ahead.substr(at, equals - at))) {
         case CommonAttribute::other:
           return;
         case CommonAttribute::ignored:
           break;
         case CommonAttribute::type:
-          if (value != "float") return;
+          if (value != "float" || typed) return;
           typed = true;
           break;
         case CommonAttribute::value:
+          if (valued) return;
           number = value;
+          valued = true;
           break;
       }
       at = close + 1;
@@ -114,8 +127,10 @@ void OdsTableText::common_cells() {
     }
     if (ahead.substr(at, 2) == "/>") {
       at += 2;
+    } else if (ahead[at] != '>') {
+      return;
     } else {
-      ++at;  // '>'
+      ++at;
       if (ahead.substr(at, paragraph_start.size()) == paragraph_start) {
         const std::size_t end = ahead.find(paragraph_end, at);
         if (end == std::string_view::npos || end + paragraph_end.size() > longest_cell - 20) {
@@ -168,9 +183,10 @@ bool OdsTableText::start_row(bool empty) {
 
 bool OdsTableText::end_row() {
   where_ = Where::in_table;
-  rows_ += row_repeat_;
+  // Counted no further than one row past the sheet's, where any later cell is refused.
+  rows_ = std::min(rows_ + row_repeat_, sheet_max_rows + 1);
   if (!written_) {  // held back: written only where a row with cells follows
-    empty_rows_ += row_repeat_;
+    empty_rows_ = std::min(empty_rows_ + row_repeat_, sheet_max_rows + 1);
     return true;
   }
   if (rows_ > sheet_max_rows) return fail();
@@ -191,6 +207,7 @@ bool OdsTableText::start_cell(bool covered, bool empty) {
   shown_cut_ = false;
   paragraph_depth_ = 0;
   annotation_depth_ = 0;
+  cell_depth_ = 0;
   if (empty) return end_cell();
   where_ = Where::in_cell;
   return true;
@@ -199,7 +216,7 @@ bool OdsTableText::start_cell(bool covered, bool empty) {
 bool OdsTableText::end_cell() {
   where_ = Where::in_row;
   const std::int64_t column = columns_ + 1;
-  columns_ += cell_repeat_;
+  columns_ = std::min(columns_ + cell_repeat_, sheet_max_columns + 1);
   std::string text;  // what the cell shows, decoded
   if (!decode_xml_text(shown_, text)) text = shown_;
   if (covered_ || ((type_.empty() || type_ == "string") && text.empty() && !shown_cut_)) {
@@ -241,16 +258,18 @@ bool OdsTableText::step() {
   const Event event = scanner_.next();
   if (event == Event::broken) return fail();
   if (event == Event::done) return where_ == Where::after_table ? false : fail();
+  if (where_ == Where::after_table) return true;  // read to the end, so that its CRC is checked
   namespaces_.follow(scanner_, event);
+  if (namespaces_.overflowed()) return fail();
   const std::string_view name = scanner_.name();
   const bool opens = event == Event::start || event == Event::empty;
   const bool cell_tag =
       opens && (name == "table-cell" || name == "covered-table-cell") && where_ == Where::in_row;
   const bool row_tag = (name == "table-row" && where_ == Where::in_table) ||
                        (event == Event::end && name == "table-row" && where_ == Where::in_row);
-  if (where_ != Where::after_table &&
-      !within_limits(start, scanner_.position(), cell_tag, where_ == Where::in_cell, row_tag))
+  if (!within_limits(start, scanner_.position(), cell_tag, where_ == Where::in_cell, row_tag)) {
     return fail();
+  }
   switch (where_) {
     case Where::before_table:
       if (opens && name == "table") {
@@ -288,10 +307,12 @@ bool OdsTableText::step() {
     }
     return true;
   }
-  if (event == Event::end && (name == "table-cell" || name == "covered-table-cell") &&
-      paragraph_depth_ == 0 && annotation_depth_ == 0) {
-    return end_cell();
+  // The cell ends at its own end tag, whatever it holds (a table of its own among them).
+  if (event == Event::end && cell_depth_ == 0) {
+    return name == "table-cell" || name == "covered-table-cell" ? end_cell() : fail();
   }
+  if (event == Event::start) ++cell_depth_;
+  if (event == Event::end) --cell_depth_;
   if (name == "annotation") {
     if (event == Event::start) ++annotation_depth_;
     if (event == Event::end && annotation_depth_ > 0) --annotation_depth_;

@@ -43,7 +43,7 @@ class OdsTableText : public SheetText {
   // as long as they come, where the usual prefixes name the table's namespaces; anything else
   // is left to step().
   void common_cells();
-  bool usual_prefixes() const;
+  bool usual_prefixes();
   bool start_row(bool empty);
   bool end_row();
   bool start_cell(bool covered, bool empty);
@@ -60,6 +60,8 @@ class OdsTableText : public SheetText {
   XmlScanner scanner_;
   bool common_cells_at_once_;
   XmlNamespaces namespaces_;
+  std::uint64_t prefixes_generation_ = ~std::uint64_t{0};
+  bool usual_prefixes_ = false;
   Where where_ = Where::before_table;
   bool broken_ = false;
   bool ended_ = false;
@@ -87,8 +89,9 @@ class OdsTableText : public SheetText {
   std::string value_;
   std::string shown_;  // its paragraphs' text, raw
   bool shown_cut_ = false;
-  int paragraph_depth_ = 0;   // inside text:p or text:h
-  int annotation_depth_ = 0;  // inside a comment, whose text is not the cell's
+  int paragraph_depth_ = 0;      // inside text:p or text:h
+  int annotation_depth_ = 0;     // inside a comment, whose text is not the cell's
+  std::int64_t cell_depth_ = 0;  // elements open inside the cell
 
   TextCell first_text_;
 };

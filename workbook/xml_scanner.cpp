@@ -170,13 +170,20 @@ bool XmlScanner::attribute(std::string_view name, std::string& value) const {
 }
 
 void XmlNamespaces::leave() {
-  while (!declarations_.empty() && declarations_.back().depth == depth_) declarations_.pop_back();
+  while (!declarations_.empty() && declarations_.back().depth == depth_) {
+    declarations_.pop_back();
+    ++generation_;
+  }
   --depth_;
 }
 
-void XmlNamespaces::follow(const XmlScanner& scanner, XmlScanner::Event event) {
+void XmlNamespaces::settle() {
   if (in_empty_) leave();
   in_empty_ = false;
+}
+
+void XmlNamespaces::follow(const XmlScanner& scanner, XmlScanner::Event event) {
+  settle();
   if (event == XmlScanner::Event::end && depth_ > 0) leave();
   if (event != XmlScanner::Event::start && event != XmlScanner::Event::empty) return;
   ++depth_;
@@ -187,7 +194,12 @@ void XmlNamespaces::follow(const XmlScanner& scanner, XmlScanner::Event event) {
     if (name.substr(0, 6) != "xmlns:") continue;
     std::string uri;
     if (!decode_xml_text(raw, uri)) uri = raw;
+    if (declarations_.size() == max_declarations) {
+      overflowed_ = true;
+      return;
+    }
     declarations_.push_back({depth_, std::string(name.substr(6)), std::move(uri)});
+    ++generation_;
   }
 }
 

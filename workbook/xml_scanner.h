@@ -76,8 +76,20 @@ class XmlScanner {
 // the declarations of every open element are kept.
 class XmlNamespaces {
  public:
+  // The most declarations in scope at once: a spreadsheet's file declares a few dozen, at
+  // its root. More make the document one this reader does not take (overflowed()), so that
+  // no file can make each lookup long.
+  static constexpr std::size_t max_declarations = 256;
+
   // After each event of the scanner.
   void follow(const XmlScanner& scanner, XmlScanner::Event event);
+  // Ends the scope of an empty element's declarations now, where the next event is not to be
+  // waited for: after its own attributes are read.
+  void settle();
+  // Declarations passed max_declarations.
+  bool overflowed() const { return overflowed_; }
+  // Changes whenever a declaration comes into or goes out of scope.
+  std::uint64_t generation() const { return generation_; }
   // The value of the last start or empty tag's attribute of namespace `uri` and that local
   // name, its references decoded.
   bool attribute(const XmlScanner& scanner, std::string_view uri, std::string_view local_name,
@@ -96,6 +108,8 @@ class XmlNamespaces {
   std::vector<Declaration> declarations_;
   std::size_t depth_ = 0;  // the open elements
   bool in_empty_ = false;  // the last is an empty one, open only until the next event
+  bool overflowed_ = false;
+  std::uint64_t generation_ = 0;
 };
 
 // The text of XML character data: the five named entities and character references
