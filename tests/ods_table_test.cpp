@@ -310,6 +310,26 @@ TEST(OdsTable, CommonCellsAtOnceAgreeAcrossTheEndOfTheReadersBuffer) {
   }
 }
 
+// The loop takes every cell of palgrid's form and of Calc's, and no other.
+TEST(OdsTable, TheCommonCellsAreTakenAtOnce) {
+  const std::string rows =
+      "<table:table-row>"
+      "<table:table-cell table:content-validation-name=\"v\" office:value-type=\"float\" "
+      "office:value=\"17\"/>"
+      "<table:table-cell office:value-type=\"float\" office:value=\"255\" "
+      "calcext:value-type=\"float\"><text:p>255</text:p></table:table-cell>"
+      "<table:table-cell table:style-name=\"ce1\" office:value-type=\"float\" "
+      "office:value=\"0\"><text:p>0</text:p></table:table-cell>"
+      "<table:table-cell office:value-type=\"string\"><text:p>a</text:p></table:table-cell>"
+      "<table:table-cell office:value-type=\"float\" office:value=\"007\"/>"
+      "</table:table-row>";
+  const std::string xml = content_of(rows + rows);
+  test::MemorySource source(xml);
+  OdsTableText text(source);
+  EXPECT_EQ(test::csv_with_first_text_cell(text), "17,255,0,x,7\n17,255,0,x,7\n|1,4,a");
+  EXPECT_EQ(text.cells_at_once(), 6U);
+}
+
 TEST(OdsTable, PrefixesAreTheNamespacesOwn) {
   const std::string rows =
       "<t:table-row><t:table-cell o:value-type=\"float\" o:value=\"5\" "

@@ -73,7 +73,7 @@ bool OdsTableText::usual_prefixes() {
 
 void OdsTableText::common_cells() {
   constexpr std::size_t longest_cell = 320;  // what is looked at before a cell is taken
-  static constexpr std::string_view cell_start = "<table:table-cell ";
+  static constexpr std::string_view cell_start = "<table:table-cell";
   static constexpr std::string_view cell_end = "</table:table-cell>";
   static constexpr std::string_view paragraph_start = "<text:p>";
   static constexpr std::string_view paragraph_end = "</text:p>";
@@ -82,7 +82,7 @@ void OdsTableText::common_cells() {
   while (scanner_.ensure(longest_cell)) {
     const std::string_view ahead = scanner_.ahead();
     if (ahead.substr(0, cell_start.size()) != cell_start) return;
-    std::size_t at = cell_start.size();
+    std::size_t at = cell_start.size();  // then a blank, before each attribute
     std::string_view number;
     bool typed = false;
     bool valued = false;
@@ -147,6 +147,7 @@ void OdsTableText::common_cells() {
     }
     const std::int64_t column = columns_ + 1;
     if (column > sheet_max_columns) return;  // step() tells the sheet's end
+    ++cells_at_once_;
     row_text_.append(static_cast<std::size_t>(column - 1 - commas_), ',');
     commas_ = column - 1;
     row_text_.append(number.data(), number.size());

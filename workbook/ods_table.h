@@ -33,6 +33,8 @@ class OdsTableText : public SheetText {
 
   bool broken() const override { return broken_; }
   const TextCell& first_text_cell() const override { return first_text_; }
+  // How many cells the loop of the common ones took: for its tests.
+  std::uint64_t cells_at_once() const { return cells_at_once_; }
 
  private:
   enum class Where { before_table, in_table, in_row, in_cell, after_table };
@@ -94,4 +96,5 @@ class OdsTableText : public SheetText {
   std::int64_t cell_depth_ = 0;  // elements open inside the cell
 
   TextCell first_text_;
+  std::uint64_t cells_at_once_ = 0;
 };
