@@ -5,16 +5,7 @@
 
 #include "io/grid_writer.h"
 #include "workbook/cell_names.h"
-#include "workbook/sheet_xml.h"
 #include "workbook/workbook_parts.h"
-
-namespace {
-
-// What is kept of a cell's value and of what it shows: enough to show.
-constexpr std::size_t kept_size = 1024;
-constexpr char not_a_number[] = "x";
-
-}  // namespace
 
 bool OdsTableText::fail() {
   broken_ = true;
@@ -226,12 +217,8 @@ bool OdsTableText::end_cell() {
   if (columns_ > sheet_max_columns) return fail();
   std::string field;
   if (type_ == "float") {
-    const std::string number = number_text(value_);
-    // Only a number's characters go to the CSV: any other makes the cell text.
-    if (!number.empty() && number.size() <= 32 &&
-        number.find_first_not_of("0123456789+-.eE") == std::string::npos) {
-      field = number;
-    }
+    std::string number;
+    if (number_field(value_, number) && number.size() <= 32) field = number;
   } else if (rows_ == 0 && type_ == "string" && text == top_down_marker) {
     field = top_down_marker;
   }
@@ -304,7 +291,7 @@ bool OdsTableText::step() {
   // In a cell: its paragraphs' text, outside any comment.
   if (event == Event::text) {
     if (paragraph_depth_ > 0 && annotation_depth_ == 0) {
-      keep(std::string(scanner_.text()), scanner_.cdata());
+      keep(scanner_.text(), scanner_.cdata());
     }
     return true;
   }
@@ -345,18 +332,6 @@ bool OdsTableText::step() {
   return true;
 }
 
-void OdsTableText::keep(const std::string& raw, bool cdata) {
-  for (const char c : raw) {
-    if (shown_.size() >= kept_size) {
-      shown_cut_ = true;
-      return;
-    }
-    if (cdata && c == '&') {
-      shown_ += "&amp;";
-    } else if (cdata && c == '<') {
-      shown_ += "&lt;";
-    } else {
-      shown_ += c;
-    }
-  }
+void OdsTableText::keep(std::string_view raw, bool cdata) {
+  if (!keep_raw_text(shown_, raw, cdata)) shown_cut_ = true;
 }

@@ -56,7 +56,7 @@ class OdsTableText : public SheetText {
   bool repeated(const char* local_name, std::int64_t& count) const;
   // Adds raw text to what the cell shows; a CDATA section's text with its '&' and '<' as
   // XML writes them.
-  void keep(const std::string& raw, bool cdata = false);
+  void keep(std::string_view raw, bool cdata = false);
   bool fail();
 
   XmlScanner scanner_;

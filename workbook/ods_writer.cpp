@@ -76,17 +76,7 @@ constexpr char cell_format[] =
     "<table:table-cell table:content-validation-name=\"v\" office:value-type=\"float\" "
     "office:value=\"%d\"/>";
 
-std::array<OdsCell, 256> make_cell_texts() {
-  std::array<OdsCell, 256> cells{};
-  for (int value = 0; value < 256; ++value) {
-    OdsCell& cell = cells[static_cast<std::size_t>(value)];
-    const int size = std::snprintf(cell.text, sizeof cell.text, cell_format, value);
-    cell.size = static_cast<std::uint8_t>(size);
-  }
-  return cells;
-}
-
-const std::array<OdsCell, 256> cell_texts = make_cell_texts();
+const std::array<OdsCell, 256> cell_texts = cell_texts_of<cell_copy_size>(cell_format);
 const std::size_t max_cell_size = cell_texts[255].size;
 constexpr char row_start[] = "<table:table-row table:style-name=\"ro\">";
 constexpr char row_end[] = "</table:table-row>";
@@ -120,7 +110,7 @@ void OdsWriter::begin_sheet() {
   const auto bound = static_cast<std::uint64_t>(pixel_rows_) *
                          (static_cast<std::uint64_t>(width_) * max_cell_size + row_size) +
                      std::uint64_t{256} * 4 * 160 + 65536;
-  zip_.begin_member(ods_content_part, bound + bound / 64 >= 0xFFFFFFFFU);
+  zip_.begin_member(ods_content_part, may_pass_4_gib(bound));
   append(
       std::string(xml_declaration) + "<office:document-content " + namespaces +
       "><office:automatic-styles><style:style style:name=\"co\" "

@@ -3,6 +3,71 @@
 #include <algorithm>
 #include <cstring>
 
+bool keep_raw_text(std::string& kept, std::string_view more, bool cdata) {
+  for (const char c : more) {
+    if (kept.size() >= kept_size) return false;
+    if (cdata && c == '&') {
+      kept += "&amp;";
+    } else if (cdata && c == '<') {
+      kept += "&lt;";
+    } else {
+      kept += c;
+    }
+  }
+  return true;
+}
+
+std::string number_text(const std::string& raw) {
+  // [+-] digits [. digits] [(e|E) [+-] digits], surrounded by blanks or not.
+  std::size_t i = raw.find_first_not_of(" \t\r\n");
+  const std::size_t last = raw.find_last_not_of(" \t\r\n");
+  if (i == std::string::npos) return raw;
+  std::string text = raw.substr(i, last - i + 1);
+  i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  std::string digits;      // every digit of the mantissa, the point dropped
+  std::int64_t point = 0;  // how many of them stand before the point
+  bool any = false;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, any = true) digits += text[i];
+  point = static_cast<std::int64_t>(digits.size());
+  if (i < text.size() && text[i] == '.') {
+    for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, any = true) {
+      digits += text[i];
+    }
+  }
+  if (!any) return text;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    bool exponent_negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) exponent_negative = text[i++] == '-';
+    std::int64_t exponent = 0;
+    bool exponent_digits = false;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, exponent_digits = true) {
+      exponent = std::min<std::int64_t>(exponent * 10 + (text[i] - '0'), 100000);
+    }
+    if (!exponent_digits) return text;
+    point += exponent_negative ? -exponent : exponent;
+  }
+  if (i != text.size()) return text;
+  // Whole when every digit after the point is 0; then its value is the digits before it.
+  const std::size_t first = digits.find_first_not_of('0');
+  if (first == std::string::npos) return "0";
+  const std::size_t last_digit = digits.find_last_not_of('0');
+  if (point < 0 || static_cast<std::int64_t>(last_digit) >= point) return text;
+  const auto whole_digits = static_cast<std::size_t>(point) - first;
+  if (whole_digits > 18) return text;
+  std::string whole =
+      digits.substr(first, std::min(digits.size(), static_cast<std::size_t>(point)) - first);
+  whole.append(whole_digits - whole.size(), '0');
+  return negative ? "-" + whole : whole;
+}
+
+bool number_field(const std::string& value, std::string& field) {
+  field = number_text(value);
+  return !field.empty() && field.find_first_not_of("0123456789+-.eE") == std::string::npos;
+}
+
 std::size_t PendingText::hand_out(unsigned char* to, std::size_t room) {
   if (next == text.size()) {
     text.clear();

@@ -8,8 +8,28 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "io/byte_source.h"
+
+// What is kept of a cell's value, formula or text, raw: enough to show.
+constexpr std::size_t kept_size = 1024;
+// A field that no rule of the CSV accepts: it stands for a cell that is not a number.
+constexpr char not_a_number[] = "x";
+
+// Adds a piece of a cell's text to what is kept of it, raw; a CDATA section's text, which is
+// not raw XML, with its '&' and '<' written as XML writes them. False once the text is longer
+// than what is kept.
+bool keep_raw_text(std::string& kept, std::string_view more, bool cdata);
+
+// A number as an XML cell holds it ("17", "2E2", "200.0", "-3", "1.5E-3"): its whole value's
+// decimal text where it is a whole number that fits in 18 digits, else the text as it is.
+std::string number_text(const std::string& raw);
+
+// The CSV field of a number cell's value (its references decoded): its number_text, where
+// only a number's characters stand in it. False where any other does (a separator, a quote,
+// a line end, a character outside ASCII): the cell is then text, shown as such.
+bool number_field(const std::string& value, std::string& field);
 
 // The first cell that is not a number.
 struct TextCell {

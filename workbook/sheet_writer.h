@@ -42,6 +42,19 @@ struct CellText {
   std::uint8_t size;
 };
 
+// The texts of the 256 cells of a format, made once from `format`, whose one conversion is
+// the value.
+template <std::size_t Copy>
+std::array<CellText<Copy>, 256> cell_texts_of(const char* format) {
+  std::array<CellText<Copy>, 256> cells{};
+  for (int value = 0; value < 256; ++value) {
+    CellText<Copy>& cell = cells[static_cast<std::size_t>(value)];
+    const int size = std::snprintf(cell.text, sizeof cell.text, format, value);
+    cell.size = static_cast<std::uint8_t>(size);
+  }
+  return cells;
+}
+
 class SheetWriter : public GridWriter {
  public:
   // The most bytes of pixel rows read back from the scratch file at a time.

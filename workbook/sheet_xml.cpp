@@ -6,78 +6,6 @@
 #include "io/grid_writer.h"
 #include "workbook/cell_names.h"
 
-namespace {
-
-// The raw text kept of a value, a formula or an inline text: enough to show.
-constexpr std::size_t kept_size = 1024;
-// A field that no rule of the CSV accepts: it stands for a cell that is not a number.
-constexpr char not_a_number[] = "x";
-
-// Adds a piece of a cell's text to what is kept of it, raw; a CDATA section's text, which is
-// not raw XML, with its '&' and '<' written as XML writes them. False once the text is longer
-// than what is kept.
-bool keep(std::string& kept, std::string_view more, bool cdata) {
-  for (const char c : more) {
-    if (kept.size() >= kept_size) return false;
-    if (cdata && c == '&') {
-      kept += "&amp;";
-    } else if (cdata && c == '<') {
-      kept += "&lt;";
-    } else {
-      kept += c;
-    }
-  }
-  return true;
-}
-
-}  // namespace
-
-std::string number_text(const std::string& raw) {
-  // [+-] digits [. digits] [(e|E) [+-] digits], surrounded by blanks or not.
-  std::size_t i = raw.find_first_not_of(" \t\r\n");
-  const std::size_t last = raw.find_last_not_of(" \t\r\n");
-  if (i == std::string::npos) return raw;
-  std::string text = raw.substr(i, last - i + 1);
-  i = 0;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  std::string digits;      // every digit of the mantissa, the point dropped
-  std::int64_t point = 0;  // how many of them stand before the point
-  bool any = false;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, any = true) digits += text[i];
-  point = static_cast<std::int64_t>(digits.size());
-  if (i < text.size() && text[i] == '.') {
-    for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, any = true) {
-      digits += text[i];
-    }
-  }
-  if (!any) return text;
-  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-    ++i;
-    bool exponent_negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) exponent_negative = text[i++] == '-';
-    std::int64_t exponent = 0;
-    bool exponent_digits = false;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, exponent_digits = true) {
-      exponent = std::min<std::int64_t>(exponent * 10 + (text[i] - '0'), 100000);
-    }
-    if (!exponent_digits) return text;
-    point += exponent_negative ? -exponent : exponent;
-  }
-  if (i != text.size()) return text;
-  // Whole when every digit after the point is 0; then its value is the digits before it.
-  const std::size_t first = digits.find_first_not_of('0');
-  if (first == std::string::npos) return "0";
-  const std::size_t last_digit = digits.find_last_not_of('0');
-  if (point < 0 || static_cast<std::int64_t>(last_digit) >= point) return text;
-  const auto whole_digits = static_cast<std::size_t>(point) - first;
-  if (whole_digits > 18) return text;
-  std::string whole =
-      digits.substr(first, std::min(digits.size(), static_cast<std::size_t>(point)) - first);
-  whole.append(whole_digits - whole.size(), '0');
-  return negative ? "-" + whole : whole;
-}
-
 bool shared_string_index(const std::string& value, std::uint64_t& index) {
   const std::string digits = number_text(value);
   if (digits.empty() || digits.size() > 18 ||
@@ -270,10 +198,8 @@ void SheetXmlText::end_cell() {
   if (!decode_xml_text(value_, value)) value = value_;
   const bool stale = has_formula_ && stale_formulas_;
   if (number && has_value_ && !value_cut_ && !stale) {
-    const std::string text = number_text(value);
-    // Only a number's characters go to the CSV: any other (a separator, a quote, a line end, a
-    // character outside ASCII) makes the cell text, shown as such.
-    if (!text.empty() && text.find_first_not_of("0123456789+-.eE") == std::string::npos) {
+    std::string text;
+    if (number_field(value, text)) {
       put(text);
       return;
     }
@@ -360,13 +286,13 @@ bool SheetXmlText::step() {
     switch (inside_) {
       case Inside::value:
         // A value longer than what is kept is no number this reader takes.
-        if (!keep(value_, scanner_.text(), scanner_.cdata())) value_cut_ = true;
+        if (!keep_raw_text(value_, scanner_.text(), scanner_.cdata())) value_cut_ = true;
         break;
       case Inside::formula:
-        keep(formula_, scanner_.text(), scanner_.cdata());
+        keep_raw_text(formula_, scanner_.text(), scanner_.cdata());
         break;
       case Inside::inline_text:
-        keep(inline_, scanner_.text(), scanner_.cdata());
+        keep_raw_text(inline_, scanner_.text(), scanner_.cdata());
         break;
       case Inside::nothing:
       case Inside::phonetic:

@@ -103,10 +103,6 @@ class SheetXmlText : public SheetText {
 // none.
 bool shared_string_index(const std::string& value, std::uint64_t& index);
 
-// A number as an XML cell holds it ("17", "2E2", "200.0", "-3", "1.5E-3"): its whole value's
-// decimal text where it is a whole number that fits in 18 digits, else the text as it is.
-std::string number_text(const std::string& raw);
-
 // A cell's text as a refusal shows it: printable ASCII as it is, other ASCII as \xNN, other
 // characters as U+XXXX, at most `limit` characters and then "...".
 std::string shown_text(const std::string& utf8, std::size_t limit);

@@ -60,19 +60,9 @@ constexpr char row_start_text[] = "\" ht=\"18.75\" customHeight=\"1\">";
 constexpr std::size_t cell_copy_size = 24;
 using XlsxCell = CellText<cell_copy_size>;
 
-std::array<XlsxCell, 256> make_cell_texts() {
-  std::array<XlsxCell, 256> cells{};
-  for (int value = 0; value < 256; ++value) {
-    XlsxCell& cell = cells[static_cast<std::size_t>(value)];
-    const int size = std::snprintf(cell.text, sizeof cell.text, "<c><v>%d</v></c>", value);
-    cell.size = static_cast<std::uint8_t>(size);
-  }
-  return cells;
-}
-
-const std::array<XlsxCell, 256> cell_texts = make_cell_texts();
-constexpr std::size_t max_cell_size = 17;  // "<c><v>255</v></c>"
-constexpr std::size_t max_row_start = 64;  // '<row r="1048576" ht=…>' and '</row>'
+const std::array<XlsxCell, 256> cell_texts = cell_texts_of<cell_copy_size>("<c><v>%d</v></c>");
+const std::size_t max_cell_size = cell_texts[255].size;  // "<c><v>255</v></c>"
+constexpr std::size_t max_row_start = 64;                // '<row r="1048576" ht=…>' and '</row>'
 
 // "FFRRGGBB": an opaque colour.
 std::string argb(unsigned red, unsigned green, unsigned blue) {
@@ -88,7 +78,7 @@ bool sheet_needs_zip64(std::int32_t width, std::int64_t pixel_rows) {
   const auto bound = static_cast<std::uint64_t>(pixel_rows) *
                          (static_cast<std::uint64_t>(width) * max_cell_size + max_row_start) +
                      std::uint64_t{256} * 4 * max_cell_size + 65536;
-  return bound + bound / 64 >= 0xFFFFFFFFU;
+  return may_pass_4_gib(bound);
 }
 
 XlsxWriter::XlsxWriter(ByteSink& sink, std::size_t scratch_read)

@@ -14,6 +14,10 @@
 
 struct z_stream_s;
 
+// True when a member of at most `size` bytes may take 4 GiB or more before or after deflate
+// (which adds at most a 64th to data that does not deflate): it then takes the Zip64 sizes.
+inline bool may_pass_4_gib(std::uint64_t size) { return size + size / 64 >= 0xFFFFFFFFU; }
+
 class ZipWriter {
  public:
   // Compressed bytes go to the sink in writes of about this size.
