@@ -17,6 +17,7 @@
 #include "io/replacing_file.h"
 #include "text/messages.h"
 #include "workbook/ods_writer.h"
+#include "workbook/workbook_reader.h"
 #include "workbook/xlsx_writer.h"
 
 namespace {
@@ -34,29 +35,54 @@ namespace {
 // Opens the target for writing: where it can, a temporary file in `replacing`, which takes
 // the target's place only once whole, so that a run that fails or is ended part way leaves an
 // earlier file of that name as it was. A target that is no file a new one may replace (a
-// terminal, a pipe, a device) or whose folder takes no new file is written in place, as it
-// always was: created or emptied, failing where the system refuses the name. Fails, like a
-// name the system refuses, when the target is the source itself: writing it would lose the
-// bitmap while it is being read.
+// terminal, a pipe, a device) or whose folder takes no new file (no permission, a read-only
+// disk) is written in place, as it always was: created or emptied, failing where the system
+// refuses the name. Any other reason the temporary file cannot be made (a full disk, a quota)
+// fails, and the target is kept. Fails, like a name the system refuses, when the target is
+// the source itself: writing it would lose the bitmap while it is being read.
 std::FILE* open_target(const std::string& source_name, const std::string& target_name,
                        ReplacingFile& replacing) {
   if (same_file(source_name, target_name)) return nullptr;
   FileFailure not_replaceable;
   std::FILE* target = replacing.create(target_name, not_replaceable);
   if (target != nullptr) return target;
+  if (replacing.tried_temporary() && not_replaceable.problem != FileProblem::no_permission &&
+      not_replaceable.problem != FileProblem::read_only) {
+    return nullptr;
+  }
   target = open_file(target_name, "wb");
   // The CSV writer hands over large blocks; a stdio buffer would only hide a failed write.
   if (target != nullptr) std::setvbuf(target, nullptr, _IONBF, 0);
   return target;
 }
 
-// Closes the target; a temporary file, once it is on the disk, is renamed over the target.
-// False when any of it fails, or `written` is false: a temporary file is then removed.
+// Closes the target; a temporary file, once it is on the disk, is put in the target's place.
+// False when any of it fails, or `written` is false: a temporary file is then removed, unless
+// it holds the only whole copy of the new content (replacing.kept_name()).
 bool close_target(std::FILE* target, ReplacingFile& replacing, bool written) {
   if (target != replacing.file()) return std::fclose(target) == 0 && written;
   const bool replaced = written && replacing.commit();
   replacing.drop();
   return replaced;
+}
+
+// The name of what an existing target is, where it is of a kind this run does not write, so
+// that a slip of the names loses nothing; null where it may be replaced: by a CSV, an empty
+// file or a text; by a workbook, an empty file or a workbook of its format. What is no
+// regular file (a terminal, a pipe, a device) is written as it always was.
+const char* kept_kind(const std::string& target_name, WorkbookKind writing) {
+  const ExistingKind existing = existing_file_kind(target_name);
+  if (existing == ExistingKind::none || existing == ExistingKind::empty) return nullptr;
+  bool excel = false;
+  if (existing == ExistingKind::zip) {
+    std::FILE* file = open_file(target_name, "rb");
+    excel = file != nullptr && excel_workbook(file);
+    if (file != nullptr) std::fclose(file);
+  }
+  const bool replaceable = writing == WorkbookKind::none  ? existing == ExistingKind::text
+                           : writing == WorkbookKind::ods ? existing == ExistingKind::ods
+                                                          : excel;
+  return replaceable ? nullptr : kind_name(existing, excel);
 }
 
 // What a source whose first bytes say it is another kind than a bitmap, given by mistake, is
@@ -131,6 +157,12 @@ int convert_file(const std::string& source_name, const std::string& target_name)
     stop_run(source, exit_status::too_tall);
   }
 
+  const char* kept = same_file(source_name, target_name) ? nullptr : kept_kind(target_name, kind);
+  if (kept != nullptr) {
+    console_print_name(msg::open_failed, target_name);
+    console_print(msg::target_kept, kept);
+    stop_run(source, exit_status::no_target);
+  }
   ReplacingFile replacing{"palgrid"};
   std::FILE* target = open_target(source_name, target_name, replacing);
   if (target == nullptr) {
@@ -165,7 +197,14 @@ int convert_file(const std::string& source_name, const std::string& target_name)
   const bool written = writer->finish();
   if (!close_target(target, replacing, written)) {
     // The CSV is cut short: said like every other failure, and in the dialogue waited on.
-    console_print_name(msg::write_failed, target_name);
+    if (writer->scratch_failed()) {
+      console_print_name(msg::scratch_failed, temporary_folder());
+    } else {
+      console_print_name(msg::write_failed, target_name);
+    }
+    if (!replacing.kept_name().empty()) {
+      console_print_name(msg::new_content_kept, replacing.kept_name());
+    }
     abort_run(exit_status::csv_failed);
   }
   return exit_status::converted;

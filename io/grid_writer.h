@@ -29,4 +29,8 @@ class GridWriter {
   // Writes out what is buffered and waits for every write: when it returns, no write is under
   // way. True when every write to the sink succeeded.
   virtual bool finish() = 0;
+
+  // True when what failed was the scratch file that holds rows until they can be written,
+  // not the sink.
+  virtual bool scratch_failed() const { return false; }
 };

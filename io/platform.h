@@ -39,22 +39,40 @@ std::FILE* open_file(const std::string& name, const char* mode);
 std::FILE* create_new_file(const std::string& name);
 
 // Whether a new file may be put in the place of `name` (problem none), and where:
-// `destination` is the file to be replaced, with symbolic links followed, or `name` when
-// nothing of that name exists. Else why not: an empty name (no_file), a folder, a device or a
-// pipe, a file this user may not write, a name too long or in a folder that does not exist.
+// `destination` is the file to be replaced, with symbolic links followed (each relative to its
+// link's folder), or `name` when nothing of that name exists. Else why not: an empty name
+// (no_file), a folder, a device or a pipe, a file this user may not write, a name too long or in a
+// folder that does not exist.
 FileFailure replaceable_file(const std::string& name, std::string& destination);
 
 // A name for a temporary file of `program` in the folder of `name`, short whatever that name's
 // length; the process's number and `attempt` tell one from another.
 std::string temporary_name_beside(const std::string& name, const char* program, int attempt);
 
-// Gives the open file `file` the permissions of the existing file `model`, if there is one.
-void copy_permissions(std::FILE* file, const std::string& model);
+// Gives the open file `file` the owner, the group and the permissions of the existing file
+// `model`, if there is one. False where the system does not let it take them all.
+bool take_owner_and_permissions(std::FILE* file, const std::string& model);
+
+// True when the existing file `name` has a name besides this one (a hard link).
+bool has_other_names(const std::string& name);
+
+// Opens the existing regular file `name` for writing, emptied; never creates one. Null
+// where it cannot.
+std::FILE* open_in_place(const std::string& name);
+
+// The first bytes of the existing regular file `name`, up to `capacity`, in `bytes` and
+// `size`. False where `name` is no regular file (nothing, a folder, a device, a pipe) or
+// cannot be read.
+bool read_file_start(const std::string& name, unsigned char* bytes, std::size_t capacity,
+                     std::size_t& size);
 
 // Writes out what `file` buffers and has the system put its data on the disk.
 bool sync_file(std::FILE* file);
 
 // Puts the file `from` in the place of `to`, replacing any file of that name in one step.
+// On POSIX each name is taken relative to its folder, so that one near the system's limit
+// works whatever the length of the other; so is remove_file's, create_new_file's and
+// remove_on_interrupt's.
 bool replace_file(const std::string& from, const std::string& to);
 
 // Removes the file `name`; false when it cannot.
@@ -67,8 +85,12 @@ bool seek_file(std::FILE* file, std::uint64_t offset);
 // tell (a pipe).
 bool file_size(std::FILE* file, std::uint64_t& size);
 
-// A new, empty file for a run's own use, open for reading and writing in binary, in the
-// system's folder for temporary files; it has no name left once it is made (POSIX) or goes
+// The folder for temporary files: TMPDIR where it is set, else the system's (/tmp), and the
+// user's on Windows (GetTempPath).
+std::string temporary_folder();
+
+// A new, empty file for a run's own use, open for reading and writing in binary, in
+// temporary_folder(); it has no name left once it is made (POSIX) or goes
 // when it is closed (Windows), so that no way the process ends leaves it behind. Null when
 // none can be made.
 std::FILE* open_scratch_file();

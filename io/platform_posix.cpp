@@ -15,6 +15,27 @@
 
 namespace {
 
+// `name` as its folder, open for the calls that take a folder and a name in it, and its last
+// part: a name near the system's limit stays usable however long the name of a file beside
+// it. The folder is -1, with errno set, where it cannot be opened.
+struct InFolder {
+  int folder = -1;
+  std::string last;
+
+  explicit InFolder(const std::string& name) {
+    const std::size_t slash = name.rfind('/');
+    last = slash == std::string::npos ? name : name.substr(slash + 1);
+    const std::string path =
+        slash == std::string::npos ? "." : (slash == 0 ? "/" : name.substr(0, slash));
+    folder = open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  }
+  ~InFolder() {
+    if (folder >= 0) close(folder);
+  }
+  InFolder(const InFolder&) = delete;
+  InFolder& operator=(const InFolder&) = delete;
+};
+
 // Whether the folder that holds `name` exists.
 bool folder_exists(const std::string& name) {
   const std::size_t slash = name.rfind('/');
@@ -44,19 +65,23 @@ FileFailure failure_of(int error, const std::string& name) {
   }
 }
 
-// Where a chain of symbolic links from `name` ends, when it ends at nothing: false with errno
-// set for a chain that does not end, or that cannot be read.
-bool dangling_link_end(const std::string& name, std::string& end) {
+// Where a chain of symbolic links from `name` ends: the first name on it that is no link
+// (`exists` says whether anything has that name), each link's target taken relative to the
+// link's folder, so that the names stay as short as the links make them. False with errno set
+// for a chain that does not end, or that cannot be read.
+bool link_chain_end(const std::string& name, std::string& end, bool& exists) {
   std::string path = name;
   for (int hop = 0; hop < 40; ++hop) {  // Linux's own limit
     struct stat status {};
     if (lstat(path.c_str(), &status) != 0) {
       end = path;
+      exists = false;
       return errno == ENOENT;
     }
-    if (!S_ISLNK(status.st_mode)) {  // made since stat looked: no link to nothing after all
-      errno = EEXIST;
-      return false;
+    if (!S_ISLNK(status.st_mode)) {
+      end = path;
+      exists = true;
+      return true;
     }
     std::string target(PATH_MAX, '\0');
     const ssize_t size = readlink(path.c_str(), target.data(), target.size());
@@ -91,7 +116,10 @@ std::FILE* open_file(const std::string& name, const char* mode) {
 }
 
 std::FILE* create_new_file(const std::string& name) {
-  const int descriptor = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  const InFolder place(name);
+  if (place.folder < 0) return nullptr;
+  const int descriptor =
+      openat(place.folder, place.last.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (descriptor < 0) return nullptr;
   std::FILE* file = fdopen(descriptor, "w+b");
   if (file == nullptr) close(descriptor);
@@ -102,10 +130,11 @@ FileFailure replaceable_file(const std::string& name, std::string& destination) 
   if (name.empty()) return {FileProblem::no_file, ""};
   struct stat status {};
   if (stat(name.c_str(), &status) != 0) {
-    // Nothing there yet, or a link to nothing: the bitmap is made where the link points, so
+    // Nothing there yet, or a link to nothing: the file is made where the link points, so
     // that the link keeps pointing at it, and the folder it goes into decides.
     if (errno != ENOENT) return failure_of(errno, name);
-    if (!dangling_link_end(name, destination)) return failure_of(errno, name);
+    bool exists = false;
+    if (!link_chain_end(name, destination, exists)) return failure_of(errno, name);
     if (!folder_exists(destination)) return {FileProblem::no_folder, ""};
     return {};
   }
@@ -116,15 +145,8 @@ FileFailure replaceable_file(const std::string& name, std::string& destination) 
     if (errno == EACCES && (status.st_mode & 0222) == 0) return {FileProblem::read_only, ""};
     return failure_of(errno, name);
   }
-  struct stat link_status {};
-  if (lstat(name.c_str(), &link_status) == 0 && S_ISLNK(link_status.st_mode)) {
-    const std::unique_ptr<char, decltype(&std::free)> real(realpath(name.c_str(), nullptr),
-                                                           &std::free);
-    if (real == nullptr) return failure_of(errno, name);
-    destination = real.get();
-  } else {
-    destination = name;
-  }
+  bool exists = false;
+  if (!link_chain_end(name, destination, exists)) return failure_of(errno, name);
   return {};
 }
 
@@ -134,25 +156,82 @@ std::string temporary_name_beside(const std::string& name, const char* program, 
   return folder + program + "-" + std::to_string(getpid()) + "-" + std::to_string(attempt) + ".tmp";
 }
 
-void copy_permissions(std::FILE* file, const std::string& model) {
+bool take_owner_and_permissions(std::FILE* file, const std::string& model) {
   struct stat status {};
-  if (stat(model.c_str(), &status) == 0) fchmod(fileno(file), status.st_mode & 07777);
+  if (stat(model.c_str(), &status) != 0) return true;  // nothing to take them from
+  // The owner first: a change of owner may clear the set-user and set-group bits.
+  const int descriptor = fileno(file);
+  const bool owned = fchown(descriptor, status.st_uid, status.st_gid) == 0;
+  return fchmod(descriptor, status.st_mode & 07777) == 0 && owned;
+}
+
+bool has_other_names(const std::string& name) {
+  struct stat status {};
+  return stat(name.c_str(), &status) == 0 && status.st_nlink > 1;
+}
+
+std::FILE* open_in_place(const std::string& name) {
+  // Neither created nor followed past what `name` says: the file that is there is the one
+  // written. No O_CREAT: a folder that protects its files (a sticky /tmp) refuses it for
+  // another user's file even where that file may be written.
+  const int descriptor = open(name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+  if (descriptor < 0) return nullptr;
+  struct stat status {};
+  if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) ||
+      ftruncate(descriptor, 0) != 0) {
+    close(descriptor);
+    return nullptr;
+  }
+  std::FILE* file = fdopen(descriptor, "wb");
+  if (file == nullptr) close(descriptor);
+  return file;
+}
+
+bool read_file_start(const std::string& name, unsigned char* bytes, std::size_t capacity,
+                     std::size_t& size) {
+  size = 0;
+  struct stat status {};
+  if (stat(name.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+  // Not blocking: should a pipe have taken the file's place since, opening it waits for no
+  // writer.
+  const int descriptor = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (descriptor < 0) return false;
+  bool regular = fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
+  while (regular && size < capacity) {
+    const ssize_t got = read(descriptor, bytes + size, capacity - size);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) regular = false;
+    if (got <= 0) break;
+    size += static_cast<std::size_t>(got);
+  }
+  close(descriptor);
+  return regular;
 }
 
 bool sync_file(std::FILE* file) { return std::fflush(file) == 0 && fsync(fileno(file)) == 0; }
 
 bool replace_file(const std::string& from, const std::string& to) {
-  return std::rename(from.c_str(), to.c_str()) == 0;
+  const InFolder source(from);
+  const InFolder target(to);
+  return source.folder >= 0 && target.folder >= 0 &&
+         renameat(source.folder, source.last.c_str(), target.folder, target.last.c_str()) == 0;
 }
 
-bool remove_file(const std::string& name) { return std::remove(name.c_str()) == 0; }
+bool remove_file(const std::string& name) {
+  const InFolder place(name);
+  return place.folder >= 0 && unlinkat(place.folder, place.last.c_str(), 0) == 0;
+}
 
 namespace {
 
 // The files an interruption removes: fixed buffers, as a signal handler may use no other. A
 // slot's name is written only while the slot is not in use.
+// Each is held as its folder, open, and its last part, so that a name that is near the
+// system's limit is removed too.
 constexpr int interrupted_slots = 2;
-char interrupted_names[interrupted_slots][PATH_MAX + 1];
+std::string interrupted_names[interrupted_slots];  // as given, to tell them apart
+char interrupted_last_parts[interrupted_slots][NAME_MAX + 1];
+int interrupted_folders[interrupted_slots] = {-1, -1};
 volatile std::sig_atomic_t remove_interrupted[interrupted_slots] = {};
 
 // Every signal whose default action ends the process and that can be caught, but the
@@ -173,7 +252,9 @@ constexpr int interruptions[] = {
 
 extern "C" void on_interruption(int signal_number) {
   for (int slot = 0; slot < interrupted_slots; ++slot) {
-    if (remove_interrupted[slot] != 0) unlink(interrupted_names[slot]);
+    if (remove_interrupted[slot] != 0) {
+      unlinkat(interrupted_folders[slot], interrupted_last_parts[slot], 0);
+    }
   }
   std::signal(signal_number, SIG_DFL);  // then ended by it, as if it had not been caught
   std::raise(signal_number);
@@ -196,11 +277,16 @@ void fail_writes_instead_of_ending() {
 }
 
 void remove_on_interrupt(const std::string& name) {
-  if (name.size() >= sizeof interrupted_names[0]) return;
   int slot = 0;
   while (slot < interrupted_slots && remove_interrupted[slot] != 0) ++slot;
   if (slot == interrupted_slots) return;
-  std::memcpy(interrupted_names[slot], name.c_str(), name.size() + 1);
+  InFolder place(name);
+  if (place.folder < 0 || place.last.size() >= sizeof interrupted_last_parts[0]) return;
+  if (interrupted_folders[slot] >= 0) close(interrupted_folders[slot]);
+  interrupted_folders[slot] = place.folder;
+  place.folder = -1;  // the slot's now
+  interrupted_names[slot] = name;
+  std::memcpy(interrupted_last_parts[slot], place.last.c_str(), place.last.size() + 1);
   remove_interrupted[slot] = 1;
   struct sigaction action {};
   action.sa_handler = on_interruption;
@@ -244,4 +330,26 @@ bool file_size(std::FILE* file, std::uint64_t& size) {
   return true;
 }
 
-std::FILE* open_scratch_file() { return std::tmpfile(); }
+std::string temporary_folder() {
+  const char* folder = std::getenv("TMPDIR");
+  return folder != nullptr && folder[0] != '\0' ? folder : P_tmpdir;
+}
+
+std::FILE* open_scratch_file() {
+  const std::string folder = temporary_folder();
+  // A file without a name from the start, where the file system can make one; else a name
+  // that is removed at once.
+  int descriptor = -1;
+#ifdef O_TMPFILE
+  descriptor = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+#endif
+  if (descriptor < 0) {
+    std::string name = folder + "/palgrid-XXXXXX";
+    descriptor = mkostemp(name.data(), O_CLOEXEC);
+    if (descriptor < 0) return nullptr;
+    unlink(name.c_str());
+  }
+  std::FILE* file = fdopen(descriptor, "w+b");
+  if (file == nullptr) close(descriptor);
+  return file;
+}

@@ -138,8 +138,42 @@ std::string temporary_name_beside(const std::string& name, const char* program, 
          ".tmp";
 }
 
-void copy_permissions(std::FILE* /*file*/, const std::string& /*model*/) {
-  // A file that may be replaced has no read-only attribute to copy.
+bool take_owner_and_permissions(std::FILE* /*file*/, const std::string& /*model*/) {
+  // A file that may be replaced has no read-only attribute to copy, and a new file takes
+  // the access rights of its folder, as the replaced one did.
+  return true;
+}
+
+bool has_other_names(const std::string& name) {
+  BY_HANDLE_FILE_INFORMATION info;
+  return file_identity(name, info) && info.nNumberOfLinks > 1;
+}
+
+std::FILE* open_in_place(const std::string& name) {
+  const HANDLE handle =
+      CreateFileW(wide_name(name).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                  TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  return file_of_handle(handle);
+}
+
+bool read_file_start(const std::string& name, unsigned char* bytes, std::size_t capacity,
+                     std::size_t& size) {
+  size = 0;
+  const HANDLE handle = CreateFileW(wide_name(name).c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  bool regular = GetFileType(handle) == FILE_TYPE_DISK;
+  while (regular && size < capacity) {
+    DWORD got = 0;
+    const auto wanted = static_cast<DWORD>(std::min<std::size_t>(capacity - size, 1U << 20));
+    if (ReadFile(handle, bytes + size, wanted, &got, nullptr) == 0) regular = false;
+    if (got == 0) break;
+    size += got;
+  }
+  CloseHandle(handle);
+  return regular;
 }
 
 bool sync_file(std::FILE* file) { return std::fflush(file) == 0 && _commit(_fileno(file)) == 0; }
@@ -228,13 +262,19 @@ bool file_size(std::FILE* file, std::uint64_t& size) {
   return true;
 }
 
+std::string temporary_folder() {
+  wchar_t folder[MAX_PATH + 1];
+  const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+  if (length == 0 || length > MAX_PATH) return "";
+  return utf16_to_utf8(from_wide(folder, length));
+}
+
 std::FILE* open_scratch_file() {
   // The C library's tmpfile makes its file in the drive's root folder, where a user may not
   // write: the user's folder for temporary files instead.
-  wchar_t folder[MAX_PATH + 1];
+  const std::string folder = temporary_folder();
   wchar_t name[MAX_PATH + 1];
-  const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
-  if (length == 0 || length > MAX_PATH || GetTempFileNameW(folder, L"pal", 0, name) == 0) {
+  if (folder.empty() || GetTempFileNameW(wide_name(folder).c_str(), L"pal", 0, name) == 0) {
     return nullptr;
   }
   const HANDLE handle = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,

@@ -1,5 +1,6 @@
 // A file that takes the place of another only once it is whole, as both programs write their
-// products: under a temporary name in the same folder, put on the disk, then renamed over it.
+// products: under a temporary name in the same folder, put on the disk, then renamed over it,
+// or copied into it where only that keeps what the earlier file was.
 #pragma once
 
 #include <cstdio>
@@ -20,23 +21,40 @@ class ReplacingFile {
  public:
   explicit ReplacingFile(const char* program) : program_(program) {}
 
-  // Makes the temporary file for the file `name`, with the permissions of the file it is to
-  // replace. Null, with `failure` saying why, where `name` is no file a new one may replace
-  // (replaceable_file's reasons) or its folder takes no new file.
+  // Makes the temporary file for the file `name`, with the owner, the group and the
+  // permissions of the file it is to replace. Null, with `failure` saying why, where `name`
+  // is no file a new one may replace (replaceable_file's reasons) or no file can be made in
+  // its folder (a folder that takes none, a full disk, a quota).
   std::FILE* create(const std::string& name, FileFailure& failure);
 
   std::FILE* file() const { return file_; }
 
-  // Puts every byte on the disk, closes the file and gives it the name; false when any step
-  // fails, and the temporary file is then removed.
+  // True when the last create() got as far as trying to make the temporary file: its failure
+  // is then that of the folder, not of the name.
+  bool tried_temporary() const { return tried_temporary_; }
+
+  // Puts every byte on the disk and the file in the earlier one's place: renamed over it, or,
+  // where the earlier file has another name too, an owner or group the new one could not
+  // take, or a folder that refuses the rename (a sticky folder, a mount point), copied into
+  // it, so that every name, the owner and the place stay. False when any step fails: the
+  // earlier file is then as it was and the temporary file removed, or, where a copy failed
+  // part way, the temporary file holds the whole new content and kept_name() names it.
   bool commit();
+
+  // The temporary file left with the whole new content by a failed commit, or empty.
+  const std::string& kept_name() const { return kept_name_; }
 
   // Closes the temporary file, if it is open, and removes it.
   void drop();
 
  private:
+  bool copy_into_destination();
+
   const char* program_;
   std::FILE* file_ = nullptr;
   std::string temporary_name_;
   std::string destination_;
+  bool tried_temporary_ = false;
+  bool copy_in_place_ = false;
+  std::string kept_name_;
 };

@@ -217,10 +217,32 @@ std::FILE* copy_of_workbook(OpenFiles& files, ByteSource& source, const std::str
     written = std::fwrite(buffer.get(), 1, got, files.copy) == got;
   }
   if (!written || std::fflush(files.copy) != 0) {
+    // As every other write failure: the write-failure line alone.
     console_print_name(msg::write_failed, target_name);
-    stop_run(files, gridpal_status::bitmap_failed);
+    files.drop();
+    abort_run(gridpal_status::bitmap_failed);
   }
   return files.copy;
+}
+
+// Ends the run where an existing file of the bitmap's name is of a kind gridpal does not
+// write, so that a slip of the names loses nothing: only an empty file or a bitmap is
+// replaced. What is no regular file (a device, a pipe) is refused or written as before.
+void keep_other_kinds(OpenFiles& files, const std::string& target_name) {
+  const ExistingKind existing = existing_file_kind(target_name);
+  if (existing == ExistingKind::none || existing == ExistingKind::empty ||
+      existing == ExistingKind::bitmap) {
+    return;
+  }
+  bool excel = false;
+  if (existing == ExistingKind::zip) {
+    std::FILE* file = open_file(target_name, "rb");
+    excel = file != nullptr && excel_workbook(file);
+    if (file != nullptr) std::fclose(file);
+  }
+  console_print_name(msg::open_failed, target_name);
+  console_print(msg::target_kept, kind_name(existing, excel));
+  stop_run(files, gridpal_status::no_target);
 }
 
 // Refuses a file whose first bytes say it is no CSV, with a line that says what it is.
@@ -300,6 +322,7 @@ int restore_file(const std::string& source_name, const std::string& target_name)
   // folder, a device, a pipe and a file this user may not write, which a new file cannot
   // replace. A symbolic link keeps pointing at the bitmap it names.
   const bool is_source = same_file(source_name, target_name);
+  if (!is_source) keep_other_kinds(files, target_name);
   FileFailure failure;
   std::FILE* bitmap = is_source ? nullptr : files.bitmap.create(target_name, failure);
   if (bitmap == nullptr) refuse_target(files, target_name, is_source, failure);
@@ -334,6 +357,9 @@ int restore_file(const std::string& source_name, const std::string& target_name)
   files.drop_copy();
   if (!replaced) {
     console_print_name(msg::write_failed, target_name);
+    if (!files.bitmap.kept_name().empty()) {
+      console_print_name(msg::new_content_kept, files.bitmap.kept_name());
+    }
     abort_run(gridpal_status::bitmap_failed);
   }
   return gridpal_status::restored;

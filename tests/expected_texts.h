@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "tests/sjis.h"
@@ -37,6 +38,17 @@ inline std::string open_failed(const std::string& name, Shown form = Shown::shif
 
 inline std::string write_failed(const std::string& name, Shown form = Shown::shift_jis) {
   return shown_format(form, "%sの書き込みに失敗しました\n", name.c_str());
+}
+
+inline std::string scratch_failed(const std::string& folder, Shown form = Shown::shift_jis) {
+  return shown_format(form, "一時フォルダ[%s]に作業用のファイルを書き込めませんでした。\n",
+                      folder.c_str());
+}
+
+// The folder for temporary files that a program run by a test uses.
+inline std::string temporary_folder_of_runs() {
+  const char* folder = std::getenv("TMPDIR");
+  return folder != nullptr && folder[0] != '\0' ? folder : "/tmp";
 }
 
 inline std::string too_wide(Shown form = Shown::shift_jis) {
@@ -105,6 +117,30 @@ inline std::string two_by_two_csv() {
 // The console of the 2 x 2 example after the name lines.
 inline std::string two_by_two_console(Shown form = Shown::shift_jis) {
   return clr_used_line(2, 0) + size_lines(2, 2, 2, form) + progress_rows(2, form) + "\r";
+}
+
+// gridpal's name lines and its size line.
+inline std::string gridpal_name_lines(const std::string& csv, const std::string& bitmap) {
+  return shown_format(Shown::shift_jis, "変換元csvファイル名は[%s]\n", csv.c_str()) +
+         shown_format(Shown::shift_jis, "出力bmpファイル名は[%s]\n", bitmap.c_str());
+}
+
+inline std::string gridpal_size_line(int width, int height) {
+  return shown_format(Shown::shift_jis, "画像幅=%dピクセル, ", width) +
+         shown_format(Shown::shift_jis, "画像高さ=%dピクセル\n", height);
+}
+
+// The lines of an existing target of another kind, kept: `kind` in readable Japanese.
+inline std::string target_kept(const std::string& name, const std::string& kind) {
+  return open_failed(name) +
+         shown_format(Shown::shift_jis, "このファイルは%sです。書き換えずにそのまま残しました。\n",
+                      shown(kind, Shown::shift_jis).c_str()) +
+         run_stopped();
+}
+
+inline std::string new_content_kept(const std::string& temporary) {
+  return shown_format(Shown::shift_jis, "新しい内容はすべて%sに残してあります。\n",
+                      temporary.c_str());
 }
 
 }  // namespace test

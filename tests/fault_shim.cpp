@@ -7,14 +7,19 @@
 //   PALGRID_FAIL_THREADS=1    pthread_create fails: no thread to be had.
 //   PALGRID_NO_CP932=1        iconv_open finds no converter from CP932.
 //   PALGRID_FAIL_FSYNC=1      fsync fails, as a disk that cannot keep the data does.
-// The last four say on standard error that they struck, so that a test knows the shim was
-// used.
+//   PALGRID_FAIL_NEW_FILE=E   openat that creates a new file (O_CREAT | O_EXCL) fails with
+//                             errno E (28: a full disk, 36: a name too long, 122: a quota).
+//   PALGRID_FAIL_RENAME=1     renameat fails with EBUSY, as a file that is a mount point does.
+// All but the first say on standard error that they struck, so that a test knows the shim
+// was used.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <iconv.h>
 #include <pthread.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -90,4 +95,34 @@ extern "C" iconv_t iconv_open(const char* to, const char* from) {
     return reinterpret_cast<iconv_t>(static_cast<std::intptr_t>(-1));
   }
   return real_open(to, from);
+}
+
+extern "C" int openat(int folder, const char* name, int flags, ...) {
+  using Openat = int (*)(int, const char*, int, ...);
+  static const auto real_openat = reinterpret_cast<Openat>(dlsym(RTLD_NEXT, "openat"));
+  mode_t mode = 0;
+  if ((flags & O_CREAT) != 0) {
+    std::va_list arguments;
+    va_start(arguments, flags);
+    mode = static_cast<mode_t>(va_arg(arguments, int));
+    va_end(arguments);
+  }
+  const char* fail_with = std::getenv("PALGRID_FAIL_NEW_FILE");
+  if (fail_with != nullptr && (flags & O_CREAT) != 0 && (flags & O_EXCL) != 0) {
+    say("new file failed");
+    errno = std::atoi(fail_with);
+    return -1;
+  }
+  return real_openat(folder, name, flags, mode);
+}
+
+extern "C" int renameat(int from_folder, const char* from, int to_folder, const char* to) {
+  using Renameat = int (*)(int, const char*, int, const char*);
+  static const auto real_renameat = reinterpret_cast<Renameat>(dlsym(RTLD_NEXT, "renameat"));
+  if (asked("PALGRID_FAIL_RENAME")) {
+    say("rename failed");
+    errno = EBUSY;
+    return -1;
+  }
+  return real_renameat(from_folder, from, to_folder, to);
 }

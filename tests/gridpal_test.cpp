@@ -140,16 +140,6 @@ std::string saved(const Picture& picture, const Form& form) {
   return text;
 }
 
-std::string gridpal_name_lines(const std::string& csv, const std::string& bitmap) {
-  return shown_format(Shown::shift_jis, "変換元csvファイル名は[%s]\n", csv.c_str()) +
-         shown_format(Shown::shift_jis, "出力bmpファイル名は[%s]\n", bitmap.c_str());
-}
-
-std::string gridpal_size_line(int width, int height) {
-  return shown_format(Shown::shift_jis, "画像幅=%dピクセル, ", width) +
-         shown_format(Shown::shift_jis, "画像高さ=%dピクセル\n", height);
-}
-
 RunResult run_gridpal(const std::string& directory, std::vector<std::string> operands,
                       std::vector<std::string> environment = {}) {
   RunOptions options;
@@ -168,7 +158,8 @@ RunResult run_gridpal_restricted(const std::string& directory, std::vector<std::
   return run_palgrid(options);
 }
 
-constexpr char old_bitmap[] = "the old bitmap";
+// A bitmap that gridpal may replace, and that no run here writes.
+const std::string old_bitmap = two_by_two_bitmap() + "the old bitmap";
 
 // Runs gridpal on `source` (saved as `source_name`) over an existing out.bmp, with
 // `environment`, and checks that the run is refused or fails with exactly `console` and
@@ -314,7 +305,7 @@ TEST(Pictures, ExistingBitmapIsReplacedWhole) {
   TempDir dir;
   const Picture picture = small_picture();
   write_file(dir.file("in.csv"), csv_of(picture));
-  write_file(dir.file("out.bmp"), std::string(5000, 'x'));
+  write_file(dir.file("out.bmp"), old_bitmap + std::string(5000, 'x'));
   EXPECT_EQ(run_gridpal(dir.path(), {"in.csv", "out.bmp"}).status, 0);
   EXPECT_EQ(read_file(dir.file("out.bmp")), bitmap_of(picture));
 }
@@ -696,14 +687,14 @@ TEST(Targets, AFileThisUserMayNotWriteIsRefused) {
     GTEST_SKIP() << "root may write any file; no setpriv";
   }
   write_file(dir.file("in.csv"), csv_of(small_picture()));
-  write_file(dir.file("out.bmp"), "the old bitmap");
+  write_file(dir.file("out.bmp"), old_bitmap);
   chmod(dir.file("out.bmp").c_str(), 0444);
   const RunResult result = wine ? run_gridpal(dir.path(), {"in.csv", "out.bmp"})
                                 : run_gridpal_restricted(dir.path(), {"in.csv", "out.bmp"});
   EXPECT_EQ(result.output, gridpal_name_lines("in.csv", "out.bmp") + gridpal_size_line(3, 2) +
                                open_failed("out.bmp") + shown(read_only_reason) + run_stopped());
   EXPECT_EQ(result.status, 3);
-  EXPECT_EQ(read_file(dir.file("out.bmp")), "the old bitmap");
+  EXPECT_EQ(read_file(dir.file("out.bmp")), old_bitmap);
 }
 
 TEST(Targets, AFolderThisUserMayNotWriteInIsRefused) {
@@ -753,13 +744,13 @@ TEST_P(UnopenableSources, AreToldWithTheirReason) {
   if (c.linux_only && testing_windows_build()) GTEST_SKIP() << "made with the Linux calls";
   TempDir dir;
   c.make(dir);
-  write_file(dir.file("out.bmp"), "the old bitmap");
+  write_file(dir.file("out.bmp"), old_bitmap);
   const std::set<std::string> before = folder_names(dir.path());
   const RunResult result = run_gridpal(dir.path(), {c.source, "out.bmp"});
   EXPECT_EQ(result.output,
             gridpal_name_lines(c.source, "out.bmp") + open_failed(c.source) + shown(c.reason));
   EXPECT_EQ(result.status, 2);
-  EXPECT_EQ(read_file(dir.file("out.bmp")), "the old bitmap");
+  EXPECT_EQ(read_file(dir.file("out.bmp")), old_bitmap);
   EXPECT_EQ(folder_names(dir.path()), before);
 }
 
@@ -782,7 +773,7 @@ TEST(Targets, ALinkKeepsPointingAtTheBitmapItNames) {
   if (testing_windows_build()) GTEST_SKIP() << "made with the Linux calls";
   TempDir dir;
   write_file(dir.file("in.csv"), csv_of(small_picture()));
-  write_file(dir.file("real.bmp"), "the old bitmap");
+  write_file(dir.file("real.bmp"), old_bitmap);
   chmod(dir.file("real.bmp").c_str(), 0640);
   ASSERT_EQ(symlink("real.bmp", dir.file("link.bmp").c_str()), 0);
   EXPECT_EQ(run_gridpal(dir.path(), {"in.csv", "link.bmp"}).status, 0);
@@ -854,7 +845,7 @@ TEST(Interruptions, EndedRunsLeaveNoTemporaryFile) {
 #endif
   for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
     TempDir dir;
-    write_file(dir.file("out.bmp"), "the old bitmap");
+    write_file(dir.file("out.bmp"), old_bitmap);
     PipedRun run;
     ASSERT_NO_FATAL_FAILURE(start_piped_run(dir, run, false));
     kill(run.child, signal_number);
@@ -863,7 +854,7 @@ TEST(Interruptions, EndedRunsLeaveNoTemporaryFile) {
     close(run.pipe_end);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << signal_number;
     EXPECT_EQ(folder_names(dir.path()), (std::set<std::string>{"in.csv", "out.bmp"}));
-    EXPECT_EQ(read_file(dir.file("out.bmp")), "the old bitmap");
+    EXPECT_EQ(read_file(dir.file("out.bmp")), old_bitmap);
   }
 }
 
@@ -872,7 +863,7 @@ TEST(Interruptions, EndedRunsLeaveNoTemporaryFile) {
 TEST(Interruptions, ACtrlCEventLeavesNoTemporaryFileOnWindows) {
   if (!testing_windows_build()) GTEST_SKIP() << "the Windows build's console event";
   TempDir dir;
-  write_file(dir.file("out.bmp"), "the old bitmap");
+  write_file(dir.file("out.bmp"), old_bitmap);
   PipedRun run;
   ASSERT_NO_FATAL_FAILURE(start_piped_run(dir, run, false));
   kill(run.child, SIGINT);
@@ -880,7 +871,7 @@ TEST(Interruptions, ACtrlCEventLeavesNoTemporaryFileOnWindows) {
   close(run.pipe_end);
   // Its status is the system's (Wine's differs from Windows'): the folder tells.
   EXPECT_EQ(folder_names(dir.path()), (std::set<std::string>{"in.csv", "out.bmp"}));
-  EXPECT_EQ(read_file(dir.file("out.bmp")), "the old bitmap");
+  EXPECT_EQ(read_file(dir.file("out.bmp")), old_bitmap);
 }
 
 // Every other signal that ends a process and can be caught, as SIGINT does.
@@ -897,7 +888,7 @@ TEST(Interruptions, EveryCatchableEndingSignalLeavesNoTemporaryFile) {
 #endif
   for (const int signal_number : signals) {
     TempDir dir;
-    write_file(dir.file("out.bmp"), "the old bitmap");
+    write_file(dir.file("out.bmp"), old_bitmap);
     PipedRun run;
     ASSERT_NO_FATAL_FAILURE(start_piped_run(dir, run, false));
     kill(run.child, signal_number);
@@ -907,7 +898,7 @@ TEST(Interruptions, EveryCatchableEndingSignalLeavesNoTemporaryFile) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << signal_number;
     EXPECT_EQ(folder_names(dir.path()), (std::set<std::string>{"in.csv", "out.bmp"}))
         << signal_number;
-    EXPECT_EQ(read_file(dir.file("out.bmp")), "the old bitmap");
+    EXPECT_EQ(read_file(dir.file("out.bmp")), old_bitmap);
   }
 }
 
@@ -918,7 +909,7 @@ TEST(Interruptions, AHangUpIgnoredAtStartStaysIgnored) {
   GTEST_SKIP() << "ThreadSanitizer takes the signals over";
 #endif
   TempDir dir;
-  write_file(dir.file("out.bmp"), "the old bitmap");
+  write_file(dir.file("out.bmp"), old_bitmap);
   PipedRun run;
   ASSERT_NO_FATAL_FAILURE(start_piped_run(dir, run, true));
   kill(run.child, SIGHUP);
@@ -1045,7 +1036,7 @@ TEST(Limits, AWritePastTheFileSizeLimitIsAFailedWrite) {
   picture.height = 100;
   picture.rows.assign(100, std::vector<std::uint8_t>(100, 7));
   write_file(dir.file("in.csv"), csv_of(picture));
-  write_file(dir.file("out.bmp"), "the old bitmap");
+  write_file(dir.file("out.bmp"), old_bitmap);
   RunOptions options;
   options.command = {"/usr/bin/prlimit", "--fsize=4096", "--"};
   for (const std::string& word : gridpal_command()) options.command.push_back(word);
@@ -1056,7 +1047,7 @@ TEST(Limits, AWritePastTheFileSizeLimitIsAFailedWrite) {
   EXPECT_EQ(result.status, 255);
   EXPECT_EQ(result.output, gridpal_name_lines("in.csv", "out.bmp") + gridpal_size_line(100, 100) +
                                progress_rows(100) + "\r" + write_failed("out.bmp"));
-  EXPECT_EQ(read_file(dir.file("out.bmp")), "the old bitmap");
+  EXPECT_EQ(read_file(dir.file("out.bmp")), old_bitmap);
   EXPECT_EQ(folder_names(dir.path()), (std::set<std::string>{"in.csv", "out.bmp"}));
 }
 
@@ -1066,7 +1057,7 @@ TEST(ClosedConsole, BothProgramsGoOnToTheirEnd) {
   TempDir dir;
   const std::string csv = csv_of(small_picture());
   write_file(dir.file("in.csv"), csv);
-  write_file(dir.file("out.bmp"), "the old bitmap");
+  write_file(dir.file("out.bmp"), old_bitmap);
   std::vector<std::string> gridpal = gridpal_command();
   gridpal.insert(gridpal.end(), {"in.csv", "out.bmp"});
   int status = run_with_closed_output(dir.path(), gridpal);
@@ -2074,7 +2065,8 @@ TEST_P(PipedWorkbooks, AreReadAsByNameAndLeaveNoCopy) {
 
 INSTANTIATE_TEST_SUITE_P(Workbooks, PipedWorkbooks, ::testing::ValuesIn(piped_cases()), case_name);
 
-// A full disk while the workbook is copied: told as a failed write of the bitmap.
+// A full disk while the workbook is copied: told as every other failed write of the bitmap,
+// by the write-failure line alone.
 TEST(PipedWorkbooks, AFailedCopyIsAFailedWriteAndLeavesTheOldBitmap) {
   if (testing_windows_build()) GTEST_SKIP() << "the shim replaces fwrite of the Linux C library";
   TempDir dir;
@@ -2083,8 +2075,7 @@ TEST(PipedWorkbooks, AFailedCopyIsAFailedWriteAndLeavesTheOldBitmap) {
       run_through_pipe(dir, Pipe::fifo, workbook_with_pixel("<c r=\"B6\"><v>7</v></c>"), "out.bmp",
                        {std::string("LD_PRELOAD=") + FAULT_SHIM, "PALGRID_FAIL_FWRITE_AT=1",
                         "ASAN_OPTIONS=verify_asan_link_order=0"});
-  EXPECT_EQ(result.output,
-            gridpal_name_lines("in.xlsx", "out.bmp") + write_failed("out.bmp") + run_stopped());
+  EXPECT_EQ(result.output, gridpal_name_lines("in.xlsx", "out.bmp") + write_failed("out.bmp"));
   EXPECT_EQ(result.status, 255);
   EXPECT_EQ(read_file(dir.file("out.bmp")), old_bitmap);
   EXPECT_EQ(folder_names(dir.path()), (std::set<std::string>{"in.xlsx", "out.bmp"}));

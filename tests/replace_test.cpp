@@ -33,7 +33,9 @@ struct TargetKind {
 NAMED_CASE(TargetKind)
 const TargetKind target_kinds[] = {{"Csv", "out.csv"}, {"Xlsx", "out.xlsx"}, {"Ods", "out.ods"}};
 
-constexpr char earlier_file[] = "the earlier file\n";
+// A file of the kind the run writes, which it may replace: a text for a CSV, a workbook of
+// that format (palgrid's own, of a 2 x 2 picture, followed by nothing else) for a workbook.
+std::string earlier_of(const TargetKind& kind);
 
 // palgrid, run in `directory` on in.bmp: `before` (prlimit) starts it, if not empty.
 RunResult run_in(const std::string& directory, const std::string& target,
@@ -65,6 +67,16 @@ GoodRun good_run(const std::string& bitmap, const std::string& target) {
   return {run.output.substr(name_lines("in.bmp", target).size()), read_file(dir.file(target))};
 }
 
+std::string earlier_of(const TargetKind& kind) {
+  if (std::string(kind.file) == "out.csv") return "the earlier file\n";
+  HeaderSpec fields;
+  fields.clr_used = 2;
+  fields.off_bits = 62;
+  const std::string other_bitmap = header_bytes(fields) + palette_bytes({{9, 9, 9}, {7, 7, 7}}) +
+                                   row_bytes({1, 1}, 2) + row_bytes({0, 0}, 2);
+  return good_run(other_bitmap, kind.file).bytes;
+}
+
 // ---- Writes that fail part way. ----
 
 struct Ending {
@@ -72,6 +84,9 @@ struct Ending {
   std::vector<std::string> before;       // what starts palgrid, if anything
   std::vector<std::string> environment;  // the fault shim's settings
   std::string errors;                    // what the shim says it struck, on standard error
+  // A workbook of a bitmap stored bottom row first keeps its rows in a scratch file before
+  // it writes any: a failed write strikes there first, and is told as the scratch file's.
+  bool strikes_scratch;
 };
 NAMED_CASE(Ending)
 
@@ -79,11 +94,15 @@ std::vector<Ending> endings() {
   const std::string shim = std::string("LD_PRELOAD=") + FAULT_SHIM;
   const std::string asan = "ASAN_OPTIONS=verify_asan_link_order=0";
   return {
-      {"PastTheFileSizeLimit", {"/usr/bin/prlimit", "--fsize=65536", "--"}, {}, ""},
-      {"FullDiskAtTheFirstWrite", {}, {shim, "PALGRID_FAIL_FWRITE_AT=1", asan}, ""},
-      {"FullDiskInTheMiddle", {}, {shim, "PALGRID_FAIL_FWRITE_AT=3", asan}, ""},
-      {"FailedSync", {}, {shim, "PALGRID_FAIL_FSYNC=1", asan}, "fault shim: fsync failed\n"},
-      {"FailedClose", {}, {shim, "PALGRID_FAIL_FCLOSE=1", asan}, "fault shim: fclose failed\n"},
+      {"PastTheFileSizeLimit", {"/usr/bin/prlimit", "--fsize=65536", "--"}, {}, "", true},
+      {"FullDiskAtTheFirstWrite", {}, {shim, "PALGRID_FAIL_FWRITE_AT=1", asan}, "", true},
+      {"FullDiskInTheMiddle", {}, {shim, "PALGRID_FAIL_FWRITE_AT=3", asan}, "", true},
+      {"FailedSync", {}, {shim, "PALGRID_FAIL_FSYNC=1", asan}, "fault shim: fsync failed\n", false},
+      {"FailedClose",
+       {},
+       {shim, "PALGRID_FAIL_FCLOSE=1", asan},
+       "fault shim: fclose failed\n",
+       false},
   };
 }
 
@@ -101,6 +120,7 @@ TEST_P(FailedWrites, AreToldAndLeaveTheEarlierTargetAndNoTemporaryFile) {
   if (!ending.before.empty() && !file_exists(ending.before[0])) GTEST_SKIP() << "no prlimit here";
   const GoodRun good = good_run(wide_bitmap(), kind.file);
   ASSERT_GT(good.bytes.size(), std::size_t{65536});  // past the limit, in several writes
+  const std::string earlier_file = earlier_of(kind);
   for (const bool earlier : {true, false}) {
     TempDir dir;
     write_file(dir.file("in.bmp"), wide_bitmap());
@@ -109,7 +129,10 @@ TEST_P(FailedWrites, AreToldAndLeaveTheEarlierTargetAndNoTemporaryFile) {
     EXPECT_FALSE(run.signalled);
     EXPECT_EQ(run.status, 255);
     EXPECT_NE(run.errors.find(ending.errors), std::string::npos) << run.errors;
-    EXPECT_EQ(run.output, name_lines("in.bmp", kind.file) + good.console + write_failed(kind.file));
+    const bool scratch = ending.strikes_scratch && std::string(kind.file) != "out.csv";
+    EXPECT_EQ(run.output,
+              name_lines("in.bmp", kind.file) + good.console +
+                  (scratch ? scratch_failed(temporary_folder_of_runs()) : write_failed(kind.file)));
     if (earlier) {
       EXPECT_EQ(read_file(dir.file(kind.file)), earlier_file);
       EXPECT_EQ(folder_names(dir.path()), (std::set<std::string>{"in.bmp", kind.file}));
@@ -150,6 +173,7 @@ TEST_P(Interruptions, LeaveTheEarlierTargetAndNoTemporaryFile) {
 #ifdef PALGRID_THREAD_SANITIZER
   GTEST_SKIP() << "ThreadSanitizer holds a signal back while the program waits in a read";
 #endif
+  const std::string earlier_file = earlier_of(kind);
   TempDir dir;
   write_file(dir.file(kind.file), earlier_file);
   ASSERT_EQ(mkfifo(dir.file("in.bmp").c_str(), 0600), 0);
@@ -188,7 +212,7 @@ TEST_P(WholeRuns, WithAClosedConsoleReplaceTheTarget) {
   const GoodRun good = good_run(two_by_two_bitmap(), kind.file);
   TempDir dir;
   write_file(dir.file("in.bmp"), two_by_two_bitmap());
-  write_file(dir.file(kind.file), earlier_file);
+  write_file(dir.file(kind.file), earlier_of(kind));
   std::vector<std::string> words = palgrid_command();
   words.insert(words.end(), {"in.bmp", kind.file});
   const int status = run_with_closed_output(dir.path(), words);
@@ -203,6 +227,7 @@ TEST_P(WholeRuns, KeepTheTargetsPermissionsAndLinks) {
   if (testing_windows_build()) GTEST_SKIP() << "made with the Linux calls";
   const TargetKind& kind = GetParam();
   const GoodRun good = good_run(two_by_two_bitmap(), kind.file);
+  const std::string earlier_file = earlier_of(kind);
   const std::string real = std::string("real-") + kind.file;
   for (const mode_t mode : {0600U, 0640U, 0604U, 0666U}) {
     TempDir dir;
@@ -237,7 +262,7 @@ TEST_P(WholeRuns, InAFolderThatTakesNoNewFileWriteTheTargetInPlace) {
   write_file(dir.file("in.bmp"), two_by_two_bitmap());
   ASSERT_EQ(mkdir(dir.file("closed").c_str(), 0755), 0);
   const std::string target = std::string("closed/") + kind.file;
-  write_file(dir.file(target), earlier_file);
+  write_file(dir.file(target), earlier_of(kind));
   ASSERT_EQ(chmod(dir.file(target).c_str(), 0666), 0);
   ASSERT_EQ(chmod(dir.file("closed").c_str(), 0555), 0);
   RunOptions options;
@@ -283,6 +308,284 @@ TEST(NoRegularFile, APipeGetsTheWholeCsvAndStaysAPipe) {
   ASSERT_EQ(lstat(dir.file("out.csv").c_str(), &status), 0);
   EXPECT_TRUE(S_ISFIFO(status.st_mode));
   EXPECT_EQ(folder_names(dir.path()), (std::set<std::string>{"in.bmp", "out.csv"}));
+}
+
+}  // namespace
+
+namespace {
+
+// ---- What a replaced file keeps, and what a temporary file that cannot be made costs. ----
+
+struct Program {
+  std::string name;
+  const char* source;  // its source, made from the 2 x 2 example
+  const char* target;
+  int no_target_status;
+};
+NAMED_CASE(Program)
+const Program programs[] = {{"Palgrid", "in.bmp", "out.csv", 5},
+                            {"Gridpal", "in.csv", "out.bmp", 3}};
+
+class Replacing : public ::testing::TestWithParam<Program> {
+ protected:
+  // The program, run in `directory` on its source, made there, and `target`.
+  RunResult run(const std::string& directory, const std::string& target,
+                std::vector<std::string> environment = {},
+                const std::vector<std::string>& as = {}) const {
+    const Program& program = GetParam();
+    write_file(directory + "/" + program.source, source());
+    RunOptions options;
+    options.command = program.name == "Palgrid" ? palgrid_command() : gridpal_command();
+    options.command.insert(options.command.begin(), as.begin(), as.end());
+    options.directory = directory;
+    options.operands = {program.source, target};
+    options.environment = std::move(environment);
+    return run_palgrid(options);
+  }
+  std::string source() const {
+    return GetParam().name == "Palgrid" ? two_by_two_bitmap() : two_by_two_csv();
+  }
+  // What the run writes where nothing was.
+  std::string product() const {
+    TempDir dir;
+    EXPECT_EQ(run(dir.path(), "new").status, 0);
+    return read_file(dir.file("new"));
+  }
+  // A file of the kind the program writes, which it replaces.
+  std::string earlier() const {
+    return GetParam().name == "Palgrid" ? std::string(earlier_file_text)
+                                        : two_by_two_bitmap() + "earlier";
+  }
+  // The console of a whole run after the name lines.
+  std::string console() const {
+    return GetParam().name == "Palgrid" ? two_by_two_console()
+                                        : gridpal_size_line(2, 2) + progress_rows(2) + "\r";
+  }
+  std::string name_lines_of(const std::string& target) const {
+    const Program& program = GetParam();
+    return program.name == "Palgrid" ? name_lines(program.source, target)
+                                     : gridpal_name_lines(program.source, target);
+  }
+  static constexpr char earlier_file_text[] = "the earlier file\n";
+};
+
+struct stat status_of(const std::string& name) {
+  struct stat status {};
+  EXPECT_EQ(stat(name.c_str(), &status), 0) << name;
+  return status;
+}
+
+// A second name of the target shares its new content: the file is written, not replaced.
+TEST_P(Replacing, BothNamesOfAHardLinkedTargetGetTheNewContent) {
+  if (testing_windows_build()) GTEST_SKIP() << "made with the Linux calls";
+  const std::string product = this->product();
+  TempDir dir;
+  const std::string target = GetParam().target;
+  write_file(dir.file(target), earlier());
+  ASSERT_EQ(link(dir.file(target).c_str(), dir.file("other-name").c_str()), 0);
+  const ino_t inode = status_of(dir.file(target)).st_ino;
+  const RunResult result = run(dir.path(), target);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output, name_lines_of(target) + console());
+  EXPECT_EQ(read_file(dir.file(target)), product);
+  EXPECT_EQ(read_file(dir.file("other-name")), product);
+  EXPECT_EQ(status_of(dir.file(target)).st_ino, inode);
+  EXPECT_EQ(folder_names(dir.path()),
+            (std::set<std::string>{GetParam().source, target, "other-name"}));
+}
+
+// Renamed over the target, the new file takes its owner and group, as root may give them.
+TEST_P(Replacing, TheTargetKeepsItsOwnerAndGroup) {
+  if (testing_windows_build()) GTEST_SKIP() << "made with the Linux calls";
+  if (geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
+  const std::string product = this->product();
+  TempDir dir;
+  const std::string target = GetParam().target;
+  write_file(dir.file(target), earlier());
+  ASSERT_EQ(chown(dir.file(target).c_str(), 1234, 5678), 0);
+  ASSERT_EQ(chmod(dir.file(target).c_str(), 0640), 0);
+  EXPECT_EQ(run(dir.path(), target).status, 0);
+  EXPECT_EQ(read_file(dir.file(target)), product);
+  const struct stat status = status_of(dir.file(target));
+  EXPECT_EQ(status.st_uid, 1234U);
+  EXPECT_EQ(status.st_gid, 5678U);
+  EXPECT_EQ(status.st_mode & 07777, 0640U);
+}
+
+// Another user's file that this user may write, in a sticky folder such as /tmp: no file may
+// be renamed over it, and the new one could not take its owner. It is written in place,
+// once the new content is whole, and stays its owner's.
+TEST_P(Replacing, AnotherUsersWritableFileInAStickyFolderIsWrittenAndStaysTheirs) {
+  if (testing_windows_build()) GTEST_SKIP() << "made with the Linux calls";
+  TempDir dir;
+  if (geteuid() != 0 || !restricted_user_at_hand(dir)) {
+    GTEST_SKIP() << "needs root to make another user's file and setpriv to be another user";
+  }
+  const std::string product = this->product();
+  ASSERT_EQ(mkdir(dir.file("shared").c_str(), 01777), 0);
+  ASSERT_EQ(chmod(dir.file("shared").c_str(), 01777), 0);
+  const std::string target = std::string("shared/") + GetParam().target;
+  write_file(dir.file(target), earlier());
+  ASSERT_EQ(chmod(dir.file(target).c_str(), 0666), 0);
+  const ino_t inode = status_of(dir.file(target)).st_ino;
+  const RunResult result = run(dir.path(), target, {}, as_restricted_user({}));
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(result.output, name_lines_of(target) + console());
+  EXPECT_EQ(read_file(dir.file(target)), product);
+  const struct stat status = status_of(dir.file(target));
+  EXPECT_EQ(status.st_ino, inode);
+  EXPECT_EQ(status.st_uid, 0U);
+  EXPECT_EQ(folder_names(dir.file("shared")), (std::set<std::string>{GetParam().target}));
+}
+
+// A target the system will not rename over (a file that is a mount point): written in place.
+TEST_P(Replacing, ATargetThatCannotBeRenamedOverIsWrittenInPlace) {
+  if (testing_windows_build()) GTEST_SKIP() << "the shim replaces calls of the Linux C library";
+  const std::string product = this->product();
+  TempDir dir;
+  const std::string target = GetParam().target;
+  write_file(dir.file(target), earlier());
+  const RunResult result = run(dir.path(), target,
+                               {std::string("LD_PRELOAD=") + FAULT_SHIM, "PALGRID_FAIL_RENAME=1",
+                                "ASAN_OPTIONS=verify_asan_link_order=0"});
+  EXPECT_NE(result.errors.find("fault shim: rename failed\n"), std::string::npos);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output, name_lines_of(target) + console());
+  EXPECT_EQ(read_file(dir.file(target)), product);
+  EXPECT_EQ(folder_names(dir.path()), (std::set<std::string>{GetParam().source, target}));
+}
+
+// The copy into the target fails part way: the earlier content is gone, so the whole new
+// content stays in the temporary file, and the console names it.
+TEST_P(Replacing, ACopyIntoTheTargetThatFailsKeepsTheNewContentAndNamesIt) {
+  if (testing_windows_build()) GTEST_SKIP() << "the shim replaces calls of the Linux C library";
+  const std::string product = this->product();
+  TempDir dir;
+  const std::string target = GetParam().target;
+  write_file(dir.file(target), earlier());
+  ASSERT_EQ(link(dir.file(target).c_str(), dir.file("other-name").c_str()), 0);
+  // The 2 x 2 product is written in one write; the copy's write is the second.
+  const RunResult result = run(dir.path(), target,
+                               {std::string("LD_PRELOAD=") + FAULT_SHIM, "PALGRID_FAIL_FWRITE_AT=2",
+                                "ASAN_OPTIONS=verify_asan_link_order=0"});
+  EXPECT_EQ(result.status, 255);
+  std::set<std::string> names = folder_names(dir.path());
+  names.erase(GetParam().source);
+  names.erase(target);
+  names.erase("other-name");
+  ASSERT_EQ(names.size(), 1U);
+  const std::string kept = *names.begin();
+  EXPECT_EQ(kept.rfind(GetParam().name == "Palgrid" ? "palgrid-" : "gridpal-", 0), 0U) << kept;
+  EXPECT_EQ(result.output,
+            name_lines_of(target) + console() + write_failed(target) + new_content_kept(kept));
+  EXPECT_EQ(read_file(dir.file(kept)), product);
+}
+
+// A temporary file that cannot be made for a reason other than the folder's permission (a
+// full disk, no inode left, a quota, a name too long): the target cannot be opened, and the
+// earlier file stays as it was.
+struct NewFileFailure {
+  std::string name;
+  int error;
+  const char* system_words;  // gridpal's reason line: the system's words
+};
+NAMED_CASE(NewFileFailure)
+const NewFileFailure new_file_failures[] = {
+    {"FullDisk", ENOSPC, "No space left on device"},
+    {"Quota", EDQUOT, "Disk quota exceeded"},
+};
+
+using NewFileCase = std::tuple<Program, NewFileFailure>;
+
+class NoTemporaryFile : public ::testing::TestWithParam<NewFileCase> {};
+
+TEST_P(NoTemporaryFile, IsTheTargetsOpenFailureAndKeepsTheEarlierFile) {
+  if (testing_windows_build()) GTEST_SKIP() << "the shim replaces calls of the Linux C library";
+  const auto& [program, failure] = GetParam();
+  TempDir dir;
+  const bool palgrid = program.name == "Palgrid";
+  write_file(dir.file(program.source), palgrid ? two_by_two_bitmap() : two_by_two_csv());
+  const std::string earlier = palgrid ? "the earlier file\n" : two_by_two_bitmap() + "earlier";
+  write_file(dir.file(program.target), earlier);
+  RunOptions options;
+  options.command = palgrid ? palgrid_command() : gridpal_command();
+  options.directory = dir.path();
+  options.operands = {program.source, program.target};
+  options.environment = {std::string("LD_PRELOAD=") + FAULT_SHIM,
+                         "PALGRID_FAIL_NEW_FILE=" + std::to_string(failure.error),
+                         "ASAN_OPTIONS=verify_asan_link_order=0"};
+  const RunResult result = run_palgrid(options);
+  EXPECT_EQ(result.status, program.no_target_status);
+  const std::string expected =
+      palgrid ? name_lines(program.source, program.target) + clr_used_line(2, 0) +
+                    open_failed(program.target) + run_stopped()
+              : gridpal_name_lines(program.source, program.target) + gridpal_size_line(2, 2) +
+                    open_failed(program.target) +
+                    shown_format(Shown::shift_jis, "システムのエラー：%s\n", failure.system_words) +
+                    run_stopped();
+  EXPECT_EQ(result.output, expected);
+  EXPECT_EQ(read_file(dir.file(program.target)), earlier);
+  EXPECT_EQ(folder_names(dir.path()), (std::set<std::string>{program.source, program.target}));
+}
+
+std::string new_file_case_name(const ::testing::TestParamInfo<NewFileCase>& info) {
+  return std::get<0>(info.param).name + std::get<1>(info.param).name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, NoTemporaryFile,
+                         ::testing::Combine(::testing::ValuesIn(programs),
+                                            ::testing::ValuesIn(new_file_failures)),
+                         new_file_case_name);
+
+// A target whose name is near the system's limit, in a deep folder: the temporary file's name
+// beside it, longer than the target's own last part, still works.
+TEST_P(Replacing, ATargetNearTheSystemsNameLimitIsReplaced) {
+  if (testing_windows_build()) GTEST_SKIP() << "a Linux path limit";
+  const std::string product = this->product();
+  TempDir dir;
+  const std::string target_last = GetParam().name == "Palgrid" ? "a.csv" : "a.bmp";
+  // The target's whole name 4090 bytes, under PATH_MAX (4096); a temporary name of more than
+  // five characters in its folder passes it.
+  const std::size_t folder_size = 4090 - 1 - target_last.size();
+  std::string folder = dir.path();
+  while (folder.size() < folder_size) {
+    folder += "/" + std::string(std::min<std::size_t>(200, folder_size - folder.size() - 1), 'd');
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  }
+  ASSERT_EQ(folder.size(), folder_size);
+  const std::string target = folder + "/" + target_last;
+  write_file(target, earlier());
+  const RunResult result = run(dir.path(), target);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(read_file(target), product);
+  EXPECT_EQ(folder_names(folder), (std::set<std::string>{target_last}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, Replacing, ::testing::ValuesIn(programs), case_name);
+
+// ---- The scratch file of a workbook's rows. ----
+
+// It is made in TMPDIR: where that folder cannot take it, its own line names the folder, and
+// the earlier workbook stays.
+TEST(ScratchFile, IsMadeInTmpdirAndItsFailureNamesTheFolder) {
+  if (testing_windows_build()) GTEST_SKIP() << "TMPDIR is a POSIX variable";
+  const std::string earlier = earlier_of(target_kinds[1]);
+  TempDir dir;
+  write_file(dir.file("in.bmp"), two_by_two_bitmap());
+  write_file(dir.file("out.xlsx"), earlier);
+  const std::string missing = dir.file("no-such-folder");
+  const RunResult failed = run_in(dir.path(), "out.xlsx", {"TMPDIR=" + missing});
+  EXPECT_EQ(failed.status, 255);
+  EXPECT_EQ(failed.output,
+            name_lines("in.bmp", "out.xlsx") + two_by_two_console() + scratch_failed(missing));
+  EXPECT_EQ(read_file(dir.file("out.xlsx")), earlier);
+  EXPECT_EQ(folder_names(dir.path()), (std::set<std::string>{"in.bmp", "out.xlsx"}));
+
+  ASSERT_EQ(mkdir(dir.file("roomy").c_str(), 0700), 0);
+  const RunResult whole = run_in(dir.path(), "out.xlsx", {"TMPDIR=" + dir.file("roomy")});
+  EXPECT_EQ(whole.status, 0);
+  EXPECT_EQ(read_file(dir.file("out.xlsx")), good_run(two_by_two_bitmap(), "out.xlsx").bytes);
+  EXPECT_EQ(folder_names(dir.file("roomy")), std::set<std::string>{});
 }
 
 }  // namespace

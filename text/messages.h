@@ -24,6 +24,26 @@ extern const char csv_given[];
 extern const char zip_given[];
 extern const char ole2_given[];
 extern const char picture_given[];
+// An existing target of a kind the run does not write, kept: after the open-failure line.
+extern const char target_kept[];
+// After the write-failure line, where the target was being written in place and the new
+// content is whole in the temporary file.
+extern const char new_content_kept[];
+// A workbook's rows could not be kept in the scratch file, in the folder for temporary files.
+extern const char scratch_failed[];
+// What an existing file is, for target_kept.
+namespace kind {
+extern const char bitmap[];
+extern const char png[];
+extern const char gif[];
+extern const char jpeg[];
+extern const char xls[];
+extern const char xlsx[];
+extern const char ods[];
+extern const char zip[];
+extern const char text[];
+extern const char binary[];
+}  // namespace kind
 extern const char ask_source[];
 extern const char ask_target[];
 extern const char press_enter[];

@@ -87,6 +87,7 @@ bool SheetWriter::write_kept_rows() {
     const std::uint64_t first = end - count;
     if (!seek_file(scratch_.get(), first * width) ||
         std::fread(rows.get(), width, count, scratch_.get()) != count) {
+      scratch_failed_ = true;
       return false;
     }
     for (std::size_t i = count; i-- > 0;) write_row(rows.get() + i * width, width);

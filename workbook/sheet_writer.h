@@ -67,6 +67,7 @@ class SheetWriter : public GridWriter {
   void write_values_lines(const std::uint8_t* values, std::size_t count, std::size_t stride,
                           std::size_t lines) final;
   bool finish() final;
+  bool scratch_failed() const final { return scratch_failed_; }
 
  protected:
   // `scratch_read`: scratch_read_size, but where a test reads back a few rows at a time.

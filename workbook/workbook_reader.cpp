@@ -330,3 +330,9 @@ bool encrypted_package(std::FILE* file) {
   }
   return false;
 }
+
+bool excel_workbook(std::FILE* file) {
+  WorkbookReader reader(file);
+  const WorkbookProblem problem = reader.open();
+  return problem == WorkbookProblem::none || problem == WorkbookProblem::no_sheet;
+}

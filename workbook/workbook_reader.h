@@ -69,3 +69,7 @@ class WorkbookReader {
 // True when an OLE2 compound file holds an "EncryptedPackage": a workbook saved with a
 // password, which Excel keeps in that container whatever its format.
 bool encrypted_package(std::FILE* file);
+
+// True when the zip `file` is an Excel workbook (.xlsx, .xlsm): its relationships name a
+// workbook part that it holds.
+bool excel_workbook(std::FILE* file);
