@@ -34,6 +34,13 @@ struct InFolder {
   }
   InFolder(const InFolder&) = delete;
   InFolder& operator=(const InFolder&) = delete;
+
+  // The folder's descriptor, which the caller now closes.
+  int release() {
+    const int released = folder;
+    folder = -1;
+    return released;
+  }
 };
 
 // Whether the folder that holds `name` exists.
@@ -283,8 +290,7 @@ void remove_on_interrupt(const std::string& name) {
   InFolder place(name);
   if (place.folder < 0 || place.last.size() >= sizeof interrupted_last_parts[0]) return;
   if (interrupted_folders[slot] >= 0) close(interrupted_folders[slot]);
-  interrupted_folders[slot] = place.folder;
-  place.folder = -1;  // the slot's now
+  interrupted_folders[slot] = place.release();
   interrupted_names[slot] = name;
   std::memcpy(interrupted_last_parts[slot], place.last.c_str(), place.last.size() + 1);
   remove_interrupted[slot] = 1;
@@ -339,10 +345,7 @@ std::FILE* open_scratch_file() {
   const std::string folder = temporary_folder();
   // A file without a name from the start, where the file system can make one; else a name
   // that is removed at once.
-  int descriptor = -1;
-#ifdef O_TMPFILE
-  descriptor = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-#endif
+  int descriptor = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (descriptor < 0) {
     std::string name = folder + "/palgrid-XXXXXX";
     descriptor = mkostemp(name.data(), O_CLOEXEC);
