@@ -2296,3 +2296,207 @@ TEST_P(OdsRefusals, SayWhatIsWrongAndLeaveTheOldBitmap) {
 INSTANTIATE_TEST_SUITE_P(Workbooks, OdsRefusals, ::testing::ValuesIn(ods_refusals()), case_name);
 
 }  // namespace
+
+// ---- How much XML a workbook may make gridpal read: its picture's cells decide. ----
+
+namespace {
+
+// A zip of one member made as it is deflated: `head`, then `unit` `count` times, then
+// `tail`, after the members `before` (small ones, whole).
+std::string zip_with_large_member(const std::vector<Member>& before, const std::string& name,
+                                  const std::string& head,
+                                  const std::function<std::string(int)>& unit, int count,
+                                  const std::string& tail) {
+  MemorySink sink;
+  ZipWriter zip(sink);
+  for (const Member& member : before) {
+    zip.begin_member(member.name);
+    zip.write(member.data.data(), member.data.size());
+    zip.end_member();
+  }
+  zip.begin_member(name);
+  zip.write(head.data(), head.size());
+  for (int i = 0; i < count; ++i) {
+    const std::string piece = unit(i);
+    zip.write(piece.data(), piece.size());
+  }
+  zip.write(tail.data(), tail.size());
+  zip.end_member();
+  zip.finish();
+  return sink.bytes();
+}
+
+const std::vector<Member> xlsx_parts = {{"[Content_Types].xml", content_types_xml},
+                                        {"_rels/.rels", package_rels_xml},
+                                        {"xl/workbook.xml", workbook_xml},
+                                        {"xl/_rels/workbook.xml.rels", workbook_rels_xml},
+                                        {"xl/sharedStrings.xml", shared_strings_xml}};
+const std::vector<Member> ods_parts = {
+    {"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}};
+constexpr int mib = 1024 * 1024;
+
+const char* const ods_content_start =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document-content "
+    "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+    "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
+    "xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\" "
+    "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+    "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\"";
+const char* const ods_content_end =
+    "</table:table></office:spreadsheet></office:body></office:document-content>";
+
+// Empty cells padded with 1 MiB of blanks each after a size line of 1 x 1, 66 MiB in all:
+// past what a 1 x 1 picture's sheet may hold, broken, where the cells' XML once went
+// unbounded; and an .ods whose cells hold 4,000 attributes named "value" under 250
+// namespaces, which each cell's look-ups pass through, broken before its size line.
+TEST(WorkbookBudget, PaddedCellsAndManyLookupsAreBroken) {
+  const std::string blanks(mib - 40, ' ');
+  std::string declarations;
+  std::string attributes;
+  for (int i = 0; i < 250; ++i) {
+    declarations += " xmlns:p" + std::to_string(i) + "=\"urn:x:" + std::to_string(i) + "\"";
+  }
+  for (int i = 0; i < 4000; ++i) attributes += " p" + std::to_string(i % 250) + ":value=\"\"";
+  const std::string ods_rows_start =
+      std::string(ods_content_start) + "><office:body><office:spreadsheet><table:table>";
+  const std::string ods_size_row =
+      "<table:table-row><table:table-cell office:value-type=\"float\" office:value=\"1\"/>"
+      "<table:table-cell office:value-type=\"float\" office:value=\"1\"/></table:table-row>";
+  const std::string size_line = gridpal_size_line(1, 1);
+  struct Case {
+    const char* name;
+    const char* file;
+    std::string workbook;
+    std::string console;  // after the name lines, before the refusal's line
+  };
+  const Case cases[] = {
+      {"PaddedCellsOfAnExcelWorkbook", "in.xlsx",
+       zip_with_large_member(
+           xlsx_parts, "xl/worksheets/sheet2.xml",
+           "<worksheet><sheetData><row><c><v>1</v></c><c><v>1</v></c></row><row>",
+           [&](int) { return "<c>" + blanks + "</c>"; }, 66, "</row></sheetData></worksheet>"),
+       size_line},
+      {"PaddedCellsOfAnOpenDocument", "in.ods",
+       zip_with_large_member(
+           ods_parts, "content.xml", ods_rows_start + ods_size_row + "<table:table-row>",
+           [&](int) { return "<table:table-cell>" + blanks + "</table:table-cell>"; }, 66,
+           "</table:table-row>" + std::string(ods_content_end)),
+       size_line},
+      {"ManyNamespacedAttributesInEachCell", "in.ods",
+       zip_with_large_member(
+           ods_parts, "content.xml",
+           std::string(ods_content_start) + declarations +
+               "><office:body><office:spreadsheet><table:table><table:table-row>",
+           [&](int) { return "<table:table-cell" + attributes + "/>"; }, 1000,
+           "</table:table-row>" + std::string(ods_content_end)),
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_LT(c.workbook.size(), std::size_t{2} * mib);
+    expect_refused_leaving_nothing(c.file, c.workbook,
+                                   gridpal_name_lines(c.file, "out.bmp") + c.console +
+                                       shown("変換元のブックは壊れていて読み取れません。\n") +
+                                       run_stopped(),
+                                   11);
+  }
+}
+
+// An .ods as Gnumeric saves one: a style and a validation for each cell, before the table,
+// some 2 KB a cell, 77 MB for a picture of 200 x 200; past what any sheet may hold before its
+// size line once, within what a picture of that size may hold.
+TEST(WorkbookBudget, AStyleAndAValidationForEachCellBeforeTheTableRead) {
+  Picture picture = small_picture();
+  picture.width = 200;
+  picture.height = 200;
+  picture.rows.assign(200, std::vector<std::uint8_t>(200));
+  for (std::size_t y = 0; y < 200; ++y) {
+    for (std::size_t x = 0; x < 200; ++x) picture.rows[y][x] = static_cast<std::uint8_t>(x * 7 + y);
+  }
+  std::vector<std::vector<std::string>> lines;
+  const std::string csv = csv_of(picture);
+  for (std::size_t start = 0; start < csv.size();) {
+    const std::size_t end = csv.find('\n', start);
+    std::vector<std::string> values;
+    const std::string line = csv.substr(start, end - start);
+    for (std::size_t from = 0; from <= line.size();) {
+      const std::size_t comma = std::min(line.find(',', from), line.size());
+      values.push_back(line.substr(from, comma - from));
+      from = comma + 1;
+    }
+    lines.push_back(values);
+    start = end + 1;
+  }
+  int cells = 0;
+  for (const auto& values : lines) cells += static_cast<int>(values.size());
+  ASSERT_EQ(cells, 200 * 200 + 3 * 256 + 2);
+  const auto style = [](int k) {
+    const std::string name = std::to_string(k);
+    return "<style:style style:name=\"ce" + name +
+           "\" style:family=\"table-cell\" style:parent-style-name=\"Default\">"
+           "<style:table-cell-properties fo:background-color=\"#" +
+           std::string(6, static_cast<char>('a' + k % 6)) +
+           "\" style:vertical-align=\"bottom\" style:text-align-source=\"value-type\" "
+           "style:repeat-content=\"false\" fo:wrap-option=\"no-wrap\" "
+           "style:direction=\"ltr\" style:rotation-angle=\"0\" "
+           "style:rotation-align=\"none\" style:shrink-to-fit=\"false\" "
+           "fo:border-bottom=\"none\" fo:border-left=\"none\" fo:border-right=\"none\" "
+           "fo:border-top=\"none\" style:cell-protect=\"protected\" "
+           "style:print-content=\"true\" style:decimal-places=\"0\"/>"
+           "<style:paragraph-properties fo:margin-left=\"0pt\" fo:text-align=\"start\"/>"
+           "<style:text-properties fo:color=\"#000000\" style:text-line-through-style=\"none\" "
+           "style:font-name=\"Sans\" fo:font-size=\"10pt\" fo:font-style=\"normal\" "
+           "style:text-underline-style=\"none\" fo:font-weight=\"normal\"/>" +
+           repeated("<style:map style:condition=\"cell-content()=" + name +
+                        "\" style:apply-style-name=\"Palette" + name +
+                        "\" style:base-cell-address=\"Sheet1.A1\"/>",
+                    4) +
+           "</style:style>";
+  };
+  const auto validation = [](int k) {
+    return "<table:content-validation table:name=\"VAL" + std::to_string(k) +
+           "\" table:condition=\"of:cell-content-is-whole-number() and "
+           "of:cell-content-is-between(0;255)\" table:allow-empty-cell=\"true\" "
+           "table:display-list=\"none\" table:base-cell-address=\"Sheet1.A1\">"
+           "<table:help-message table:title=\"Palette number\" table:display=\"false\">"
+           "<text:p>A palette number from 0 to 255: a pixel's colour in the rows, a component "
+           "of an entry in the palette lines.</text:p></table:help-message>"
+           "<table:error-message table:message-type=\"stop\" table:title=\"Gnumeric\" "
+           "table:display=\"true\"><text:p>The value must be a palette number from 0 to 255, "
+           "a whole number; the palette lines hold the blue, green and red of each "
+           "entry.</text:p></table:error-message></table:content-validation>";
+  };
+  std::string table = "<table:table table:name=\"Sheet1\">";
+  int k = 0;
+  for (const auto& values : lines) {
+    table += "<table:table-row>";
+    for (const std::string& value : values) {
+      const std::string name = std::to_string(k++);
+      table += "<table:table-cell table:style-name=\"ce" + name +
+               "\" table:content-validation-name=\"VAL" + name +
+               "\" office:value-type=\"float\" office:value=\"" + value + "\"><text:p>" + value +
+               "</text:p></table:table-cell>";
+    }
+    table += "</table:table-row>";
+  }
+  const std::string before_table = "</office:automatic-styles><office:body><office:spreadsheet>";
+  const std::size_t per_cell = style(99999).size() + validation(99999).size();
+  ASSERT_GT(per_cell * static_cast<std::size_t>(cells), std::size_t{64} * mib);
+  const std::string workbook = zip_with_large_member(
+      ods_parts, "content.xml", std::string(ods_content_start) + "><office:automatic-styles>",
+      [&](int i) {
+        return i < cells ? style(i)
+                         : (i == cells ? before_table + "<table:content-validations>" : "") +
+                               validation(i - cells);
+      },
+      2 * cells, "</table:content-validations>" + table + ods_content_end);
+  TempDir dir;
+  write_file(dir.file("in.ods"), workbook);
+  const RunResult result = run_gridpal(dir.path(), {"in.ods", "out.bmp"});
+  EXPECT_EQ(result.output, gridpal_name_lines("in.ods", "out.bmp") + gridpal_size_line(200, 200) +
+                               progress_rows(200) + "\r");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(read_file(dir.file("out.bmp")), bitmap_of(picture));
+}
+
+}  // namespace

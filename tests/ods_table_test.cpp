@@ -368,4 +368,71 @@ TEST(OdsTable, DeclarationsPastTheMostInScopeBreakTheTable) {
 
 TEST(OdsTable, OnlyTheFirstTableIsRead) { EXPECT_EQ(csv_of(content_of(row_of_17)), "17\n|0,0,"); }
 
+// Empty cells padded with blanks, 1 MiB each, 2 GiB in all: the table breaks off where its
+// budget ends, and no later; so do unknown elements before the table, at the most that may
+// come before the size line.
+TEST(OdsTable, PaddedEmptyCellsEndTheTableAtItsBudget) {
+  constexpr std::uint64_t mib = std::uint64_t{1024} * 1024;
+  const std::string padded =
+      "<table:table-cell>" + std::string(mib - 37, ' ') + "</table:table-cell>";
+  const std::string content = content_of("@");
+  const std::string rows_start = content.substr(0, content.find('@')) + "<table:table-row>";
+  const std::string tail = "</table:table-row>" + content.substr(content.find('@') + 1);
+  const std::uint64_t no_picture =
+      OdsTableText::fixed_allowance + OdsTableText::cell_allowance * (768 + 3);
+  struct Case {
+    const char* name;
+    std::string head;
+    std::string unit;
+    std::string csv;
+    std::uint64_t limit;
+  };
+  const Case cases[] = {
+      // Past column B, row 1 has given its size, of no cells.
+      {"InRow1", rows_start, padded, "!broken|0,0,", no_picture},
+      {"AfterASizeLineOf1By1",
+       rows_start + number("1") + number("1") + "</table:table-row><table:table-row>", padded,
+       "1,1\n!broken|0,0,", no_picture + OdsTableText::cell_allowance},
+      {"BeforeTheTable", content.substr(0, content.find("<office:body>")),
+       "<x>" + std::string(mib - 7, ' ') + "</x>", "!broken|0,0,",
+       OdsTableText::max_before_size_line},
+  };
+  for (const Case& c : cases) {
+    for (const bool at_once : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (at_once ? " at once" : ""));
+      test::RepeatedSource source(c.head, c.unit, 2048, tail);
+      OdsTableText text(source, at_once);
+      EXPECT_EQ(test::csv_with_first_text_cell(text), c.csv);
+      // The reader reads ahead by a buffer of 256 KiB at the most.
+      EXPECT_GT(source.served(), c.limit);
+      EXPECT_LE(source.served(), c.limit + mib);
+    }
+  }
+}
+
+// Cells of thousands of attributes named "value" under 250 namespaces, each of which is
+// looked up among the declarations: the look-ups' budget ends the table after a few dozen of
+// its 100,000 cells, at the most what may come before the size line.
+TEST(OdsTable, CellsOfManyNamespacedAttributesEndTheTable) {
+  std::string declarations;
+  std::string attributes;
+  for (int i = 0; i < 250; ++i) {
+    declarations += "xmlns:p" + std::to_string(i) + "=\"urn:x:" + std::to_string(i) + "\" ";
+  }
+  for (int i = 0; i < 4000; ++i) attributes += " p" + std::to_string(i % 250) + ":value=\"\"";
+  const std::string cell = "<table:table-cell" + attributes + "/>";
+  ASSERT_LT(cell.size(), XmlScanner::max_tag_size);
+  std::string content = content_of("@");
+  content.insert(content.find("xmlns:text="), declarations);
+  const std::string head = content.substr(0, content.find('@')) + "<table:table-row>";
+  const std::string tail = "</table:table-row>" + content.substr(content.find('@') + 1);
+  for (const bool at_once : {true, false}) {
+    SCOPED_TRACE(at_once);
+    test::RepeatedSource source(head, cell, 100000, tail);
+    OdsTableText text(source, at_once);
+    EXPECT_EQ(test::csv_with_first_text_cell(text), "!broken|0,0,");
+    EXPECT_LT(source.served(), std::uint64_t{4} * 1024 * 1024);
+  }
+}
+
 }  // namespace

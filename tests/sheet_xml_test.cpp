@@ -358,46 +358,98 @@ struct PaddingCase {
   std::string head;  // before the blanks
   std::string tail;  // after them
   std::string csv;
-  bool in_a_cell = false;  // the blanks are a cell's, else outside the cells
+  std::string past;          // the CSV text before "!broken", with one blank more
+  std::uint64_t pixels = 0;  // the picture's cells, as its size line gives them
+  // What the blanks count against: the sheet's budget, what may come before the size line
+  // (ended by the tail's first "</row>"), or the cell they are in.
+  enum class Limit { sheet, before_size_line, cell } limit = Limit::sheet;
 };
 NAMED_CASE(PaddingCase)
 
 class Padding : public ::testing::TestWithParam<PaddingCase> {};
 
-// Every byte outside the cells counts, but for the rows' tags ("<row>" and "</row>", within
-// their allowance) and the cells' ("<c><v>1</v></c>", 15 bytes each); a cell's own bytes
-// count on their own.
+// Every byte of the sheet counts against its budget: a fixed allowance and so much for each
+// cell of the picture, its palette's 768 and the size line's 3; before the size line a fixed
+// limit holds. A cell's own bytes count on their own too ("<c><v>1</v>" and "</c>" besides
+// the blanks).
 TEST_P(Padding, UpToTheLimitReadsAndOneMoreByteIsBroken) {
   const PaddingCase& c = GetParam();
-  const std::string xml = c.head + c.tail;
-  std::uint64_t cells = 0;
-  std::uint64_t rows = 0;
-  for (std::size_t at = 0; (at = xml.find("<c>", at)) != std::string::npos; ++at) ++cells;
-  for (std::size_t at = 0; (at = xml.find("<row>", at)) != std::string::npos; ++at) ++rows;
-  const std::uint64_t blanks =
-      c.in_a_cell ? SheetXmlText::max_cell_size - 15
-                  : SheetXmlText::max_outside_cells - (xml.size() - 15 * cells - 11 * rows);
+  const std::uint64_t xml = c.head.size() + c.tail.size();
+  const std::uint64_t budget =
+      SheetXmlText::fixed_allowance + SheetXmlText::cell_allowance * (c.pixels + 768 + 3);
+  std::uint64_t blanks = budget - xml;
+  if (c.limit == PaddingCase::Limit::cell) blanks = SheetXmlText::max_cell_size - 15;
+  if (c.limit == PaddingCase::Limit::before_size_line) {
+    blanks = SheetXmlText::max_before_size_line - c.head.size() - c.tail.find("</row>");
+  }
   for (const bool at_once : {true, false}) {
     PaddedSource at_the_limit(c.head, blanks, c.tail);
     EXPECT_EQ(csv_of(at_the_limit, at_once), c.csv) << at_once;
     PaddedSource past_it(c.head, blanks + 1, c.tail);
-    EXPECT_NE(csv_of(past_it, at_once).find("!broken"), std::string::npos) << at_once;
+    EXPECT_EQ(csv_of(past_it, at_once), c.past + "!broken") << at_once;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Places, Padding,
     ::testing::Values(
+        // A size line of one field gives no picture: its budget is the palette's and its own.
         PaddingCase{"BeforeTheCells", "<?xml version=\"1.0\"?><worksheet>",
-                    "<sheetData><row><c><v>1</v></c></row></sheetData></worksheet>", "1\n"},
+                    "<sheetData><row><c><v>1</v></c></row></sheetData></worksheet>", "1\n", "1\n"},
         PaddingCase{"BetweenTheRows", "<worksheet><sheetData><row><c><v>1</v></c></row>",
-                    "<row><c><v>2</v></c></row></sheetData></worksheet>", "1\n2\n"},
+                    "<row><c><v>2</v></c></row></sheetData></worksheet>", "1\n2\n", "1\n2\n"},
         PaddingCase{"BetweenTheCells", "<worksheet><sheetData><row><c><v>1</v></c>",
-                    "<c><v>2</v></c></row></sheetData></worksheet>", "1,2\n"},
+                    "<c><v>2</v></c></row></sheetData></worksheet>", "1,2\n", "1,2\n", 2},
         PaddingCase{"AfterTheCells", "<worksheet><sheetData><row><c><v>1</v></c></row></sheetData>",
-                    "<!-- a comment --></worksheet>", "1\n"},
+                    "<!-- a comment --></worksheet>", "1\n", "1\n"},
         PaddingCase{"InACell", "<worksheet><sheetData><row><c><v>1</v>",
-                    "</c></row></sheetData></worksheet>", "1\n", true}),
+                    "</c></row></sheetData></worksheet>", "1\n", "", 0, PaddingCase::Limit::cell},
+        // A size line of 3 x 2 and of 1000 x 1000: their budgets hold a picture's rows.
+        PaddingCase{"AfterThePixelRows",
+                    "<worksheet><sheetData><row><c><v>3</v></c><c><v>2</v></c></row>"
+                    "<row><c><v>7</v></c></row></sheetData>",
+                    "</worksheet>", "3,2\n7\n", "3,2\n7\n", 6},
+        // Before a size line that gives more than may come before it.
+        PaddingCase{"BeforeALargeSizeLine", "<worksheet>",
+                    "<sheetData><row><c><v>1000</v></c><c><v>1000</v></c></row></sheetData>"
+                    "</worksheet>",
+                    "1000,1000\n", "1000", 1000000, PaddingCase::Limit::before_size_line}),
     test::case_name);
+
+// Empty cells padded with blanks, 1 MiB each, 2 GiB in all: the sheet breaks off where its
+// budget ends, and no later; so does unknown XML before the cells, at the most that may come
+// before the size line.
+TEST(SheetXml, PaddedEmptyCellsEndTheSheetAtItsBudget) {
+  constexpr std::uint64_t mib = std::uint64_t{1024} * 1024;
+  const std::string padded = "<c>" + std::string(mib - 7, ' ') + "</c>";
+  const std::uint64_t no_picture =
+      SheetXmlText::fixed_allowance + SheetXmlText::cell_allowance * (768 + 3);
+  struct Case {
+    const char* name;
+    std::string head;
+    std::string unit;
+    std::string csv;
+    std::uint64_t limit;
+  };
+  const Case cases[] = {
+      // Past column B, row 1 has given its size, of no cells.
+      {"InRow1", "<worksheet><sheetData><row>", padded, "!broken", no_picture},
+      {"AfterASizeLineOf1By1",
+       "<worksheet><sheetData><row><c><v>1</v></c><c><v>1</v></c></row><row>", padded,
+       "1,1\n!broken", no_picture + SheetXmlText::cell_allowance},
+      {"BeforeTheCells", "<worksheet>", "<x>" + std::string(mib - 7, ' ') + "</x>", "!broken",
+       SheetXmlText::max_before_size_line},
+  };
+  for (const Case& c : cases) {
+    for (const bool at_once : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (at_once ? " at once" : ""));
+      test::RepeatedSource source(c.head, c.unit, 2048, "</row></sheetData></worksheet>");
+      EXPECT_EQ(csv_of(source, at_once), c.csv);
+      // The reader reads ahead by a buffer of 256 KiB at the most.
+      EXPECT_GT(source.served(), c.limit);
+      EXPECT_LE(source.served(), c.limit + mib);
+    }
+  }
+}
 
 }  // namespace

@@ -55,9 +55,11 @@ bool OdsTableText::usual_prefixes() {
   if (prefixes_generation_ != namespaces_.generation()) {
     prefixes_generation_ = namespaces_.generation();
     std::string_view uri;
-    usual_prefixes_ = namespaces_.uri_of("table", uri) && uri == ods_table_namespace &&
-                      namespaces_.uri_of("office", uri) && uri == ods_office_namespace &&
-                      namespaces_.uri_of("text", uri) && uri == ods_text_namespace;
+    std::uint64_t steps = 0;
+    usual_prefixes_ = namespaces_.uri_of("table", uri, steps) && uri == ods_table_namespace &&
+                      namespaces_.uri_of("office", uri, steps) && uri == ods_office_namespace &&
+                      namespaces_.uri_of("text", uri, steps) && uri == ods_text_namespace;
+    count_lookups(steps);
   }
   return usual_prefixes_;
 }
@@ -148,11 +150,14 @@ void OdsTableText::common_cells() {
   }
 }
 
-bool OdsTableText::attribute(const char* uri, const char* local_name, std::string& value) const {
-  return namespaces_.attribute(scanner_, uri, local_name, value);
+bool OdsTableText::attribute(const char* uri, const char* local_name, std::string& value) {
+  std::uint64_t steps = 0;
+  const bool found = namespaces_.attribute(scanner_, uri, local_name, value, steps);
+  count_lookups(steps);
+  return found;
 }
 
-bool OdsTableText::repeated(const char* local_name, std::int64_t& count) const {
+bool OdsTableText::repeated(const char* local_name, std::int64_t& count) {
   count = 1;
   std::string text;
   if (!attribute(ods_table_namespace, local_name, text)) return true;
@@ -175,6 +180,7 @@ bool OdsTableText::start_row(bool empty) {
 
 bool OdsTableText::end_row() {
   where_ = Where::in_table;
+  if (!size_line_known() && !size_line_read(row_text_, scanner_.position())) return fail();
   // Counted no further than one row past the sheet's, where any later cell is refused.
   rows_ = std::min(rows_ + row_repeat_, sheet_max_rows + 1);
   if (!written_) {  // held back: written only where a row with cells follows
@@ -242,6 +248,13 @@ bool OdsTableText::end_cell() {
 
 bool OdsTableText::step() {
   using Event = XmlScanner::Event;
+  // The look-ups of the events before, the common cells' check of the prefixes among them.
+  if (!within_lookups()) return fail();
+  // Row 1 gives the size once its width and its height are passed.
+  if (!size_line_known() && rows_ == 0 && columns_ >= 2 &&
+      !size_line_read(row_text_, scanner_.position())) {
+    return fail();
+  }
   const std::uint64_t start = scanner_.position();
   const Event event = scanner_.next();
   if (event == Event::broken) return fail();
@@ -253,11 +266,7 @@ bool OdsTableText::step() {
   const bool opens = event == Event::start || event == Event::empty;
   const bool cell_tag =
       opens && (name == "table-cell" || name == "covered-table-cell") && where_ == Where::in_row;
-  const bool row_tag = (name == "table-row" && where_ == Where::in_table) ||
-                       (event == Event::end && name == "table-row" && where_ == Where::in_row);
-  if (!within_limits(start, scanner_.position(), cell_tag, where_ == Where::in_cell, row_tag)) {
-    return fail();
-  }
+  if (!within_limits(start, scanner_.position(), cell_tag, where_ == Where::in_cell)) return fail();
   switch (where_) {
     case Where::before_table:
       if (opens && name == "table") {

@@ -50,10 +50,11 @@ class OdsTableText : public SheetText {
   bool end_row();
   bool start_cell(bool covered, bool empty);
   bool end_cell();
-  // The value of the last tag's attribute `local_name` of the namespace `uri`.
-  bool attribute(const char* uri, const char* local_name, std::string& value) const;
+  // The value of the last tag's attribute `local_name` of the namespace `uri`, its look-up
+  // counted.
+  bool attribute(const char* uri, const char* local_name, std::string& value);
   // A repetition count: 1 where the attribute is missing; false where it is no count.
-  bool repeated(const char* local_name, std::int64_t& count) const;
+  bool repeated(const char* local_name, std::int64_t& count);
   // Adds raw text to what the cell shows; a CDATA section's text with its '&' and '<' as
   // XML writes them.
   void keep(std::string_view raw, bool cdata = false);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "workbook/cell_names.h"
+
 bool keep_raw_text(std::string& kept, std::string_view more, bool cdata) {
   for (const char c : more) {
     if (kept.size() >= kept_size) return false;
@@ -80,15 +82,39 @@ std::size_t PendingText::hand_out(unsigned char* to, std::size_t room) {
   return size;
 }
 
-bool SheetText::within_limits(std::uint64_t start, std::uint64_t end, bool cell_tag, bool in_cell,
-                              bool row_tag) {
+bool SheetText::within_limits(std::uint64_t start, std::uint64_t end, bool cell_tag, bool in_cell) {
   if (cell_tag) cell_start_ = start;
-  if (cell_tag || in_cell) return end - cell_start_ <= max_cell_size;
-  const std::uint64_t size = end - start;
-  if (!row_tag) {
-    outside_ += size;
-  } else if (size > row_allowance) {
-    outside_ += size - row_allowance;
+  if ((cell_tag || in_cell) && end - cell_start_ > max_cell_size) return false;
+  return end <= budget_;
+}
+
+namespace {
+
+// A field of the size line as a whole number, without its sign; 0 where it is none.
+std::uint64_t size_field(std::string_view field) {
+  if (!field.empty() && field[0] == '-') field.remove_prefix(1);
+  if (field.empty() || field.size() > 18) return 0;
+  std::uint64_t value = 0;
+  for (const char c : field) {
+    if (c < '0' || c > '9') return 0;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
   }
-  return outside_ <= max_outside_cells;
+  return value;
+}
+
+}  // namespace
+
+bool SheetText::size_line_read(std::string_view line, std::uint64_t end) {
+  const std::size_t comma = std::min(line.find(','), line.size());
+  const std::string_view rest = line.substr(std::min(comma + 1, line.size()));
+  const std::uint64_t width = size_field(line.substr(0, comma));
+  const std::uint64_t height = size_field(rest.substr(0, rest.find(',')));
+  // No sheet holds more cells: past them the reader refuses the size line or the rows.
+  const std::uint64_t cells = std::min(width, static_cast<std::uint64_t>(sheet_max_columns)) *
+                                  std::min(height, static_cast<std::uint64_t>(sheet_max_rows)) +
+                              3 * 256 + 3;
+  size_line_known_ = true;
+  budget_ = fixed_allowance + cell_allowance * cells;
+  lookup_budget_ = fixed_lookups + cell_lookups * cells;
+  return end <= budget_ && within_lookups();
 }

@@ -53,33 +53,52 @@ struct PendingText {
 
 class SheetText : public ByteSource {
  public:
-  // The most bytes of the sheet's XML outside its cells (before the rows, between rows and
-  // cells, after them), beyond which the sheet is taken as broken rather than read on; a
-  // row's start and end tags count only for their bytes past row_allowance each. palgrid's
-  // own sheet holds its 512 rules and 256 formats in under 1 MiB besides its cells; Excel and
-  // Calc add views, column widths, merged cells, validations and page setup, a few hundred KiB
-  // in the most formatted sheets. Excel's longest row tag, with every attribute it writes, is
-  // under 200 bytes.
-  static constexpr std::uint64_t max_outside_cells = std::uint64_t{64} * 1024 * 1024;
-  static constexpr std::uint64_t row_allowance = 256;
+  // The most bytes of the sheet's whole XML, cells and all, once its size line has been read:
+  // fixed_allowance, and cell_allowance for each cell of the picture the size line gives (its
+  // width times its height, the 768 palette cells and the size line's 3). palgrid's own sheet
+  // holds its 512 rules and 256 formats in under 1 MiB besides its cells; Excel and Calc add
+  // views, column widths, merged cells and page setup, a few hundred KiB in the most formatted
+  // sheets. A cell takes 15 to 200 bytes of XML; Gnumeric writes a style and a validation for
+  // each cell besides, under 2 KB.
+  static constexpr std::uint64_t fixed_allowance = std::uint64_t{60} * 1024 * 1024;
+  static constexpr std::uint64_t cell_allowance = 4096;
+  // The most bytes of XML before the size line is read, which then count against the budget
+  // of the picture it gives. Gnumeric's .ods holds its cells' styles and validations before
+  // its table: 126 MB for 256 x 256 cells.
+  static constexpr std::uint64_t max_before_size_line = std::uint64_t{256} * 1024 * 1024;
   // The most bytes of one cell's XML. Excel holds at most 32,767 characters in a cell: each
   // in a run of its own with its font, or as a character reference, that is some 3 MB.
   static constexpr std::uint64_t max_cell_size = std::uint64_t{4} * 1024 * 1024;
+  // The most steps of the attribute look-ups that go through the namespaces (an attribute
+  // examined, a declaration compared), likewise: fixed_lookups, and cell_lookups for each
+  // cell once the size line has been read. Calc's cell takes some 100, however many
+  // attributes and declarations a file of 64 KiB tags may pile up.
+  static constexpr std::uint64_t fixed_lookups = std::uint64_t{16} * 1024 * 1024;
+  static constexpr std::uint64_t cell_lookups = 4096;
 
   // The sheet's XML is broken, has its cells out of order, passes the sheet's limits, or
-  // passes max_outside_cells or max_cell_size: the text ended there.
+  // passes the limits above: the text ended there.
   virtual bool broken() const = 0;
   virtual const TextCell& first_text_cell() const = 0;
 
  protected:
   // Counts an event's bytes, `start` to `end` in the XML, against the limits: a cell's start
-  // tag begins a cell, whose bytes count against max_cell_size while `in_cell`; a row's tag
-  // counts past row_allowance; anything else outside the cells against max_outside_cells.
-  // False once past a limit.
-  bool within_limits(std::uint64_t start, std::uint64_t end, bool cell_tag, bool in_cell,
-                     bool row_tag);
+  // tag begins a cell, whose bytes count against max_cell_size while `in_cell`; every byte up
+  // to `end` against the sheet's budget. False once past a limit.
+  bool within_limits(std::uint64_t start, std::uint64_t end, bool cell_tag, bool in_cell);
+  // Row 1 has been read as far as it gives the size, at `end` in the XML: `line` is its text,
+  // its first two fields the width and the height (a field that is no whole number counts as
+  // 0). From here on the sheet's budget is that of the picture it gives; false where the XML
+  // or the look-ups so far are past it already.
+  bool size_line_read(std::string_view line, std::uint64_t end);
+  bool size_line_known() const { return size_line_known_; }
+  void count_lookups(std::uint64_t steps) { lookups_ += steps; }
+  bool within_lookups() const { return lookups_ <= lookup_budget_; }
 
  private:
-  std::uint64_t outside_ = 0;  // bytes outside the cells so far
+  bool size_line_known_ = false;
+  std::uint64_t budget_ = max_before_size_line;
+  std::uint64_t lookup_budget_ = fixed_lookups;
+  std::uint64_t lookups_ = 0;
   std::uint64_t cell_start_ = 0;
 };

@@ -51,12 +51,16 @@ std::size_t SheetXmlText::read(unsigned char* buffer, std::size_t capacity) {
   constexpr std::size_t room_for_a_cell = 64;
   std::size_t used = 0;
   while (used < capacity) {
-    if (const std::size_t size = pending_.hand_out(buffer + used, capacity - used)) {
+    // The size line's text is held until the XML before it is known to be within the budget
+    // it gives, so that a refused sheet shows no size line.
+    const bool held = !size_line_known() && !ended_;
+    if (const std::size_t size = held ? 0 : pending_.hand_out(buffer + used, capacity - used)) {
       used += size;
       continue;
     }
     if (ended_) break;
-    if (common_cells_at_once_ && where_ == Where::in_row && capacity - used >= room_for_a_cell) {
+    if (common_cells_at_once_ && where_ == Where::in_row && !held &&
+        capacity - used >= room_for_a_cell) {
       used += plain_cells(reinterpret_cast<char*>(buffer) + used, capacity - used);
     }
     if (capacity - used < room_for_a_cell && used > 0) break;
@@ -132,6 +136,18 @@ bool SheetXmlText::fail() {
   return false;
 }
 
+bool SheetXmlText::size_line_ends() {
+  if (size_line_known()) return true;
+  if (size_line_read(pending_.text, scanner_.position())) return true;
+  pending_.text.clear();
+  return fail();
+}
+
+bool SheetXmlText::size_line_ended_by_cell() {
+  // The width and the height are in: the rest of row 1 is read as any row.
+  return row_ != 1 || column_ < 2 || size_line_ends();
+}
+
 void SheetXmlText::put(char c, std::size_t count) { pending_.text.append(count, c); }
 
 void SheetXmlText::put(const std::string& text) { pending_.text += text; }
@@ -140,6 +156,7 @@ bool SheetXmlText::start_row() {
   std::int64_t row = row_ + 1;
   if (scanner_.attribute("r", name_) && !parse_row_number(name_, row)) return fail();
   if (row <= row_ || row > sheet_max_rows) return fail();
+  if (row > 1 && !size_line_ends()) return false;       // row 1 is missing, or ended
   put('\n', static_cast<std::size_t>(row - row_ - 1));  // the rows left out: empty lines
   row_ = row;
   column_ = 0;
@@ -239,11 +256,7 @@ bool SheetXmlText::step() {
   const std::string_view name = scanner_.name();
   const bool tag = event == Event::start || event == Event::empty;
   const bool cell_tag = where_ == Where::in_row && tag && name == "c";
-  // A row's end tag too, which the common cells' loop takes without counting it.
-  const bool row_tag = (where_ == Where::in_sheet && tag && name == "row") ||
-                       (where_ == Where::in_row && event == Event::end && name == "row");
-  if (!within_limits(start, scanner_.position(), cell_tag, where_ == Where::in_cell, row_tag))
-    return fail();
+  if (!within_limits(start, scanner_.position(), cell_tag, where_ == Where::in_cell)) return fail();
   if (where_ == Where::after_sheet) return true;  // read to the end, so that its CRC is checked
   switch (where_) {
     case Where::before_sheet:
@@ -255,6 +268,7 @@ bool SheetXmlText::step() {
       if ((event == Event::start || event == Event::empty) && name == "row") {
         if (!start_row()) return false;
         if (event == Event::empty) {
+          if (row_ == 1 && !size_line_ends()) return false;
           put('\n');
         } else {
           where_ = Where::in_row;
@@ -263,12 +277,14 @@ bool SheetXmlText::step() {
       return true;
     case Where::in_row:
       if (event == Event::end && name == "row") {
+        if (row_ == 1 && !size_line_ends()) return false;
         put('\n');
         where_ = Where::in_sheet;
       } else if ((event == Event::start || event == Event::empty) && name == "c") {
         if (!start_cell()) return false;
         if (event == Event::empty) {
           end_cell();
+          if (!size_line_ended_by_cell()) return false;
         } else {
           where_ = Where::in_cell;
         }
@@ -303,7 +319,7 @@ bool SheetXmlText::step() {
   if (event == Event::end && name == "c") {
     end_cell();
     where_ = Where::in_row;
-    return true;
+    return size_line_ended_by_cell();
   }
   if (event == Event::end && name == "row") return fail();
   if (inside_ == Inside::phonetic) {

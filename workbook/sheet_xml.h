@@ -51,8 +51,6 @@ class SheetXmlText : public SheetText {
   enum class Where { before_sheet, in_sheet, in_row, in_cell, after_sheet };
 
   bool step();  // one event; false at the end or when broken
-  // Counts an event that ended at the scanner's position and started at `start`, in the cell
-  // or outside the cells: false once past the limit.
   // Cells of the common form, <c r="B5" s="1"><v>17</v></c> (the attributes optional) and
   // row ends, turned into text straight into `out` as long as they come: returns the bytes
   // written, leaving anything else to step().
@@ -67,6 +65,11 @@ class SheetXmlText : public SheetText {
   void put(char c, std::size_t count = 1);
   void put(const std::string& text);
   bool fail();
+  // The size line is read, at the scanner's position: false where the sheet is then past
+  // its budget, and broken, its size line's text dropped.
+  bool size_line_ends();
+  // Likewise once a cell past column A of row 1 has ended.
+  bool size_line_ended_by_cell();
 
   XmlScanner scanner_;
   bool common_cells_at_once_;

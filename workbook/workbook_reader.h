@@ -33,7 +33,7 @@ class WorkbookReader {
   // empty ones, a longer part is taken as broken; after it, to show a text, the search ends
   // there. A picture's sheet holds numbers, and the shared strings only what was typed as
   // text; a spreadsheet keeps one of each, so that even a million texts of 50 bytes fit.
-  static constexpr std::uint64_t max_shared_strings_size = SheetXmlText::max_outside_cells;
+  static constexpr std::uint64_t max_shared_strings_size = std::uint64_t{64} * 1024 * 1024;
 
   explicit WorkbookReader(std::FILE* file) : zip_(file) {}
 

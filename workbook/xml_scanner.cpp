@@ -203,25 +203,37 @@ void XmlNamespaces::follow(const XmlScanner& scanner, XmlScanner::Event event) {
   }
 }
 
-bool XmlNamespaces::uri_of(std::string_view prefix, std::string_view& uri) const {
-  const auto found = std::find_if(
-      declarations_.rbegin(), declarations_.rend(),
-      [prefix](const Declaration& declaration) { return declaration.prefix == prefix; });
-  if (found == declarations_.rend()) return false;
-  uri = found->uri;
-  return true;
+bool XmlNamespaces::uri_of(std::string_view prefix, std::string_view& uri,
+                           std::uint64_t& steps) const {
+  for (auto declaration = declarations_.rbegin(); declaration != declarations_.rend();
+       ++declaration) {
+    ++steps;
+    if (declaration->prefix != prefix) continue;
+    uri = declaration->uri;
+    return true;
+  }
+  return false;
 }
 
 bool XmlNamespaces::attribute(const XmlScanner& scanner, std::string_view uri,
                               std::string_view local_name, std::string& value) const {
+  std::uint64_t steps = 0;
+  return attribute(scanner, uri, local_name, value, steps);
+}
+
+bool XmlNamespaces::attribute(const XmlScanner& scanner, std::string_view uri,
+                              std::string_view local_name, std::string& value,
+                              std::uint64_t& steps) const {
   std::string_view name;
   std::string_view raw;
   for (std::size_t at = 0; scanner.next_attribute(at, name, raw);) {
+    ++steps;
     const std::size_t colon = name.find(':');
     if (colon == std::string_view::npos || name.substr(colon + 1) != local_name) continue;
     const std::string_view prefix = name.substr(0, colon);
     for (auto declaration = declarations_.rbegin(); declaration != declarations_.rend();
          ++declaration) {
+      ++steps;
       if (declaration->prefix != prefix) continue;
       if (declaration->uri != uri) break;
       if (!decode_xml_text(raw, value)) value = raw;

@@ -94,8 +94,12 @@ class XmlNamespaces {
   // name, its references decoded.
   bool attribute(const XmlScanner& scanner, std::string_view uri, std::string_view local_name,
                  std::string& value) const;
-  // The namespace that `prefix` stands for here; false where it stands for none.
-  bool uri_of(std::string_view prefix, std::string_view& uri) const;
+  // Likewise, adding to `steps` each attribute examined and each declaration compared.
+  bool attribute(const XmlScanner& scanner, std::string_view uri, std::string_view local_name,
+                 std::string& value, std::uint64_t& steps) const;
+  // The namespace that `prefix` stands for here; false where it stands for none. Adds each
+  // declaration compared to `steps`.
+  bool uri_of(std::string_view prefix, std::string_view& uri, std::uint64_t& steps) const;
 
  private:
   struct Declaration {
