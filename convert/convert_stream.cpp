@@ -6,7 +6,7 @@
 
 void convert_stream(const HeaderFields& header, ByteReader& reader, GridWriter& writer,
                     RowProgress progress) {
-  writer.write_size_line(header.width, header.height);
+  writer.write_size_line(header.width, header.height, {});
   PaletteTables palette;
   read_palette(reader, palette_count(header), palette, palette_entry_size(header));
   write_palette_lines(writer, palette);

@@ -20,9 +20,12 @@ void CsvWriter::write_out() {
   used_ = 0;
 }
 
-void CsvWriter::write_size_line(std::int32_t width, std::int32_t height) {
-  char line[32];
-  const int length = std::snprintf(line, sizeof line, "%d,%d\n", width, height);
+void CsvWriter::write_size_line(std::int32_t width, std::int32_t height, SizeLineWords words) {
+  char line[64];
+  const int length = std::snprintf(line, sizeof line, "%d,%d%s%s%s%s\n", width, height,
+                                   words.rows_from_top || words.alpha ? "," : "",
+                                   words.rows_from_top ? top_down_marker : "",
+                                   words.alpha ? "," : "", words.alpha ? alpha_marker : "");
   const auto size = static_cast<std::size_t>(length);
   std::memcpy(reserve(size), line, size);
   used_ += size;

@@ -22,7 +22,7 @@ class CsvWriter : public GridWriter {
                      bool background = false);
 
   // Line 1: "%d,%d\n".
-  void write_size_line(std::int32_t width, std::int32_t height) override;
+  void write_size_line(std::int32_t width, std::int32_t height, SizeLineWords words) override;
 
   // One line of `count` values 0 to 255; an empty line when count is 0.
   void write_values_line(const std::uint8_t* values, std::size_t count) override;

@@ -12,12 +12,26 @@
 // order, as in palgrid's CSV.
 constexpr char top_down_marker[] = "top-down";
 
+// The word in line 1 after the top-down marker (cell D1) of a sheet whose three palette
+// lines are followed by a line of the 256 entries' alpha values, 0 fully transparent to 255
+// opaque: a picture with transparency (a PNG's or a GIF's). Without it there is no such line,
+// as in a bitmap's CSV.
+constexpr char alpha_marker[] = "alpha";
+
+// What line 1 says after the size.
+struct SizeLineWords {
+  bool rows_from_top = false;  // the rows are given top row first: top_down_marker in C1
+  bool alpha = false;          // an alpha line follows the palette lines: alpha_marker in D1
+};
+
 class GridWriter {
  public:
   virtual ~GridWriter() = default;
 
-  // Line 1: the width and the height.
-  virtual void write_size_line(std::int32_t width, std::int32_t height) = 0;
+  // Line 1: the width and the height, and `words`. Then the three palette lines, the alpha
+  // line where words.alpha, and the pixel rows: in the bitmap's order, or top row first
+  // where words.rows_from_top.
+  virtual void write_size_line(std::int32_t width, std::int32_t height, SizeLineWords words) = 0;
 
   // One line of `count` values 0 to 255.
   virtual void write_values_line(const std::uint8_t* values, std::size_t count) = 0;

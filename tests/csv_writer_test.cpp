@@ -18,11 +18,31 @@ using test::printf_line;
 TEST(CsvWriter, SizeLineIsSignedDecimal) {
   MemorySink sink;
   CsvWriter writer(sink);
-  writer.write_size_line(2, 2);
-  writer.write_size_line(-2147483647 - 1, 2147483647);
-  writer.write_size_line(0, -1);
+  writer.write_size_line(2, 2, {});
+  writer.write_size_line(-2147483647 - 1, 2147483647, {});
+  writer.write_size_line(0, -1, {});
   ASSERT_TRUE(writer.finish());
   EXPECT_EQ(sink.bytes(), "2,2\n-2147483648,2147483647\n0,-1\n");
+}
+
+// A picture given top row first says so in the third field; one with transparency says so in
+// the fourth. A bitmap's line keeps its two fields.
+TEST(CsvWriter, SizeLineWordsFollowTheSize) {
+  struct Case {
+    SizeLineWords words;
+    const char* line;
+  };
+  const Case cases[] = {{{false, false}, "3,-4\n"},
+                        {{true, false}, "3,-4,top-down\n"},
+                        {{true, true}, "3,-4,top-down,alpha\n"},
+                        {{false, true}, "3,-4,,alpha\n"}};
+  for (const Case& c : cases) {
+    MemorySink sink;
+    CsvWriter writer(sink);
+    writer.write_size_line(3, -4, c.words);
+    ASSERT_TRUE(writer.finish());
+    EXPECT_EQ(sink.bytes(), c.line);
+  }
 }
 
 TEST(CsvWriter, EveryValueIsWrittenLikePrintf) {

@@ -75,7 +75,7 @@ std::string written_rows(int width, int height, const std::vector<std::uint8_t>&
                          std::size_t scratch_read) {
   test::MemorySink sink;
   XlsxWriter writer(sink, scratch_read);
-  writer.write_size_line(width, height);
+  writer.write_size_line(width, height, {});
   for (int line = 0; line < 3; ++line) writer.write_values_line(palette.data(), palette.size());
   // Two rows at a time where there are, as the conversion hands them over.
   for (std::size_t y = 0; y < stored.size(); y += 2) {

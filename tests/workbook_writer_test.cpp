@@ -34,7 +34,7 @@ std::string workbook_of(std::int32_t width, std::int32_t height,
                         const std::vector<std::uint8_t>& pixels) {
   test::MemorySink sink;
   XlsxWriter writer(sink);
-  writer.write_size_line(width, height);
+  writer.write_size_line(width, height, {});
   for (const std::vector<std::uint8_t>& line : palette_lines()) {
     writer.write_values_line(line.data(), line.size());
   }
@@ -46,17 +46,21 @@ std::string workbook_of(std::int32_t width, std::int32_t height,
   return sink.bytes();
 }
 
-// The sheet's XML, inflated by the project's zip reader.
-std::string sheet_of(const std::string& workbook) {
+// A member's XML, inflated by the project's zip reader.
+std::string member_of(const std::string& workbook, const char* name) {
   const test::File file = test::file_of(workbook);
   ZipReader zip(file.get());
   if (!zip.read_directory()) return "(no zip)";
-  const ZipMember* member = zip.find("xl/worksheets/sheet1.xml");
-  if (member == nullptr) return "(no sheet)";
+  const ZipMember* member = zip.find(name);
+  if (member == nullptr) return "(no member)";
   std::string xml;
   ZipProblem problem = ZipProblem::none;
-  if (!zip.read_whole(*member, std::size_t{1} << 30, xml, problem)) return "(broken sheet)";
+  if (!zip.read_whole(*member, std::size_t{1} << 30, xml, problem)) return "(broken member)";
   return xml;
+}
+
+std::string sheet_of(const std::string& workbook) {
+  return member_of(workbook, "xl/worksheets/sheet1.xml");
 }
 
 // The sheet's rows, as the sheet holds them.
@@ -215,7 +219,7 @@ TEST(WorkbookSheet, TheSheetsLocalHeaderTakesTheZip64FormWhereItsSizeNeedsIt) {
   for (const Zip64Case& c : zip64_cases) {
     test::MemorySink sink;
     XlsxWriter writer(sink);
-    writer.write_size_line(c.width, static_cast<std::int32_t>(-c.pixel_rows));
+    writer.write_size_line(c.width, static_cast<std::int32_t>(-c.pixel_rows), {});
     ASSERT_TRUE(writer.finish());
     const std::string& bytes = sink.bytes();
     const std::size_t name = bytes.find("xl/worksheets/sheet1.xml");
@@ -266,5 +270,47 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"OdsWithoutDot", "outods", WorkbookKind::none},
                       NameCase{"Odt", "out.odt", WorkbookKind::none}),
     test::case_name);
+
+}  // namespace
+
+namespace {
+
+// A picture given top row first, with an alpha line: the rows go to the sheet in the order
+// given, row 5 holds the alpha values and D1 says so, the pixel rows start at row 6 (frozen
+// above it), and an entry of alpha 0 has no fill.
+TEST(WorkbookSheet, AnAlphaLineIsRowFiveAndATransparentEntryIsUnfilled) {
+  test::MemorySink sink;
+  XlsxWriter writer(sink);
+  writer.write_size_line(2, 2, {true, true});
+  for (const std::vector<std::uint8_t>& line : palette_lines()) {
+    writer.write_values_line(line.data(), line.size());
+  }
+  std::vector<std::uint8_t> alpha(256, 255);
+  alpha[1] = 0;
+  alpha[2] = 128;
+  writer.write_values_line(alpha.data(), alpha.size());
+  const std::uint8_t rows[] = {1, 2, 3, 4};
+  writer.write_values_lines(rows, 2, 2, 2);
+  ASSERT_TRUE(writer.finish());
+  const std::string sheet = sheet_of(sink.bytes());
+  EXPECT_NE(sheet.find("<c t=\"inlineStr\"><is><t>top-down</t></is></c><c t=\"inlineStr\"><is>"
+                       "<t>alpha</t></is></c></row>"),
+            std::string::npos);
+  EXPECT_NE(sheet.find(row_xml(5, cells_xml(alpha.data(), alpha.size()))), std::string::npos);
+  EXPECT_NE(sheet.find(row_xml(6, cells_xml(rows, 2)) + row_xml(7, cells_xml(rows + 2, 2))),
+            std::string::npos);
+  EXPECT_NE(sheet.find("<pane ySplit=\"5\" topLeftCell=\"A6\""), std::string::npos);
+  EXPECT_NE(sheet.find("<conditionalFormatting sqref=\"A6:B7\">"), std::string::npos);
+  EXPECT_NE(sheet.find("sqref=\"A2:IV5 A6:B7\""), std::string::npos);
+  const std::string styles = member_of(sink.bytes(), "xl/styles.xml");
+  const std::size_t first = styles.find("<dxf>");
+  const std::size_t second = styles.find("<dxf>", first + 1);
+  const std::size_t third = styles.find("<dxf>", second + 1);
+  ASSERT_NE(third, std::string::npos);
+  EXPECT_NE(styles.substr(first, second - first).find("<fill>"), std::string::npos);
+  EXPECT_EQ(styles.substr(second, third - second).find("<fill>"), std::string::npos);
+  EXPECT_NE(styles.substr(third, styles.find("<dxf>", third + 1) - third).find("<fill>"),
+            std::string::npos);
+}
 
 }  // namespace

@@ -34,34 +34,46 @@ const std::string manifest =
     "manifest:media-type=\"text/xml\"/><manifest:file-entry manifest:full-path=\"settings.xml\" "
     "manifest:media-type=\"text/xml\"/></manifest:manifest>";
 
-// Rows 1 to 4 frozen, the cursor in A5, as Calc keeps a view.
-const std::string settings =
-    std::string(xml_declaration) + "<office:document-settings " + namespaces +
-    "><office:settings><config:config-item-set config:name=\"ooo:view-settings\">"
-    "<config:config-item-map-indexed config:name=\"Views\"><config:config-item-map-entry>"
-    "<config:config-item config:name=\"ViewId\" config:type=\"string\">view1</config:config-item>"
-    "<config:config-item-map-named config:name=\"Tables\"><config:config-item-map-entry "
-    "config:name=\"" +
-    table_name +
-    "\"><config:config-item config:name=\"CursorPositionX\" config:type=\"int\">0"
-    "</config:config-item><config:config-item config:name=\"CursorPositionY\" "
-    "config:type=\"int\">4</config:config-item><config:config-item "
-    "config:name=\"HorizontalSplitMode\" config:type=\"short\">0</config:config-item>"
-    "<config:config-item config:name=\"VerticalSplitMode\" config:type=\"short\">2"
-    "</config:config-item><config:config-item config:name=\"HorizontalSplitPosition\" "
-    "config:type=\"int\">0</config:config-item><config:config-item "
-    "config:name=\"VerticalSplitPosition\" config:type=\"int\">4</config:config-item>"
-    "<config:config-item config:name=\"ActiveSplitRange\" config:type=\"short\">2"
-    "</config:config-item><config:config-item config:name=\"PositionLeft\" "
-    "config:type=\"int\">0</config:config-item><config:config-item config:name=\"PositionRight\" "
-    "config:type=\"int\">0</config:config-item><config:config-item config:name=\"PositionTop\" "
-    "config:type=\"int\">0</config:config-item><config:config-item "
-    "config:name=\"PositionBottom\" config:type=\"int\">4</config:config-item>"
-    "</config:config-item-map-entry></config:config-item-map-named><config:config-item "
-    "config:name=\"ActiveTable\" config:type=\"string\">" +
-    table_name +
-    "</config:config-item></config:config-item-map-entry></config:config-item-map-indexed>"
-    "</config:config-item-set></office:settings></office:document-settings>";
+// The rows up to `frozen` (the palette's) frozen, the cursor in the first pixel row, as Calc
+// keeps a view.
+std::string settings(std::int64_t frozen) {
+  const std::string rows = std::to_string(frozen);
+  return std::string(xml_declaration) + "<office:document-settings " + namespaces +
+         "><office:settings><config:config-item-set config:name=\"ooo:view-settings\">"
+         "<config:config-item-map-indexed config:name=\"Views\"><config:config-item-map-entry>"
+         "<config:config-item config:name=\"ViewId\" "
+         "config:type=\"string\">view1</config:config-item>"
+         "<config:config-item-map-named config:name=\"Tables\"><config:config-item-map-entry "
+         "config:name=\"" +
+         table_name +
+         "\"><config:config-item config:name=\"CursorPositionX\" config:type=\"int\">0"
+         "</config:config-item><config:config-item config:name=\"CursorPositionY\" "
+         "config:type=\"int\">" +
+         rows +
+         "</config:config-item><config:config-item "
+         "config:name=\"HorizontalSplitMode\" config:type=\"short\">0</config:config-item>"
+         "<config:config-item config:name=\"VerticalSplitMode\" config:type=\"short\">2"
+         "</config:config-item><config:config-item config:name=\"HorizontalSplitPosition\" "
+         "config:type=\"int\">0</config:config-item><config:config-item "
+         "config:name=\"VerticalSplitPosition\" config:type=\"int\">" +
+         rows +
+         "</config:config-item>"
+         "<config:config-item config:name=\"ActiveSplitRange\" config:type=\"short\">2"
+         "</config:config-item><config:config-item config:name=\"PositionLeft\" "
+         "config:type=\"int\">0</config:config-item><config:config-item "
+         "config:name=\"PositionRight\" "
+         "config:type=\"int\">0</config:config-item><config:config-item "
+         "config:name=\"PositionTop\" "
+         "config:type=\"int\">0</config:config-item><config:config-item "
+         "config:name=\"PositionBottom\" config:type=\"int\">" +
+         rows +
+         "</config:config-item>"
+         "</config:config-item-map-entry></config:config-item-map-named><config:config-item "
+         "config:name=\"ActiveTable\" config:type=\"string\">" +
+         table_name +
+         "</config:config-item></config:config-item-map-entry></config:config-item-map-indexed>"
+         "</config:config-item-set></office:settings></office:document-settings>";
+}
 
 // Square cells of 25 pixels at 96 pixels an inch, as the Excel workbook's rows.
 constexpr char cell_size[] = "0.2604in";
@@ -109,7 +121,7 @@ void OdsWriter::begin_sheet() {
   // The most XML the table can take: past 4 GiB (deflated or not) it needs Zip64 sizes.
   const auto bound = static_cast<std::uint64_t>(pixel_rows_) *
                          (static_cast<std::uint64_t>(width_) * max_cell_size + row_size) +
-                     std::uint64_t{256} * 4 * 160 + 65536;
+                     std::uint64_t{256} * 5 * 160 + 65536;
   zip_.begin_member(ods_content_part, may_pass_4_gib(bound));
   append(
       std::string(xml_declaration) + "<office:document-content " + namespaces +
@@ -142,8 +154,12 @@ void OdsWriter::begin_sheet() {
       "<table:table-cell office:value-type=\"float\" office:value=\"%d\"/><table:table-cell "
       "office:value-type=\"float\" office:value=\"%d\"/><table:table-cell "
       "table:style-name=\"word\" office:value-type=\"string\"><text:p>%s</text:p>"
-      "</table:table-cell>",
-      line_width_, height_, top_down_marker);
+      "</table:table-cell>%s%s%s",
+      line_width_, height_, top_down_marker,
+      alpha_ ? "<table:table-cell table:style-name=\"word\" office:value-type=\"string\">"
+               "<text:p>"
+             : "",
+      alpha_ ? alpha_marker : "", alpha_ ? "</text:p></table:table-cell>" : "");
   append(line, static_cast<std::size_t>(size));
   append(row_end, sizeof row_end - 1);
 }
@@ -183,7 +199,7 @@ void OdsWriter::end_sheet() {
     for (int entry = 0; entry < 256; ++entry) {
       rules += "<calcext:condition calcext:apply-style-name=\"" + entry_style_name(entry) +
                "\" calcext:value=\"=" + std::to_string(entry) + "\" calcext:base-cell-address=\"" +
-               table_name + ".A5\"/>";
+               table_name + "." + cell_name(1, last_palette_row() + 1) + "\"/>";
     }
     rules += "</calcext:conditional-format></calcext:conditional-formats>";
   }
@@ -191,7 +207,7 @@ void OdsWriter::end_sheet() {
   write_out();
   zip_.end_member();
   write_fixed_member("styles.xml", styles());
-  write_fixed_member("settings.xml", settings);
+  write_fixed_member("settings.xml", settings(last_palette_row()));
   write_fixed_member("META-INF/manifest.xml", manifest);
 }
 
@@ -206,8 +222,9 @@ std::string OdsWriter::styles() const {
     entries += "<style:style style:name=\"" + entry_style_name(entry) +
                "\" style:family=\"table-cell\" style:parent-style-name=\"Default\">"
                "<style:table-cell-properties fo:background-color=\"" +
-               colour(red, green, blue) + "\"/><style:text-properties fo:color=\"" +
-               colour(font, font, font) + "\"/></style:style>";
+               (alpha_values_[entry] == 0 ? std::string("transparent") : colour(red, green, blue)) +
+               "\"/><style:text-properties fo:color=\"" + colour(font, font, font) +
+               "\"/></style:style>";
   }
   return std::string(xml_declaration) + "<office:document-styles " + namespaces +
          "><office:styles><style:style style:name=\"Default\" style:family=\"table-cell\">"

@@ -112,7 +112,7 @@ bool SheetText::size_line_read(std::string_view line, std::uint64_t end) {
   // No sheet holds more cells: past them the reader refuses the size line or the rows.
   const std::uint64_t cells = std::min(width, static_cast<std::uint64_t>(sheet_max_columns)) *
                                   std::min(height, static_cast<std::uint64_t>(sheet_max_rows)) +
-                              3 * 256 + 3;
+                              std::uint64_t{3} * 256 + 3;
   size_line_known_ = true;
   budget_ = fixed_allowance + cell_allowance * cells;
   lookup_budget_ = fixed_lookups + cell_lookups * cells;

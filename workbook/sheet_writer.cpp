@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "io/platform.h"
 
@@ -29,13 +30,15 @@ SheetWriter::SheetWriter(ByteSink& sink, std::size_t scratch_read)
 
 SheetWriter::~SheetWriter() = default;
 
-void SheetWriter::write_size_line(std::int32_t width, std::int32_t height) {
+void SheetWriter::write_size_line(std::int32_t width, std::int32_t height, SizeLineWords words) {
   line_width_ = width;
+  alpha_ = words.alpha;
+  std::fill(std::begin(alpha_values_), std::end(alpha_values_), std::uint8_t{255});
   width_ = std::max(width, 0);
   height_ = height;
   pixel_rows_ = height < 0 ? -static_cast<std::int64_t>(height) : height;
   // Stored bottom row first: the rows wait for the last one, which the sheet shows first.
-  reversed_ = height > 1 && width_ > 0;
+  reversed_ = !words.rows_from_top && height > 1 && width_ > 0;
   if (reversed_) {
     scratch_.reset(open_scratch_file());
     scratch_failed_ = scratch_ == nullptr;
@@ -51,7 +54,7 @@ void SheetWriter::write_values_line(const std::uint8_t* values, std::size_t coun
 void SheetWriter::write_values_lines(const std::uint8_t* values, std::size_t count,
                                      std::size_t stride, std::size_t lines) {
   for (; lines > 0; --lines, values += stride) {
-    if (reversed_ && row_ >= 4) {  // a pixel row, the palette's three rows made
+    if (reversed_ && row_ >= last_palette_row()) {  // a pixel row, the palette's rows made
       keep_row(values, count);
     } else {
       write_row(values, count);
@@ -61,11 +64,12 @@ void SheetWriter::write_values_lines(const std::uint8_t* values, std::size_t cou
 
 void SheetWriter::write_row(const std::uint8_t* values, std::size_t count) {
   ++row_;
-  if (row_ > 4) {
+  if (row_ > last_palette_row()) {
     write_pixel_row(row_, values, count);
     return;
   }
-  std::memcpy(palette_[row_ - 2], values, std::min<std::size_t>(count, 256));
+  std::memcpy(row_ == 5 ? alpha_values_ : palette_[row_ - 2], values,
+              std::min<std::size_t>(count, 256));
   write_palette_row(row_, values, count);
 }
 
@@ -123,7 +127,10 @@ void SheetWriter::append(const char* text, std::size_t size) {
 }
 
 std::string SheetWriter::pixel_range() const {
-  return width_ > 0 && pixel_rows_ > 0 ? "A5:" + cell_name(width_, 4 + pixel_rows_) : "";
+  const std::int64_t first = last_palette_row() + 1;
+  return width_ > 0 && pixel_rows_ > 0
+             ? cell_name(1, first) + ":" + cell_name(width_, last_palette_row() + pixel_rows_)
+             : "";
 }
 
 bool SheetWriter::finish() {

@@ -62,7 +62,7 @@ class SheetWriter : public GridWriter {
 
   ~SheetWriter() override;
 
-  void write_size_line(std::int32_t width, std::int32_t height) final;
+  void write_size_line(std::int32_t width, std::int32_t height, SizeLineWords words) final;
   void write_values_line(const std::uint8_t* values, std::size_t count) final;
   void write_values_lines(const std::uint8_t* values, std::size_t count, std::size_t stride,
                           std::size_t lines) final;
@@ -97,6 +97,8 @@ class SheetWriter : public GridWriter {
   char* out() { return xml_.get() + used_; }
   void advance(std::size_t size) { used_ += size; }
   std::string pixel_range() const;  // "A5:X20", empty where there are no pixel cells
+  // The last row before the pixel rows: 4, or 5 where row 5 holds the alpha values.
+  std::int64_t last_palette_row() const { return alpha_ ? 5 : 4; }
 
   ZipWriter zip_;
   std::int32_t line_width_ = 0;  // as line 1 gives it
@@ -104,6 +106,8 @@ class SheetWriter : public GridWriter {
   std::int32_t height_ = 0;
   std::int64_t pixel_rows_ = 0;
   std::uint8_t palette_[3][256] = {};  // blue, green, red, as rows 2 to 4 hold them
+  bool alpha_ = false;                 // row 5 holds the entries' alpha values, D1 says so
+  std::uint8_t alpha_values_[256];     // as row 5 holds them: 255 where there is no row 5
 
  private:
   static constexpr std::size_t xml_capacity = std::size_t{256} * 1024;

@@ -90,23 +90,28 @@ void XlsxWriter::begin_sheet() {
   write_fixed_member("xl/workbook.xml", workbook);
   write_fixed_member("xl/_rels/workbook.xml.rels", workbook_relationships);
   const std::int64_t columns = std::max<std::int64_t>(width_, 256);
-  const std::int64_t rows = 4 + pixel_rows_;
+  const std::int64_t rows = last_palette_row() + pixel_rows_;
+  const std::string first_pixel = cell_name(1, last_palette_row() + 1);
   zip_.begin_member("xl/worksheets/sheet1.xml", sheet_needs_zip64(width_, pixel_rows_));
   append(std::string(xml_declaration) + "<worksheet xmlns=\"" + main_namespace + "\" xmlns:r=\"" +
          relationships_namespace + "\"><dimension ref=\"A1:" + cell_name(columns, rows) +
-         "\"/><sheetViews><sheetView workbookViewId=\"0\"><pane ySplit=\"4\" "
-         "topLeftCell=\"A5\" activePane=\"bottomLeft\" state=\"frozen\"/><selection "
-         "pane=\"bottomLeft\" activeCell=\"A5\" sqref=\"A5\"/></sheetView></sheetViews>"
+         "\"/><sheetViews><sheetView workbookViewId=\"0\"><pane ySplit=\"" +
+         std::to_string(last_palette_row()) + "\" topLeftCell=\"" + first_pixel +
+         "\" activePane=\"bottomLeft\" state=\"frozen\"/><selection pane=\"bottomLeft\" "
+         "activeCell=\"" +
+         first_pixel + "\" sqref=\"" + first_pixel +
+         "\"/></sheetView></sheetViews>"
          "<sheetFormatPr defaultRowHeight=\"18.75\" customHeight=\"1\"/><cols><col min=\"1\" "
          "max=\"" +
          std::to_string(columns) + "\" width=\"" + column_width +
          "\" customWidth=\"1\"/></cols><sheetData>");
   begin_row(1);
-  char line[128];
-  const int size =
-      std::snprintf(line, sizeof line,
-                    "<c><v>%d</v></c><c><v>%d</v></c><c t=\"inlineStr\"><is><t>%s</t></is></c>",
-                    line_width_, height_, top_down_marker);
+  char line[192];
+  const int size = std::snprintf(
+      line, sizeof line,
+      "<c><v>%d</v></c><c><v>%d</v></c><c t=\"inlineStr\"><is><t>%s</t></is></c>%s%s%s",
+      line_width_, height_, top_down_marker, alpha_ ? "<c t=\"inlineStr\"><is><t>" : "",
+      alpha_ ? alpha_marker : "", alpha_ ? "</t></is></c>" : "");
   append(line, static_cast<std::size_t>(size));
   end_row();
 }
@@ -166,7 +171,8 @@ std::string XlsxWriter::rules() const {
   text += validation_title;
   text += "\" error=\"";
   text += validation_message;
-  text += "\" sqref=\"A2:" + cell_name(256, 4) + (pixel_cells.empty() ? "" : " " + pixel_cells) +
+  text += "\" sqref=\"A2:" + cell_name(256, last_palette_row()) +
+          (pixel_cells.empty() ? "" : " " + pixel_cells) +
           "\"><formula1>0</formula1><formula2>255</formula2></dataValidation></dataValidations>";
   return text;
 }
@@ -183,11 +189,16 @@ std::string XlsxWriter::styles() const {
     const unsigned font = dark ? 255 : 0;
     formats += "<dxf><font><color rgb=\"";
     formats += argb(font, font, font);
-    formats += "\"/></font><fill><patternFill patternType=\"solid\"><fgColor rgb=\"";
-    formats += fill;
-    formats += "\"/><bgColor rgb=\"";
-    formats += fill;
-    formats += "\"/></patternFill></fill></dxf>";
+    formats += "\"/></font>";
+    // A fully transparent entry's cells stay unfilled.
+    if (alpha_values_[entry] != 0) {
+      formats += "<fill><patternFill patternType=\"solid\"><fgColor rgb=\"";
+      formats += fill;
+      formats += "\"/><bgColor rgb=\"";
+      formats += fill;
+      formats += "\"/></patternFill></fill>";
+    }
+    formats += "</dxf>";
   }
   return std::string(xml_declaration) + "<styleSheet xmlns=\"" + main_namespace +
          "\"><fonts count=\"1\"><font><sz val=\"8\"/><name val=\"Arial\"/><family val=\"2\"/>"
