@@ -105,9 +105,9 @@ class SheetWriter : public GridWriter {
   std::int32_t width_ = 0;       // the cells of a pixel row: 0 for a negative width
   std::int32_t height_ = 0;
   std::int64_t pixel_rows_ = 0;
-  std::uint8_t palette_[3][256] = {};  // blue, green, red, as rows 2 to 4 hold them
-  bool alpha_ = false;                 // row 5 holds the entries' alpha values, D1 says so
-  std::uint8_t alpha_values_[256];     // as row 5 holds them: 255 where there is no row 5
+  std::uint8_t palette_[3][256] = {};    // blue, green, red, as rows 2 to 4 hold them
+  bool alpha_ = false;                   // row 5 holds the entries' alpha values, D1 says so
+  std::uint8_t alpha_values_[256] = {};  // as row 5 holds them: 255 where there is no row 5
 
  private:
   static constexpr std::size_t xml_capacity = std::size_t{256} * 1024;
