@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """Writes the seed inputs of fuzz/corpus/: for convert/, small valid bitmaps and the edge cases
-of the format; for name/, names as UTF-16 units and as UTF-8 bytes.
+of the format; for name/, names as UTF-16 units and as UTF-8 bytes; for gif/, small GIFs of
+each kind of block and their edge cases.
 
     python3 fuzz/make_seed_corpus.py
 """
 import os
+import struct
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
@@ -109,6 +111,67 @@ NAME_CASES = {
 }
 
 
+def gif_data(pixels, code_size):
+    """Image data of literal codes only: a clear code before the table would grow a code wider
+    than code_size + 1 bits, then the end code; packed low bit first into sub-blocks."""
+    clear = 1 << code_size
+    codes = []
+    for start in range(0, len(pixels), clear - 2):
+        codes += [clear] + list(pixels[start:start + clear - 2])
+    codes.append(clear + 1)
+    bits = count = 0
+    packed = bytearray()
+    for code in codes:
+        bits |= code << count
+        count += code_size + 1
+        while count >= 8:
+            packed.append(bits & 255)
+            bits >>= 8
+            count -= 8
+    if count:
+        packed.append(bits & 255)
+    blocks = b"".join(bytes([len(packed[i:i + 255])]) + packed[i:i + 255]
+                      for i in range(0, len(packed), 255))
+    return bytes([code_size]) + blocks + b"\0"
+
+
+def gif_table(entries, shift=0):
+    return bytes((i * k + shift) & 255 for i in range(entries) for k in (3, 5, 7))
+
+
+def gif_image(left, top, width, height, code_size, interlaced=False, local=0):
+    packed = (0x40 if interlaced else 0) | ((0x80 | (local.bit_length() - 2)) if local else 0)
+    pixels = [(x * 3 + y) % (1 << code_size) for y in range(height) for x in range(width)]
+    return (b"\x2c" + struct.pack("<4HB", left, top, width, height, packed) +
+            (gif_table(local, 100) if local else b"") + gif_data(pixels, code_size))
+
+
+def gif(width, height, image, entries=4, before=b"", after=b"", version=b"89a", background=0):
+    table = 0x80 | (entries.bit_length() - 2) if entries else 0
+    return (b"GIF" + version + struct.pack("<2H3B", width, height, table, background, 0) +
+            (gif_table(entries) if entries else b"") + before + image + after + b"\x3b")
+
+
+GIF_TRANSPARENT = b"\x21\xf9\x04\x01\x0a\x00\x02\x00"
+GIF_LOOP = b"\x21\xff\x0bNETSCAPE2.0\x03\x01\x00\x00\x00"
+GIF_CASES = {
+    "valid-5x3": gif(5, 3, gif_image(0, 0, 5, 3, 2)),
+    "version-87a": gif(5, 3, gif_image(0, 0, 5, 3, 2), version=b"87a"),
+    "interlaced-7x19": gif(7, 19, gif_image(0, 0, 7, 19, 3, interlaced=True), entries=8),
+    "local-table-256": gif(9, 4, gif_image(0, 0, 9, 4, 8, local=256), entries=0),
+    "transparent-offset": gif(12, 9, gif_image(3, 2, 5, 4, 2), before=GIF_TRANSPARENT,
+                              background=1),
+    "past-the-screen": gif(6, 5, gif_image(4, 3, 5, 4, 2, interlaced=True)),
+    "animation-3": gif(4, 3, gif_image(0, 0, 4, 3, 2), before=GIF_LOOP,
+                       after=GIF_TRANSPARENT + gif_image(1, 1, 2, 2, 2, local=16) +
+                       b"\x21\xfe\x02hi\x00" + gif_image(0, 0, 4, 3, 2)),
+    "width-16384": gif(16384, 2, gif_image(0, 0, 16384, 2, 2)),
+    "width-16385": gif(16385, 2, gif_image(0, 0, 4, 2, 2)),
+    "cut-in-data": gif(5, 3, gif_image(0, 0, 5, 3, 2))[:40],
+    "empty": b"",
+}
+
+
 def write_all(folder, cases, suffix):
     os.makedirs(folder, exist_ok=True)
     for name, data in cases.items():
@@ -120,6 +183,7 @@ def write_all(folder, cases, suffix):
 def main():
     write_all(os.path.join(CORPUS, "convert"), CASES, ".bmp")
     write_all(os.path.join(CORPUS, "name"), NAME_CASES, "")
+    write_all(os.path.join(CORPUS, "gif"), GIF_CASES, ".gif")
 
 
 if __name__ == "__main__":

@@ -4,8 +4,8 @@
     include_layers.py [ROOT]
 
 From the top: app/, then the two runs (convert/, restore/), then the format rooms (bitmap/,
-csv/, workbook/), then io/, console/ and text/. A file may include its own folder and any
-folder below its layer, never one above it nor a format room beside its own. The one
+csv/, workbook/, gif/, png/), then io/, console/ and text/. A file may include its own folder
+and any folder below its layer, never one above it nor a format room beside its own. The one
 exception is app/run_mode.h, through which a run ends itself (abort_run). Prints each
 include that breaks the rule, and exits with 1 when there is one.
 """
@@ -13,8 +13,8 @@ import pathlib
 import re
 import sys
 
-LAYERS = [["app"], ["convert", "restore"], ["bitmap", "csv", "workbook"], ["io"], ["console"],
-          ["text"]]
+LAYERS = [["app"], ["convert", "restore"], ["bitmap", "csv", "workbook", "gif", "png"], ["io"],
+          ["console"], ["text"]]
 LEVEL = {room: level for level, rooms in enumerate(LAYERS) for room in rooms}
 ALLOWED_UPWARD = {"app/run_mode.h"}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
@@ -42,7 +42,7 @@ def main():
         print(line)
     if wrong:
         print("includes that run upward or sideways: "
-              "app -> convert, restore -> bitmap, csv, workbook -> io -> console -> text")
+              "app -> convert, restore -> bitmap, csv, workbook, gif, png -> io -> console -> text")
         return 1
     return 0
 
