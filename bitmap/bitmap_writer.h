@@ -9,6 +9,7 @@
 #include "bitmap/bitmap_layout.h"
 #include "io/block_writer.h"
 #include "io/byte_sink.h"
+#include "io/picture_writer.h"
 
 // bfOffBits of the bitmaps written here: 1078.
 constexpr std::uint32_t bitmap_pixel_offset =
@@ -20,7 +21,7 @@ bool bitmap_file_size(std::int32_t width, std::int32_t height, std::uint32_t& fi
 
 // Collects the bitmap in blocks and hands them to the sink, on a thread of its own when
 // `background` is set (see BlockWriter). A failed write is remembered and told by finish().
-class BitmapWriter {
+class BitmapWriter : public PictureWriter {
  public:
   // The order of the file's pixel rows. `last_given_first`: the rows are given top first for a
   // bitmap stored bottom row first, and are written from the file's end back: each block the
@@ -34,6 +35,20 @@ class BitmapWriter {
 
   BitmapWriter(ByteSink& sink, bool background, std::size_t block_size = default_block_size);
 
+  // The order a sheet's rows take in the file: the last given first where they run from the
+  // top and the height says the bitmap stores them bottom row first.
+  static RowOrder order_of(std::int32_t height, bool rows_from_top) {
+    return rows_from_top && height > 1 ? RowOrder::last_given_first : RowOrder::as_given;
+  }
+
+  // As the write_start below, in order_of(height, rows_from_top); the alpha values, which a
+  // bitmap does not hold, are left.
+  void write_start(std::int32_t width, std::int32_t height, const PaletteLines& palette,
+                   bool rows_from_top) override {
+    write_start(width, height, palette.blue, palette.green, palette.red,
+                order_of(height, rows_from_top));
+  }
+
   // The headers and the palette: biWidth `width`, biHeight `height` (kept as it is, so that a
   // negative one stays top-down), 1 plane, 8 bits, no compression, biSizeImage and bfSize
   // exact, 2835 pixels per metre both ways, biClrUsed 0; then entries 0 to 255 as blue, green,
@@ -43,10 +58,9 @@ class BitmapWriter {
                    RowOrder order = RowOrder::as_given);
 
   // One pixel row of the `width` given to write_start, then its zero padding.
-  void write_row(const std::uint8_t* pixels);
+  void write_row(const std::uint8_t* pixels) override;
 
-  // Writes out what is collected and waits for every write. True when all succeeded.
-  bool finish();
+  bool finish() override;
 
  private:
   void put(const void* bytes, std::size_t size);

@@ -11,10 +11,12 @@
 #include "convert/convert_stream.h"
 #include "csv/csv_text.h"
 #include "csv/csv_writer.h"
+#include "gif/gif_reader.h"
 #include "io/byte_source.h"
 #include "io/file_streams.h"
 #include "io/platform.h"
 #include "io/replacing_file.h"
+#include "png/png_reader.h"
 #include "text/messages.h"
 #include "workbook/ods_writer.h"
 #include "workbook/workbook_reader.h"
@@ -119,6 +121,56 @@ OtherKind other_kind(const LookAheadSource& start) {
   return {};
 }
 
+const char* picture_format(FileKind kind) { return kind == FileKind::png ? "PNG" : "GIF"; }
+
+// A PNG or a GIF, opened up to its first row: null for every other source. A picture that
+// cannot be read ends the run with the line that says why.
+std::unique_ptr<PictureReader> open_picture(FileKind kind, ByteSource& bytes, std::FILE* source) {
+  std::unique_ptr<PictureReader> picture;
+  if (kind == FileKind::png) {
+    picture = std::make_unique<PngReader>(bytes);
+  } else if (kind == FileKind::gif) {
+    picture = std::make_unique<GifReader>(bytes);
+  } else {
+    return nullptr;
+  }
+  int colours = 0;
+  switch (picture->open(colours)) {
+    case PictureProblem::none:
+      return picture;
+    case PictureProblem::too_wide:
+      console_write(msg::too_wide);
+      stop_run(source, exit_status::too_wide);
+    case PictureProblem::too_many_colours: {
+      const std::string count =
+          std::to_string(colours) + (colours >= colour_count_cap ? msg::colours_at_least : "");
+      console_print(msg::too_many_colours, count.c_str());
+      stop_run(source, exit_status::not_8_bits);
+    }
+    case PictureProblem::scratch_failed:
+      console_print_name(msg::scratch_failed, temporary_folder());
+      stop_run(source, exit_status::not_8_bits);
+    case PictureProblem::broken:
+    case PictureProblem::unsupported:
+      break;
+  }
+  console_print(msg::picture_broken, picture_format(kind));
+  stop_run(source, exit_status::not_8_bits);
+}
+
+// The header fields whose values a picture's stage lines show: its size, and its palette's
+// entries as biClrUsed (in its low half) and as the palette count. Its rows are counted from
+// the top, so that the height is the number of rows.
+HeaderFields picture_facts(const PictureInfo& info) {
+  HeaderFields header;
+  header.width = info.width;
+  header.height = info.height;
+  header.clr_used_low = static_cast<std::uint16_t>(info.entries & 0xFFFF);
+  header.clr_used_high = static_cast<std::uint16_t>(info.entries >> 16);
+  header.bit_count = required_bit_count;
+  return header;
+}
+
 }  // namespace
 
 int refusal_status(const HeaderFields& header) {
@@ -138,16 +190,25 @@ int convert_file(const std::string& source_name, const std::string& target_name)
   }
   FileSource file_bytes(source);
   LookAheadSource source_bytes(file_bytes, LookAheadSource::look_ahead_capacity);
-  if (const OtherKind kind = other_kind(source_bytes); kind.line != nullptr) {
-    console_print(kind.line, kind.format);
-    stop_run(source, exit_status::not_8_bits);
+  const FileKind source_kind = file_kind(source_bytes.first_bytes(), source_bytes.first_size());
+  const std::unique_ptr<PictureReader> picture = open_picture(source_kind, source_bytes, source);
+  if (picture == nullptr) {
+    if (const OtherKind other = other_kind(source_bytes); other.line != nullptr) {
+      console_print(other.line, other.format);
+      stop_run(source, exit_status::not_8_bits);
+    }
   }
   ByteReader reader(source_bytes);
 
-  const HeaderFields header = read_header(reader);
-  if (const int status = refusal_status(header); status != exit_status::converted) {
-    console_write(status == exit_status::too_wide ? msg::too_wide : msg::not_8bit);
-    stop_run(source, status);
+  HeaderFields header;
+  if (picture != nullptr) {
+    header = picture_facts(picture->info());
+  } else {
+    header = read_header(reader);
+    if (const int status = refusal_status(header); status != exit_status::converted) {
+      console_write(status == exit_status::too_wide ? msg::too_wide : msg::not_8bit);
+      stop_run(source, status);
+    }
   }
   console_print(msg::clr_used_line, header.clr_used_low, header.clr_used_high);
   const WorkbookKind kind = workbook_kind(target_name);
@@ -190,8 +251,21 @@ int convert_file(const std::string& source_name, const std::string& target_name)
   // Written out before the long work, so that a log of a run that is killed or hangs still
   // names its files.
   console_flush();
-  convert_stream(header, reader, *writer, console_progress);
+  if (picture == nullptr) {
+    convert_stream(header, reader, *writer, console_progress);
+  } else if (!convert_picture(*picture, *writer, console_progress)) {
+    console_progress_end();
+    writer->finish();  // no write may still be under way when the file is closed and removed
+    close_target(target, replacing, false);
+    console_print(msg::picture_broken, picture_format(source_kind));
+    stop_run(source, exit_status::not_8_bits);
+  }
   console_progress_end();
+  if (picture != nullptr) {
+    if (const int left = picture->images_left(); left > 0) {
+      console_print(msg::other_images_left, left);
+    }
+  }
 
   std::fclose(source);  // nothing was written to it; its result says nothing about the CSV
   const bool written = writer->finish();

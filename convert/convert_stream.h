@@ -9,6 +9,7 @@
 #include "bitmap/bitmap_reader.h"
 #include "io/byte_source.h"
 #include "io/grid_writer.h"
+#include "io/picture_reader.h"
 
 // A step of pixel rows takes at most about this many bytes of them (a wider row goes alone),
 // so that narrow rows go many to a call.
@@ -25,6 +26,11 @@ using RowProgress = void (*)(std::int64_t first, std::int64_t count);
 // other value.
 void convert_stream(const HeaderFields& header, ByteReader& reader, GridWriter& writer,
                     RowProgress progress);
+
+// A picture that is no bitmap, once open: line 1 with the top-down marker (its rows come top
+// row first) and, where it has transparency, the alpha marker; the palette lines, the alpha
+// line, then every row. False where a row is broken: the writer then holds a part of it all.
+bool convert_picture(PictureReader& reader, GridWriter& writer, RowProgress progress);
 
 // CSV lines 2 to 4: the blue, green and red components of palette entries 0 to 255.
 void write_palette_lines(GridWriter& writer, const PaletteTables& palette);

@@ -125,9 +125,9 @@ class FoundText {
   bool cut_ = false;
 };
 
-// Whether a field's text, as found, is the top-down marker: blanks around it, and quotes
-// around it or not.
-bool is_top_down_marker(const std::string& found) {
+// Whether a field's text, as found, is `marker`: blanks around it, and quotes around it or
+// not.
+bool is_marker(const std::string& found, const char* marker) {
   const std::size_t first = found.find_first_not_of(' ');
   const std::size_t last = found.find_last_not_of(' ');
   if (first == std::string::npos) return false;
@@ -135,7 +135,7 @@ bool is_top_down_marker(const std::string& found) {
   if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
     text = text.substr(1, text.size() - 2);
   }
-  return text == top_down_marker;
+  return text == marker;
 }
 
 }  // namespace
@@ -413,8 +413,10 @@ bool CsvReader::read_size_line(std::int32_t& width, std::int32_t& height) {
       size[index] = number.negative() ? -magnitude : magnitude;
     } else if (!field.blank()) {
       std::string found = field.found.take();
-      if (index == 2 && is_top_down_marker(found)) {
+      if (index == 2 && is_marker(found, top_down_marker)) {
         rows_from_top_ = true;
+      } else if (index == 3 && is_marker(found, alpha_marker)) {
+        alpha_line_ = true;
       } else {
         return fail(SheetProblem::Kind::size_line, field.line, field.column, std::move(found));
       }

@@ -69,12 +69,17 @@ class CsvReader {
 
   // Line 1. Sets the separator, and `width` (0 to 16384) and `height` (any 32-bit value; a
   // negative one for a top-down picture). A third field may be the top-down marker (quoted or
-  // not, blanks around it), which rows_from_top() then tells; any other field must be empty.
+  // not, blanks around it), which rows_from_top() then tells, and a fourth the alpha marker
+  // (alpha_line()); any other field must be empty.
   bool read_size_line(std::int32_t& width, std::int32_t& height);
 
   // Line 1 held the top-down marker: the pixel rows run from the picture's top row, whatever
   // the height's sign says of the bitmap's order.
   bool rows_from_top() const { return rows_from_top_; }
+
+  // Line 1 held the alpha marker in its fourth field: the palette lines are followed by a
+  // line of the 256 entries' alpha values, read as a fourth palette line.
+  bool alpha_line() const { return alpha_line_; }
 
   // Lines 2 to 4, one per call: 256 values into `values`.
   bool read_palette_line(std::uint8_t* values);
@@ -129,5 +134,6 @@ class CsvReader {
   std::int64_t line_ = 1;    // the line being read
   std::int64_t column_ = 1;  // the field being read
   bool rows_from_top_ = false;
+  bool alpha_line_ = false;
   SheetProblem problem_;
 };

@@ -217,7 +217,7 @@ int GifReader::images_left() {
       bytes_.skip(8);  // discard the image's place and size
       const unsigned packed = bytes_.byte();
       if ((packed & colour_table_flag) != 0) {
-        bytes_.skip(3 * static_cast<unsigned>(colour_table_entries(packed)));
+        bytes_.skip(std::uint64_t{3} * static_cast<unsigned>(colour_table_entries(packed)));
       }
       bytes_.byte();  // discard the minimum code size
       if (images < INT_MAX) ++images;

@@ -6,7 +6,7 @@
 bool LzwDecoder::start(unsigned minimum_code_size) {
   if (minimum_code_size < 2 || minimum_code_size > 8) return false;
   minimum_code_size_ = minimum_code_size;
-  clear_code_ = 1u << minimum_code_size;
+  clear_code_ = 1U << minimum_code_size;
   end_code_ = clear_code_ + 1;
   first_entry_ = clear_code_ + 2;
   for (unsigned value = 0; value < clear_code_; ++value) {
@@ -44,7 +44,7 @@ bool LzwDecoder::next_code(unsigned& code) {
     bits_ |= static_cast<std::uint32_t>(byte) << bit_count_;
     bit_count_ += 8;
   }
-  code = bits_ & ((1u << code_width_) - 1);
+  code = bits_ & ((1U << code_width_) - 1);
   bits_ >>= code_width_;
   bit_count_ -= code_width_;
   return true;
@@ -70,7 +70,7 @@ bool LzwDecoder::advance() {
         first_[next_entry_] = first_[previous_];
         suffix_[next_entry_] = code == next_entry_ ? first_[previous_] : first_[code];
         ++next_entry_;
-        if (next_entry_ == 1u << code_width_ && code_width_ < 12) ++code_width_;
+        if (next_entry_ == 1U << code_width_ && code_width_ < 12) ++code_width_;
       }
     }
     previous_ = code;

@@ -16,6 +16,7 @@
 #include "io/file_streams.h"
 #include "io/platform.h"
 #include "io/replacing_file.h"
+#include "png/png_writer.h"
 #include "restore/restore_stream.h"
 #include "text/gridpal_messages.h"
 #include "text/messages.h"
@@ -225,13 +226,14 @@ std::FILE* copy_of_workbook(OpenFiles& files, ByteSource& source, const std::str
   return files.copy;
 }
 
-// Ends the run where an existing file of the bitmap's name is of a kind gridpal does not
-// write, so that a slip of the names loses nothing: only an empty file or a bitmap is
-// replaced. What is no regular file (a device, a pipe) is refused or written as before.
-void keep_other_kinds(OpenFiles& files, const std::string& target_name) {
+// Ends the run where an existing file of the picture's name is of a kind gridpal does not
+// write there, so that a slip of the names loses nothing: only an empty file or a file of the
+// kind it writes (a PNG for a name in .png, a bitmap for every other) is replaced. What is no
+// regular file (a device, a pipe) is refused or written as before.
+void keep_other_kinds(OpenFiles& files, const std::string& target_name, bool png) {
   const ExistingKind existing = existing_file_kind(target_name);
   if (existing == ExistingKind::none || existing == ExistingKind::empty ||
-      existing == ExistingKind::bitmap) {
+      existing == (png ? ExistingKind::png : ExistingKind::bitmap)) {
     return;
   }
   bool excel = false;
@@ -308,8 +310,17 @@ int restore_file(const std::string& source_name, const std::string& target_name)
   std::int32_t width = 0;
   std::int32_t height = 0;
   if (!sheet.read_size_line(width, height)) refuse(files, sheet, width, 0, workbook.get());
+  const bool png = png_name(target_name.c_str());
+  if (png && !png_size_allowed(width, height)) {
+    // Told as a problem of line 1's width or height, whichever is 0.
+    const int column = width <= 0 ? 1 : 2;
+    const SheetProblem no_pixels{SheetProblem::Kind::size_line, 1, column,
+                                 std::to_string(column == 1 ? width : height)};
+    print_problem(no_pixels, gridpal_msg::png_needs_pixels, width, 0);
+    stop_run(files, gridpal_status::bad_size_line);
+  }
   std::uint32_t bitmap_size = 0;
-  if (!bitmap_file_size(width, height, bitmap_size)) {
+  if (!png && !bitmap_file_size(width, height, bitmap_size)) {
     // Told as a problem of line 1's height.
     const SheetProblem too_large{SheetProblem::Kind::size_line, 1, 2, std::to_string(height)};
     print_problem(too_large, gridpal_msg::too_large, width, 0);
@@ -322,7 +333,7 @@ int restore_file(const std::string& source_name, const std::string& target_name)
   // folder, a device, a pipe and a file this user may not write, which a new file cannot
   // replace. A symbolic link keeps pointing at the bitmap it names.
   const bool is_source = same_file(source_name, target_name);
-  if (!is_source) keep_other_kinds(files, target_name);
+  if (!is_source) keep_other_kinds(files, target_name, png);
   FileFailure failure;
   std::FILE* bitmap = is_source ? nullptr : files.bitmap.create(target_name, failure);
   if (bitmap == nullptr) refuse_target(files, target_name, is_source, failure);
@@ -336,10 +347,13 @@ int restore_file(const std::string& source_name, const std::string& target_name)
   FileSink forward_bytes(bitmap);
   BackwardFileSink backward_bytes(bitmap, bitmap_size);
   ByteSink* target_bytes = &forward_bytes;
-  if (row_order(sheet, height) == BitmapWriter::RowOrder::last_given_first) {
+  if (!png && row_order(sheet, height) == BitmapWriter::RowOrder::last_given_first) {
     target_bytes = &backward_bytes;
   }
-  BitmapWriter writer(*target_bytes, more_than_one_processor());
+  BitmapWriter bitmap_writer(*target_bytes, more_than_one_processor());
+  PngWriter png_writer(forward_bytes);
+  PictureWriter* const chosen = png ? static_cast<PictureWriter*>(&png_writer) : &bitmap_writer;
+  PictureWriter& writer = *chosen;
   if (!restore_stream(sheet, writer, width, height, count_rows)) {
     writer.finish();  // no write may still be under way when the file is closed and removed
     refuse(files, sheet, width, rows, workbook.get());
@@ -356,7 +370,11 @@ int restore_file(const std::string& source_name, const std::string& target_name)
   files.bitmap.drop();
   files.drop_copy();
   if (!replaced) {
-    console_print_name(msg::write_failed, target_name);
+    if (png && png_writer.scratch_failed()) {
+      console_print_name(msg::scratch_failed, temporary_folder());
+    } else {
+      console_print_name(msg::write_failed, target_name);
+    }
     if (!files.bitmap.kept_name().empty()) {
       console_print_name(msg::new_content_kept, files.bitmap.kept_name());
     }

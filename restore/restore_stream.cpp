@@ -13,16 +13,19 @@ constexpr std::size_t rows_batch_size = std::size_t{64} * 1024;
 }  // namespace
 
 BitmapWriter::RowOrder row_order(const CsvReader& sheet, std::int32_t height) {
-  return sheet.rows_from_top() && height > 1 ? BitmapWriter::RowOrder::last_given_first
-                                             : BitmapWriter::RowOrder::as_given;
+  return BitmapWriter::order_of(height, sheet.rows_from_top());
 }
 
-bool restore_stream(CsvReader& sheet, BitmapWriter& writer, std::int32_t width, std::int32_t height,
-                    RowCounter counter) {
-  std::uint8_t palette[3][palette_values];  // blue, green, red
+bool restore_stream(CsvReader& sheet, PictureWriter& writer, std::int32_t width,
+                    std::int32_t height, RowCounter counter) {
+  std::uint8_t palette[4][palette_values];  // blue, green, red and, where line 1 says so, alpha
   const auto read_line = [&sheet](std::uint8_t* line) { return sheet.read_palette_line(line); };
-  if (!std::all_of(std::begin(palette), std::end(palette), read_line)) return false;
-  writer.write_start(width, height, palette[0], palette[1], palette[2], row_order(sheet, height));
+  const std::size_t lines = sheet.alpha_line() ? 4 : 3;
+  if (!std::all_of(std::begin(palette), std::begin(palette) + lines, read_line)) return false;
+  writer.write_start(
+      width, height,
+      {palette[0], palette[1], palette[2], sheet.alpha_line() ? palette[3] : nullptr},
+      sheet.rows_from_top());
   const auto row_width = static_cast<std::size_t>(width);
   // Rows are read a batch at a time, so that narrow rows cost little each.
   const std::size_t batch =

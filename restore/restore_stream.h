@@ -17,9 +17,9 @@ using RowCounter = void (*)(std::int64_t first, std::int64_t count);
 // stores them bottom row first.
 BitmapWriter::RowOrder row_order(const CsvReader& sheet, std::int32_t height);
 
-// Reads lines 2 to 4 and writes the headers and the palette, in row_order, then reads and writes
-// each of the height's rows (-height of them for a negative height), then reads the rest of the
-// text, which must hold no value. False at the first problem, which sheet.problem() describes; the
-// writer then holds a part of the bitmap.
-bool restore_stream(CsvReader& sheet, BitmapWriter& writer, std::int32_t width, std::int32_t height,
-                    RowCounter counter);
+// Reads lines 2 to 4 (and the alpha line, where line 1 says there is one) and writes the start
+// of the picture, then reads and writes each of the height's rows (-height of them for a
+// negative height), then reads the rest of the text, which must hold no value. False at the
+// first problem, which sheet.problem() describes; the writer then holds a part of the picture.
+bool restore_stream(CsvReader& sheet, PictureWriter& writer, std::int32_t width,
+                    std::int32_t height, RowCounter counter);

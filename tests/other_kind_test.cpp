@@ -29,8 +29,14 @@ const char* const ole2_line =
 
 std::string picture_line(const char* format) {
   return shown_format(Shown::shift_jis,
-                      "変換元のファイルは%s形式の画像です。palgridが読めるのは8ビットbmpファイル"
-                      "だけです。画像編集ソフトで8ビット（256色）のbmp形式で保存してください。\n",
+                      "変換元のファイルは%s形式の画像です。palgridが読めるのはbmp、png、gif"
+                      "ファイルです。画像編集ソフトで256色以下のpng形式で保存してください。\n",
+                      format);
+}
+
+// A PNG or a GIF that its reader finds broken.
+std::string broken_line(const char* format) {
+  return shown_format(Shown::shift_jis, "変換元の%s画像は壊れているため、変換できません。\n",
                       format);
 }
 
@@ -84,10 +90,11 @@ std::vector<SourceCase> source_cases() {
       {"OldExcelWorkbook",
        std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(504, '\0'),
        shown(ole2_line) + run_stopped()},
+      // A PNG and a GIF are read as pictures: these first bytes alone are broken ones.
       {"Png", std::string("\x89PNG\r\n\x1A\n\x00\x00\x00\x0DIHDR", 16) + std::string(20, '\0'),
-       picture_line("PNG") + run_stopped()},
+       broken_line("PNG") + run_stopped()},
       {"Gif", std::string("GIF89a\x03\x00\x02\x00\x80\x00\x00", 13) + std::string(12, '\x7F'),
-       picture_line("GIF") + run_stopped()},
+       broken_line("GIF") + run_stopped()},
       {"Jpeg", std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00", 11) + std::string(20, '\0'),
        picture_line("JPEG") + run_stopped()},
       // What the header's checks make of text: ASCII at biWidth is wider than 16384; past the

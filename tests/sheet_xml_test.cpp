@@ -90,7 +90,7 @@ std::string csv_of(const std::string& xml, std::size_t piece, bool at_once,
   test::MemorySource source(xml, piece);
   SheetXmlText text(source, at_once);
   text.set_empty_shared_strings(empty_shared);
-  text.set_marker_shared_strings(marker_shared);
+  text.set_marker_shared_strings(marker_shared, {});
   return test::csv_with_first_text_cell(text);
 }
 

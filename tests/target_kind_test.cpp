@@ -169,13 +169,14 @@ TEST_P(PalgridSlips, KeepAFileOfAnotherKindAndReplaceOneOfTheirOwn) {
 
 INSTANTIATE_TEST_SUITE_P(Targets, PalgridSlips, ::testing::ValuesIn(palgrid_slips), case_name);
 
-// gridpal writes a bitmap, whatever the name.
+// gridpal writes a PNG for a name in .png, a bitmap for every other.
 const Slip gridpal_slips[] = {
     {"XlsxAsBitmap", "my_work.xlsx", Existing::xlsx, "Excelのブック（.xlsx）"},
     {"OdsAsBitmap", "my_work.ods", Existing::ods, "OpenDocumentの表計算ファイル（.ods）"},
     {"CsvAsBitmap", "my_work.csv", Existing::csv, "テキストファイル"},
     {"XlsAsBitmap", "old.xls", Existing::xls, "Excelのブック（.xls）"},
-    {"PngAsBitmap", "sprite.png", Existing::png, "PNG画像"},
+    {"PngAsBitmap", "sprite.bmp", Existing::png, "PNG画像"},
+    {"BitmapAsPng", "sprite.png", Existing::bitmap, "BMP画像"},
     {"GifAsBitmap", "anim.gif", Existing::gif, "GIF画像"},
     {"JpegAsBitmap", "photo.jpg", Existing::jpeg, "JPEG画像"},
     {"ZipAsBitmap", "notes.zip", Existing::zip, "zipファイル"},
@@ -183,6 +184,8 @@ const Slip gridpal_slips[] = {
     {"BitmapIsReplaced", "out.bmp", Existing::bitmap, nullptr},
     {"LongerBitmapIsReplaced", "out.bmp", Existing::bitmap_and_more, nullptr},
     {"EmptyFileIsReplaced", "out.bmp", Existing::empty, nullptr},
+    {"PngIsReplacedByAPng", "sprite.png", Existing::png, nullptr},
+    {"EmptyFileIsReplacedByAPng", "sprite.png", Existing::empty, nullptr},
 };
 
 class GridpalSlips : public ::testing::TestWithParam<Slip> {};
@@ -195,12 +198,13 @@ RunResult run_gridpal_in(const std::string& directory, const std::string& target
   return run_palgrid(options);
 }
 
-// What gridpal writes of the 2 x 2 example's CSV where nothing was before.
-std::string gridpal_product() {
+// What gridpal writes of the 2 x 2 example's CSV into `target` where nothing was before: a
+// PNG for a name in .png, a bitmap for every other.
+std::string gridpal_product(const std::string& target) {
   TempDir dir;
   write_file(dir.file("in.csv"), two_by_two_csv());
-  EXPECT_EQ(run_gridpal_in(dir.path(), "new.bmp").status, 0);
-  return read_file(dir.file("new.bmp"));
+  EXPECT_EQ(run_gridpal_in(dir.path(), target).status, 0);
+  return read_file(dir.file(target));
 }
 
 TEST_P(GridpalSlips, KeepAFileOfAnotherKindAndReplaceABitmap) {
@@ -214,7 +218,7 @@ TEST_P(GridpalSlips, KeepAFileOfAnotherKindAndReplaceABitmap) {
   if (slip.kind == nullptr) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.output, start + progress_rows(2) + "\r");
-    EXPECT_EQ(read_file(dir.file(slip.target)), gridpal_product());
+    EXPECT_EQ(read_file(dir.file(slip.target)), gridpal_product(slip.target));
   } else {
     EXPECT_EQ(run.status, 3);
     EXPECT_EQ(run.output, start + target_kept(slip.target, slip.kind));

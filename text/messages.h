@@ -24,6 +24,11 @@ extern const char csv_given[];
 extern const char zip_given[];
 extern const char ole2_given[];
 extern const char picture_given[];
+// A PNG or a GIF that cannot be converted, and a GIF's further images, left.
+extern const char picture_broken[];
+extern const char too_many_colours[];
+extern const char colours_at_least[];
+extern const char other_images_left[];
 // An existing target of a kind the run does not write, kept: after the open-failure line.
 extern const char target_kept[];
 // After the write-failure line, where the target was being written in place and the new

@@ -148,7 +148,7 @@ void OdsWriter::begin_sheet() {
       "\"><table:table-column table:style-name=\"co\" "
       "table:number-columns-repeated=\"" +
       std::to_string(columns) + "\"/>" + row_start);
-  char line[256];
+  char line[512];
   const int size = std::snprintf(
       line, sizeof line,
       "<table:table-cell office:value-type=\"float\" office:value=\"%d\"/><table:table-cell "

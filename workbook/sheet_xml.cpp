@@ -196,13 +196,15 @@ bool SheetXmlText::empty_text() const {
   return shared_string_among(empty_shared_);
 }
 
-bool SheetXmlText::marker_text() const {
+const char* SheetXmlText::marker_text() const {
   if (type_ == "inlineStr") {
     std::string text;
-    return !has_value_ && !has_formula_ && decode_xml_text(inline_, text) &&
-           text == top_down_marker;
+    if (has_value_ || has_formula_ || !decode_xml_text(inline_, text)) return nullptr;
+    if (text == top_down_marker) return top_down_marker;
+    return text == alpha_marker ? alpha_marker : nullptr;
   }
-  return shared_string_among(marker_shared_);
+  if (shared_string_among(marker_shared_)) return top_down_marker;
+  return shared_string_among(alpha_shared_) ? alpha_marker : nullptr;
 }
 
 void SheetXmlText::end_cell() {
@@ -221,8 +223,8 @@ void SheetXmlText::end_cell() {
       return;
     }
   }
-  if (row_ == 1 && marker_text()) {
-    put(top_down_marker);
+  if (const char* marker = row_ == 1 ? marker_text() : nullptr; marker != nullptr) {
+    put(marker);
     return;
   }
   put(not_a_number);

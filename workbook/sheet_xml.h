@@ -32,9 +32,12 @@ class SheetXmlText : public SheetText {
     empty_shared_ = std::move(indices);
   }
 
-  // The shared strings that are the top-down marker, by index, ascending.
-  void set_marker_shared_strings(std::vector<std::uint64_t> indices) {
-    marker_shared_ = std::move(indices);
+  // The shared strings that are the top-down marker and the alpha marker, by index,
+  // ascending.
+  void set_marker_shared_strings(std::vector<std::uint64_t> top_down,
+                                 std::vector<std::uint64_t> alpha) {
+    marker_shared_ = std::move(top_down);
+    alpha_shared_ = std::move(alpha);
   }
 
   // The workbook says that every formula is to be computed again when it is opened
@@ -58,8 +61,10 @@ class SheetXmlText : public SheetText {
   bool start_row();
   bool start_cell();
   void end_cell();
-  bool empty_text() const;   // the cell is text of nothing: inline, or an empty shared string
-  bool marker_text() const;  // the cell is the top-down marker's text: inline or shared
+  bool empty_text() const;  // the cell is text of nothing: inline, or an empty shared string
+  // The marker whose text the cell is, inline or shared (the top-down marker, the alpha
+  // marker), or null.
+  const char* marker_text() const;
   // The cell's shared string is one of `indices` (ascending).
   bool shared_string_among(const std::vector<std::uint64_t>& indices) const;
   void put(char c, std::size_t count = 1);
@@ -100,6 +105,7 @@ class SheetXmlText : public SheetText {
   TextCell first_text_;
   std::vector<std::uint64_t> empty_shared_;
   std::vector<std::uint64_t> marker_shared_;
+  std::vector<std::uint64_t> alpha_shared_;
 };
 
 // The shared string's index in a cell's value (its references decoded); false where it holds

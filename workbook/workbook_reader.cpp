@@ -242,9 +242,10 @@ WorkbookProblem WorkbookReader::open_xlsx() {
   if (member == nullptr) return WorkbookProblem::no_sheet;
   // The empty shared strings, found before the sheet is read, as the file has one position:
   // the first max_empty_shared_strings of them (a spreadsheet keeps one of each text).
-  // So are the shared strings that are the top-down marker.
+  // So are the shared strings that are the top-down marker and the alpha marker.
   std::vector<std::uint64_t> empty_strings;
   std::vector<std::uint64_t> marker_strings;
+  std::vector<std::uint64_t> alpha_strings;
   const ZipMember* strings = shared_strings_.empty() ? nullptr : zip_.find(shared_strings_);
   if (strings != nullptr) {
     const std::unique_ptr<ZipMemberSource> source = zip_.open(*strings);
@@ -255,9 +256,12 @@ WorkbookProblem WorkbookReader::open_xlsx() {
                 empty_strings.push_back(index);
               } else if (decode_xml_text(raw, decoded) && decoded == top_down_marker) {
                 marker_strings.push_back(index);
+              } else if (decoded == alpha_marker) {  // decoded only where that succeeded
+                alpha_strings.push_back(index);
               }
               return empty_strings.size() == max_empty_shared_strings ||
-                     marker_strings.size() == max_marker_shared_strings;
+                     marker_strings.size() == max_marker_shared_strings ||
+                     alpha_strings.size() == max_marker_shared_strings;
             })) {
       return WorkbookProblem::broken;
     }
@@ -265,7 +269,7 @@ WorkbookProblem WorkbookReader::open_xlsx() {
   sheet_ = zip_.open(*member);
   auto sheet_text = std::make_unique<SheetXmlText>(*sheet_);
   sheet_text->set_empty_shared_strings(std::move(empty_strings));
-  sheet_text->set_marker_shared_strings(std::move(marker_strings));
+  sheet_text->set_marker_shared_strings(std::move(marker_strings), std::move(alpha_strings));
   sheet_text->set_formulas_stale(formulas_computed_on_load(book));
   text_ = std::move(sheet_text);
   return WorkbookProblem::none;

@@ -106,7 +106,7 @@ void XlsxWriter::begin_sheet() {
          std::to_string(columns) + "\" width=\"" + column_width +
          "\" customWidth=\"1\"/></cols><sheetData>");
   begin_row(1);
-  char line[192];
+  char line[256];
   const int size = std::snprintf(
       line, sizeof line,
       "<c><v>%d</v></c><c><v>%d</v></c><c t=\"inlineStr\"><is><t>%s</t></is></c>%s%s%s",
