@@ -9,7 +9,7 @@ and without transparency, and GIFs (87a and 89a, interlaced, transparent, animat
 converts each into a CSV, an .xlsx and an .ods; each pixel's colour and alpha, looked up in the
 CSV's own palette and alpha lines, must equal what Pillow decodes from the source. gridpal then
 turns each product back into a PNG, which Pillow must decode to the same colours and alpha, and
-into a bitmap, whose colours must match (a bitmap holds no alpha). A bitmap goes to a PNG and
+into a bitmap, whose colours must match (a bitmap holds no alpha); pngcheck checks each PNG. A bitmap goes to a PNG and
 back to a bitmap's CSV byte for byte. RUNNER starts both programs (wine, an emulator) where
 given. Exits with 77, which CTest counts as skipped, when a tool is missing, unless
 PALGRID_REQUIRE_REAL_TOOLS=1.
@@ -27,7 +27,7 @@ from missing_tools import missing_status  # noqa: E402
 
 
 def tools_missing():
-    missing = [tool for tool in ("convert-im6.q16",) if shutil.which(tool) is None]
+    missing = [tool for tool in ("convert-im6.q16", "pngcheck") if shutil.which(tool) is None]
     if importlib.util.find_spec("PIL") is None:
         missing.append("Pillow (python3-pil)")
     return missing
@@ -162,6 +162,10 @@ def check(palgrid, gridpal, folder, name, path):
             run(palgrid, path, product)
         back = os.path.join(folder, name + kind + ".back.png")
         run(gridpal, product, back)
+        checked = subprocess.run(["pngcheck", "-q", back], stdout=subprocess.PIPE)
+        if checked.returncode != 0:
+            print(f"FAIL pngcheck {back}: {checked.stdout.decode()}")
+            ok = False
         ok &= same(expected, expected_pixels(back), name + kind + " -> png")
     bitmap = os.path.join(folder, name + ".back.bmp")
     run(gridpal, csv, bitmap)
