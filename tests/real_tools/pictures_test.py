@@ -11,7 +11,8 @@ CSV's own palette and alpha lines, must equal what Pillow decodes from the sourc
 turns each product back into a PNG, which Pillow must decode to the same colours and alpha, and
 into a bitmap, whose colours must match (a bitmap holds no alpha); pngcheck checks each PNG. A bitmap goes to a PNG and
 back to a bitmap's CSV byte for byte. RUNNER starts both programs (wine, an emulator) where
-given. Exits with 77, which CTest counts as skipped, when a tool is missing, unless
+given; each run then costs much more, and of the pictures made in several widths only the
+narrowest and the widest are taken. Exits with 77, which CTest counts as skipped, when a tool is missing, unless
 PALGRID_REQUIRE_REAL_TOOLS=1.
 """
 import importlib.util
@@ -211,7 +212,8 @@ def main():
     with tempfile.TemporaryDirectory() as folder:
         files = make_pictures(folder)
         for name, path in sorted(files.items()):
-            if name == "magick-source.png":
+            middle_width = "-w" in name and not name.endswith(("-w1.png", "-w33.png"))
+            if name == "magick-source.png" or (runner and middle_width):
                 continue
             try:
                 if not check(runner + [palgrid], runner + [gridpal], folder, name, path):
