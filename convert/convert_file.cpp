@@ -144,7 +144,9 @@ std::unique_ptr<PictureReader> open_picture(FileKind kind, ByteSource& bytes, st
     case PictureProblem::too_many_colours: {
       const std::string count =
           std::to_string(colours) + (colours >= colour_count_cap ? msg::colours_at_least : "");
-      console_print(msg::too_many_colours, count.c_str());
+      // The count's words are a fixed text too, shown in the console's character set.
+      std::string shown;
+      console_print(msg::too_many_colours, console_shown(count.c_str(), shown));
       stop_run(source, exit_status::not_8_bits);
     }
     case PictureProblem::scratch_failed:
@@ -213,7 +215,9 @@ int convert_file(const std::string& source_name, const std::string& target_name)
   console_print(msg::clr_used_line, header.clr_used_low, header.clr_used_high);
   const WorkbookKind kind = workbook_kind(target_name);
   const bool workbook = kind != WorkbookKind::none;
-  if (workbook && row_count(header) > max_workbook_rows) {
+  // A picture's alpha line takes a row of the sheet too.
+  const bool alpha_line = picture != nullptr && picture->info().has_alpha;
+  if (workbook && row_count(header) + (alpha_line ? 1 : 0) > max_workbook_rows) {
     console_write(msg::too_tall_for_sheet);
     stop_run(source, exit_status::too_tall);
   }
@@ -221,7 +225,8 @@ int convert_file(const std::string& source_name, const std::string& target_name)
   const char* kept = same_file(source_name, target_name) ? nullptr : kept_kind(target_name, kind);
   if (kept != nullptr) {
     console_print_name(msg::open_failed, target_name);
-    console_print(msg::target_kept, kept);
+    std::string shown;  // the kind's name is a fixed text too
+    console_print(msg::target_kept, console_shown(kept, shown));
     stop_run(source, exit_status::no_target);
   }
   ReplacingFile replacing{"palgrid"};

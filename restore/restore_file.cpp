@@ -243,7 +243,8 @@ void keep_other_kinds(OpenFiles& files, const std::string& target_name, bool png
     if (file != nullptr) std::fclose(file);
   }
   console_print_name(msg::open_failed, target_name);
-  console_print(msg::target_kept, kind_name(existing, excel));
+  std::string shown;  // the kind's name is a fixed text too
+  console_print(msg::target_kept, console_shown(kind_name(existing, excel), shown));
   stop_run(files, gridpal_status::no_target);
 }
 

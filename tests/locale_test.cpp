@@ -92,6 +92,21 @@ TEST(Utf8Locale, RefusalAndStopLineAreUtf8InBothModes) {
   EXPECT_FALSE(file_exists(dir.file("out.csv")));
 }
 
+// A line made of two fixed texts (the kept target's kind) is shown whole in UTF-8.
+TEST(Utf8Locale, AKeptTargetsKindIsUtf8) {
+  TempDir dir;
+  write_file(dir.file("in.bmp"), two_by_two_bitmap());
+  write_file(dir.file("other.bmp"), two_by_two_bitmap());
+  const RunResult run = run_batch(dir.file("in.bmp"), dir.file("other.bmp"), utf8_locale);
+  const Shown form = expected_form();
+  EXPECT_EQ(run.status, 5);
+  EXPECT_EQ(run.output,
+            name_lines(dir.file("in.bmp"), dir.file("other.bmp"), form) + clr_used_line(2, 0) +
+                open_failed(dir.file("other.bmp"), form) +
+                shown("このファイルはBMP画像です。書き換えずにそのまま残しました。\n", form) +
+                run_stopped(form));
+}
+
 // A name is printed byte for byte, whatever its own encoding: Shift_JIS bytes are not
 // converted, and UTF-8 ones are not touched.
 TEST(Utf8Locale, NamesArePrintedAsGiven) {

@@ -201,6 +201,27 @@ TEST_P(PictureRefusals, SayWhyAndWriteNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Pictures, PictureRefusals, ::testing::ValuesIn(refusals()), case_name);
 
+// The alpha line takes a sheet row: a transparent picture as tall as the most rows a
+// bitmap's workbook takes does not fit a workbook.
+TEST(PictureRuns, TheAlphaLineCountsAgainstTheSheetsRows) {
+  const std::uint32_t rows = 1048572;
+  std::string raw;
+  for (std::uint32_t row = 0; row < rows; ++row) raw += std::string("\0\0", 2);
+  const std::string png =
+      std::string(png_signature, 8) + ihdr(1, rows, 8, 3) + chunk("PLTE", std::string(3, '\0')) +
+      chunk("tRNS", std::string(1, '\0')) + chunk("IDAT", deflated(raw)) + chunk("IEND", "");
+  TempDir dir;
+  write_file(dir.file("tall.png"), png);
+  const RunResult run = palgrid_in(dir.path(), "tall.png", "out.xlsx");
+  EXPECT_EQ(run.status, 6);
+  EXPECT_EQ(run.output,
+            name_lines("tall.png", "out.xlsx") + clr_used_line(1, 0) +
+                shown("画像の高さが1048572ピクセルを超えていてExcelのシートに収まりません。"
+                      "csvファイルに変換してください。\n") +
+                run_stopped());
+  EXPECT_EQ(folder_names(dir.path()), (std::set<std::string>{"tall.png"}));
+}
+
 // The chunks of a PNG, by type, in order.
 std::vector<std::pair<std::string, std::string>> chunks_of(const std::string& png) {
   std::vector<std::pair<std::string, std::string>> chunks;
