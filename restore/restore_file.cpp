@@ -14,6 +14,7 @@
 #include "csv/csv_reader.h"
 #include "csv/csv_text.h"
 #include "io/file_streams.h"
+#include "io/grid_picture_writer.h"
 #include "io/platform.h"
 #include "io/replacing_file.h"
 #include "png/png_writer.h"
@@ -21,7 +22,9 @@
 #include "text/gridpal_messages.h"
 #include "text/messages.h"
 #include "workbook/cell_names.h"
+#include "workbook/ods_writer.h"
 #include "workbook/workbook_reader.h"
+#include "workbook/xlsx_writer.h"
 
 namespace {
 
@@ -230,18 +233,21 @@ std::FILE* copy_of_workbook(OpenFiles& files, ByteSource& source, const std::str
 // write there, so that a slip of the names loses nothing: only an empty file or a file of the
 // kind it writes (a PNG for a name in .png, a bitmap for every other) is replaced. What is no
 // regular file (a device, a pipe) is refused or written as before.
-void keep_other_kinds(OpenFiles& files, const std::string& target_name, bool png) {
+void keep_other_kinds(OpenFiles& files, const std::string& target_name, bool png,
+                      WorkbookKind workbook) {
   const ExistingKind existing = existing_file_kind(target_name);
-  if (existing == ExistingKind::none || existing == ExistingKind::empty ||
-      existing == (png ? ExistingKind::png : ExistingKind::bitmap)) {
-    return;
-  }
+  if (existing == ExistingKind::none || existing == ExistingKind::empty) return;
   bool excel = false;
   if (existing == ExistingKind::zip) {
     std::FILE* file = open_file(target_name, "rb");
     excel = file != nullptr && excel_workbook(file);
     if (file != nullptr) std::fclose(file);
   }
+  const bool replaceable = workbook == WorkbookKind::xlsx ? excel
+                           : workbook == WorkbookKind::ods
+                               ? existing == ExistingKind::ods
+                               : existing == (png ? ExistingKind::png : ExistingKind::bitmap);
+  if (replaceable) return;
   console_print_name(msg::open_failed, target_name);
   std::string shown;  // the kind's name is a fixed text too
   console_print(msg::target_kept, console_shown(kind_name(existing, excel), shown));
@@ -312,6 +318,13 @@ int restore_file(const std::string& source_name, const std::string& target_name)
   std::int32_t height = 0;
   if (!sheet.read_size_line(width, height)) refuse(files, sheet, width, 0, workbook.get());
   const bool png = png_name(target_name.c_str());
+  // A workbook's name: the sheet again, as palgrid writes it, its colours made fresh.
+  const WorkbookKind workbook_target = workbook_kind(target_name);
+  if (workbook_target != WorkbookKind::none &&
+      bitmap_rows(height) + (sheet.alpha_line() ? 1 : 0) > max_workbook_rows) {
+    console_write(msg::too_tall_for_sheet);
+    stop_run(files, gridpal_status::bad_size_line);
+  }
   if (png && !png_size_allowed(width, height)) {
     // Told as a problem of line 1's width or height, whichever is 0.
     const int column = width <= 0 ? 1 : 2;
@@ -321,7 +334,8 @@ int restore_file(const std::string& source_name, const std::string& target_name)
     stop_run(files, gridpal_status::bad_size_line);
   }
   std::uint32_t bitmap_size = 0;
-  if (!png && !bitmap_file_size(width, height, bitmap_size)) {
+  if (!png && workbook_target == WorkbookKind::none &&
+      !bitmap_file_size(width, height, bitmap_size)) {
     // Told as a problem of line 1's height.
     const SheetProblem too_large{SheetProblem::Kind::size_line, 1, 2, std::to_string(height)};
     print_problem(too_large, gridpal_msg::too_large, width, 0);
@@ -334,7 +348,7 @@ int restore_file(const std::string& source_name, const std::string& target_name)
   // folder, a device, a pipe and a file this user may not write, which a new file cannot
   // replace. A symbolic link keeps pointing at the bitmap it names.
   const bool is_source = same_file(source_name, target_name);
-  if (!is_source) keep_other_kinds(files, target_name, png);
+  if (!is_source) keep_other_kinds(files, target_name, png, workbook_target);
   FileFailure failure;
   std::FILE* bitmap = is_source ? nullptr : files.bitmap.create(target_name, failure);
   if (bitmap == nullptr) refuse_target(files, target_name, is_source, failure);
@@ -348,12 +362,23 @@ int restore_file(const std::string& source_name, const std::string& target_name)
   FileSink forward_bytes(bitmap);
   BackwardFileSink backward_bytes(bitmap, bitmap_size);
   ByteSink* target_bytes = &forward_bytes;
-  if (!png && row_order(sheet, height) == BitmapWriter::RowOrder::last_given_first) {
+  if (!png && workbook_target == WorkbookKind::none &&
+      row_order(sheet, height) == BitmapWriter::RowOrder::last_given_first) {
     target_bytes = &backward_bytes;
   }
   BitmapWriter bitmap_writer(*target_bytes, more_than_one_processor());
   PngWriter png_writer(forward_bytes);
-  PictureWriter* const chosen = png ? static_cast<PictureWriter*>(&png_writer) : &bitmap_writer;
+  std::unique_ptr<SheetWriter> sheet_writer;
+  if (workbook_target == WorkbookKind::xlsx) {
+    sheet_writer = std::make_unique<XlsxWriter>(forward_bytes);
+  } else if (workbook_target == WorkbookKind::ods) {
+    sheet_writer = std::make_unique<OdsWriter>(forward_bytes);
+  }
+  std::unique_ptr<GridPictureWriter> grid_writer;
+  if (sheet_writer != nullptr) grid_writer = std::make_unique<GridPictureWriter>(*sheet_writer);
+  PictureWriter* chosen = &bitmap_writer;
+  if (png) chosen = &png_writer;
+  if (grid_writer != nullptr) chosen = grid_writer.get();
   PictureWriter& writer = *chosen;
   if (!restore_stream(sheet, writer, width, height, count_rows)) {
     writer.finish();  // no write may still be under way when the file is closed and removed
@@ -371,7 +396,8 @@ int restore_file(const std::string& source_name, const std::string& target_name)
   files.bitmap.drop();
   files.drop_copy();
   if (!replaced) {
-    if (png && png_writer.scratch_failed()) {
+    if ((png && png_writer.scratch_failed()) ||
+        (sheet_writer != nullptr && sheet_writer->scratch_failed())) {
       console_print_name(msg::scratch_failed, temporary_folder());
     } else {
       console_print_name(msg::write_failed, target_name);

@@ -1185,7 +1185,10 @@ std::string gridpal_usage() {
              "ExcelやCalcのブック（.xlsx、.ods）も読み込めます。\n"
              "　区切り文字：カンマ、セミコロン、タブ\n"
              "　文字コード：ASCII、UTF-8、UTF-16（BOM付き）\n"
-             "出力bmpファイルは、変換がすべて成功したときだけ作成または置き換えます。\n") +
+             "出力bmpファイルは、変換がすべて成功したときだけ作成または置き換えます。\n"
+             "出力ファイル名が.pngで終わるときはpngファイルに、.xlsxか."
+             "odsで終わるときは色を塗り直し"
+             "たブックに書き出します。\n") +
          press_enter();
 }
 
@@ -2498,5 +2501,71 @@ TEST(WorkbookBudget, AStyleAndAValidationForEachCellBeforeTheTableRead) {
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(read_file(dir.file("out.bmp")), bitmap_of(picture));
 }
+
+}  // namespace
+
+namespace {
+
+// ---- A workbook's name as the target: the sheet again, its colours fresh. ----
+
+struct RefreshCase {
+  std::string name;
+  const char* workbook;  // the target's name
+  bool xlsx;
+};
+NAMED_CASE(RefreshCase)
+const RefreshCase refresh_cases[] = {{"Xlsx", "fresh.xlsx", true}, {"Ods", "fresh.ods", false}};
+
+class Refresh : public ::testing::TestWithParam<RefreshCase> {};
+
+RunResult palgrid_in(const std::string& directory, std::vector<std::string> operands) {
+  RunOptions options;
+  options.directory = directory;
+  options.operands = std::move(operands);
+  return run_palgrid(options);
+}
+
+// The palette edited in the sheet: the workbook gridpal writes is the one palgrid writes of
+// the bitmap gridpal writes, byte for byte, whether the sheet came as a CSV or as a workbook
+// of the other format.
+TEST_P(Refresh, WritesTheWorkbookPalgridWritesOfTheBitmap) {
+  const char* target = GetParam().workbook;
+  Picture edited = small_picture();
+  edited.palette[2][12] = 99;
+  TempDir dir;
+  write_file(dir.file("edited.csv"), csv_of(edited));
+  ASSERT_EQ(run_gridpal(dir.path(), {"edited.csv", "edited.bmp"}).status, 0);
+  const std::string expected_name = std::string("expected") + (GetParam().xlsx ? ".xlsx" : ".ods");
+  ASSERT_EQ(palgrid_in(dir.path(), {"edited.bmp", expected_name}).status, 0);
+  const std::string other = GetParam().xlsx ? "edited.ods" : "edited.xlsx";
+  ASSERT_EQ(palgrid_in(dir.path(), {"edited.bmp", other}).status, 0);
+  for (const std::string& source : {std::string("edited.csv"), other}) {
+    const RunResult result = run_gridpal(dir.path(), {source, target});
+    EXPECT_EQ(result.status, 0) << source;
+    EXPECT_EQ(result.output, gridpal_name_lines(source, target) + gridpal_size_line(3, 2) +
+                                 progress_rows(2) + "\r");
+    EXPECT_EQ(read_file(dir.file(target)), read_file(dir.file(expected_name))) << source;
+  }
+}
+
+// An existing workbook of the other format is kept.
+TEST_P(Refresh, KeepsAWorkbookOfTheOtherFormat) {
+  const char* target = GetParam().workbook;
+  TempDir dir;
+  write_file(dir.file("in.csv"), csv_of(small_picture()));
+  write_file(dir.file("in.bmp"), bitmap_of(small_picture()));
+  const bool xlsx = GetParam().xlsx;
+  ASSERT_EQ(palgrid_in(dir.path(), {"in.bmp", xlsx ? "made.ods" : "made.xlsx"}).status, 0);
+  const std::string other = read_file(dir.file(xlsx ? "made.ods" : "made.xlsx"));
+  write_file(dir.file(target), other);
+  const RunResult result = run_gridpal(dir.path(), {"in.csv", target});
+  EXPECT_EQ(result.status, 3);
+  EXPECT_EQ(result.output, gridpal_name_lines("in.csv", target) + gridpal_size_line(3, 2) +
+                               target_kept(target, xlsx ? "OpenDocumentの表計算ファイル（.ods）"
+                                                        : "Excelのブック（.xlsx）"));
+  EXPECT_EQ(read_file(dir.file(target)), other);
+}
+
+INSTANTIATE_TEST_SUITE_P(Workbooks, Refresh, ::testing::ValuesIn(refresh_cases), case_name);
 
 }  // namespace

@@ -169,10 +169,15 @@ TEST_P(PalgridSlips, KeepAFileOfAnotherKindAndReplaceOneOfTheirOwn) {
 
 INSTANTIATE_TEST_SUITE_P(Targets, PalgridSlips, ::testing::ValuesIn(palgrid_slips), case_name);
 
-// gridpal writes a PNG for a name in .png, a bitmap for every other.
+// gridpal writes a PNG for a name in .png, a workbook for one in .xlsx or .ods, a bitmap for
+// every other.
 const Slip gridpal_slips[] = {
-    {"XlsxAsBitmap", "my_work.xlsx", Existing::xlsx, "Excelのブック（.xlsx）"},
-    {"OdsAsBitmap", "my_work.ods", Existing::ods, "OpenDocumentの表計算ファイル（.ods）"},
+    {"XlsxAsBitmap", "my_work.bmp", Existing::xlsx, "Excelのブック（.xlsx）"},
+    {"OdsAsBitmap", "my_work.bmp", Existing::ods, "OpenDocumentの表計算ファイル（.ods）"},
+    {"OdsAsXlsx", "my_work.xlsx", Existing::ods, "OpenDocumentの表計算ファイル（.ods）"},
+    {"BitmapAsOds", "my_work.ods", Existing::bitmap, "BMP画像"},
+    {"XlsxIsReplacedByAWorkbook", "my_work.xlsx", Existing::xlsx, nullptr},
+    {"OdsIsReplacedByAWorkbook", "my_work.ods", Existing::ods, nullptr},
     {"CsvAsBitmap", "my_work.csv", Existing::csv, "テキストファイル"},
     {"XlsAsBitmap", "old.xls", Existing::xls, "Excelのブック（.xls）"},
     {"PngAsBitmap", "sprite.bmp", Existing::png, "PNG画像"},

@@ -58,7 +58,7 @@ extern const char system_reason[];  // the system's own words, for any other rea
 }  // namespace reason
 
 // The usage text, one printed text per line.
-constexpr std::size_t usage_line_count = 9;
+constexpr std::size_t usage_line_count = 10;
 extern const char* const usage_lines[usage_line_count];
 
 // The banner's lead-ins: dialogue start, and the usage path with one blank more. The notice
