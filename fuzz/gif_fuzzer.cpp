@@ -65,7 +65,7 @@ Reading read(const std::string& bytes, std::size_t block_size, std::size_t piece
 }
 
 unsigned le16(const std::uint8_t* data, std::size_t size, std::size_t offset) {
-  return offset + 1 < size ? data[offset] | data[offset + 1] << 8 : 0;
+  return offset + 1 < size ? static_cast<unsigned>(data[offset] | data[offset + 1] << 8) : 0U;
 }
 
 void check_against_the_header(const Reading& reading, const std::uint8_t* data, std::size_t size) {
