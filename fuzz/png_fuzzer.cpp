@@ -64,6 +64,15 @@ Reading read(const std::uint8_t* data, std::size_t size, std::size_t piece) {
   return out;
 }
 
+// Field by field: the padding between them holds whatever the stack held.
+bool same_info(const PictureInfo& a, const PictureInfo& b) {
+  return a.width == b.width && a.height == b.height && a.entries == b.entries &&
+         a.has_alpha == b.has_alpha && std::memcmp(a.red, b.red, sizeof a.red) == 0 &&
+         std::memcmp(a.green, b.green, sizeof a.green) == 0 &&
+         std::memcmp(a.blue, b.blue, sizeof a.blue) == 0 &&
+         std::memcmp(a.alpha, b.alpha, sizeof a.alpha) == 0;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -73,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Reading second = read(data, size, pieces[(choice / 4 + 1 + choice % 4) % 4]);
   if (first.problem != second.problem || first.colours != second.colours ||
       first.rows_given != second.rows_given || first.rows != second.rows ||
-      std::memcmp(&first.info, &second.info, sizeof first.info) != 0) {
+      !same_info(first.info, second.info)) {
     std::abort();
   }
   return 0;
