@@ -135,7 +135,7 @@ bool is_marker(const std::string& found, const char* marker) {
   if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
     text = text.substr(1, text.size() - 2);
   }
-  return text == marker;
+  return is_marker_word(text, marker);
 }
 
 }  // namespace
@@ -417,6 +417,8 @@ bool CsvReader::read_size_line(std::int32_t& width, std::int32_t& height) {
         rows_from_top_ = true;
       } else if (index == 3 && is_marker(found, alpha_marker)) {
         alpha_line_ = true;
+      } else if (index == 2) {
+        return fail(SheetProblem::Kind::marker_word, field.line, field.column, std::move(found));
       } else {
         return fail(SheetProblem::Kind::size_line, field.line, field.column, std::move(found));
       }

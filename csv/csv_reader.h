@@ -28,6 +28,7 @@ struct SheetProblem {
   enum class Kind {
     none,
     size_line,         // line 1 is not a width of 0 to 16384 and a 32-bit height
+    marker_word,       // line 1's third field holds a word other than the top-down marker
     value,             // a value that is not a whole number from 0 to 255, or an empty cell
     palette_count,     // a palette line without exactly 256 values
     row_count,         // a pixel row without exactly `width` values

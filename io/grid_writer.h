@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 // The word in line 1 after the size (cell C1) of a sheet whose pixel rows run from the
 // picture's top row down, whatever order its bitmap stores them in: palgrid's workbook, which
@@ -17,6 +18,18 @@ constexpr char top_down_marker[] = "top-down";
 // opaque: a picture with transparency (a PNG's or a GIF's). Without it there is no such line,
 // as in a bitmap's CSV.
 constexpr char alpha_marker[] = "alpha";
+
+// Whether `text` is the marker word `marker`, in any case ("Top-Down" typed back).
+inline bool is_marker_word(std::string_view text, const char* marker) {
+  const std::string_view word(marker);
+  if (text.size() != word.size()) return false;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    const char c =
+        text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
+    if (c != word[i]) return false;
+  }
+  return true;
+}
 
 // What line 1 says after the size.
 struct SizeLineWords {

@@ -73,6 +73,8 @@ Refusal refusal_of(SheetProblem::Kind kind) {
   switch (kind) {
     case Kind::size_line:
       return {gridpal_status::bad_size_line, gridpal_msg::bad_size_line};
+    case Kind::marker_word:
+      return {gridpal_status::bad_size_line, gridpal_msg::not_the_marker};
     case Kind::value:
       return {gridpal_status::bad_value, gridpal_msg::not_a_value};
     case Kind::palette_count:

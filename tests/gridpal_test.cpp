@@ -343,6 +343,9 @@ std::string semicolons(std::string csv) {
 const char* const value_reason = "パレットと画素の値は0から255までの整数でなければなりません。\n";
 const char* const stale_formula =
     "この数式の値は保存されていません。表計算ソフトでブックを開いて保存し直してください。\n";
+const char* const marker_reason =
+    "3列目（C列）に書けるのはtop-downだけです。top-downは画素の行が画像の上から並んでいることを示"
+    "し、消すと画像の上下が逆になります。\n";
 const char* const size_reason =
     "１行目は画像の横幅（0から16384）と高さの２つの整数でなければなりません。\n";
 const char* const palette_reason = "パレットの行には256個の値が必要です。\n";
@@ -400,10 +403,10 @@ std::vector<RefusalCase> refusal_cases() {
       {"TooWide", with_rows("", "16385,2"), "1,1,A,16385", size_reason, 4, -1},
       {"NegativeWidth", with_rows("", "-1,2"), "1,1,A,-1", size_reason, 4, -1},
       {"HeightPast32Bits", with_rows("", "3,2147483648"), "1,2,B,2147483648", size_reason, 4, -1},
-      {"ThirdNumberOnLineOne", with_rows("", "3,2,9"), "1,3,C,9", size_reason, 4, -1},
-      {"OtherWordAfterTheSize", with_rows("", "3,2,top-up"), "1,3,C,top-up", size_reason, 4, -1},
-      {"TopDownMarkerCapitalised", with_rows("", "3,2,Top-down"), "1,3,C,Top-down", size_reason, 4,
-       -1},
+      // Column C holds the marker or nothing: anything else is named with what the word does.
+      {"ThirdNumberOnLineOne", with_rows("", "3,2,9"), "1,3,C,9", marker_reason, 4, -1},
+      {"OtherWordAfterTheSize", with_rows("", "3,2,top-up"), "1,3,C,top-up", marker_reason, 4, -1},
+      {"AlphaWordInTheThirdField", with_rows("", "3,2,alpha"), "1,3,C,alpha", marker_reason, 4, -1},
       {"TopDownMarkerInTheFourthField", with_rows("", "3,2,,top-down"), "1,4,D,top-down",
        size_reason, 4, -1},
       {"TopDownMarkerAsTheHeight", with_rows("", "3,top-down"), "1,2,B,top-down", size_reason, 4,
@@ -517,7 +520,10 @@ TEST_P(TopDownRows, GoWhereTheBitmapKeepsThem) {
   csv.replace(0, csv.find('\n'), line_one);
   if (c.semicolons) csv = semicolons(csv);
   // Bottom first, where the sheet's rows run from the top.
-  const bool from_top = c.line_one.find("top-down") != std::string::npos;
+  std::string lower = c.line_one;
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch + 32) : ch; });
+  const bool from_top = lower.find("top-down") != std::string::npos;
   if (from_top && c.height > 0) std::reverse(picture.rows.begin(), picture.rows.end());
   TempDir dir;
   write_file(dir.file("in.csv"), csv);
@@ -537,6 +543,9 @@ INSTANTIATE_TEST_SUITE_P(
                       TopDownCase{"BlanksAround", "%d,%d,  top-down "},
                       TopDownCase{"QuotedWithBlanks", "%d,%d, \"top-down\" "},
                       TopDownCase{"PaddedAfter", "%d,%d,top-down,,,"},
+                      // The word in any case, as a user types it back.
+                      TopDownCase{"CapitalisedAsTypedBack", "%d,%d,Top-Down"},
+                      TopDownCase{"UpperCase", "%d,%d,TOP-DOWN"},
                       TopDownCase{"Semicolons", "%d,%d,top-down", 3, 2, true},
                       TopDownCase{"OneRow", "%d,%d,top-down", 3, 1},
                       TopDownCase{"TopDownBitmapKeepsItsOrder", "%d,-%d,top-down", 3, -2},

@@ -270,7 +270,8 @@ TEST(PictureRuns, ABitmapsCsvGivesAPngTheRightWayUp) {
   EXPECT_EQ(inflated(chunks[2].second), std::string("\0\0\1\0\1\0", 6));
 }
 
-// The alpha word stands only in D1; a PNG needs a pixel.
+// The alpha word stands only in D1 (column C takes the top-down marker alone); a PNG needs a
+// pixel.
 TEST(PictureRuns, GridpalRefusesAMisplacedAlphaWordAndAPngOfNoPixel) {
   TempDir dir;
   write_file(dir.file("in.csv"), "3,2,alpha\n");
@@ -281,7 +282,8 @@ TEST(PictureRuns, GridpalRefusesAMisplacedAlphaWordAndAPngOfNoPixel) {
       gridpal_name_lines("in.csv", "out.png") +
           shown_format(Shown::shift_jis, "%s行目%s列目（%s列）の内容は[%s]です。\n", "1", "3", "C",
                        "alpha") +
-          shown("１行目は画像の横幅（0から16384）と高さの２つの整数でなければなりません。\n") +
+          shown("3列目（C列）に書けるのはtop-downだけです。top-downは画素の行が画像の上から並ん"
+                "でいることを示し、消すと画像の上下が逆になります。\n") +
           run_stopped());
   write_file(dir.file("in.csv"), "0,2,top-down\n");
   run = gridpal_in(dir.path(), "in.csv", "out.png");

@@ -18,6 +18,7 @@ extern const char ask_target[];
 extern const char where[];
 extern const char not_a_value[];
 extern const char bad_size_line[];
+extern const char not_the_marker[];  // line 1's third field: another word than top-down
 extern const char too_large[];
 extern const char png_needs_pixels[];  // a PNG asked for, of a width or a height of 0
 extern const char palette_count[];

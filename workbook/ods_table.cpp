@@ -225,7 +225,8 @@ bool OdsTableText::end_cell() {
   if (type_ == "float") {
     std::string number;
     if (number_field(value_, number) && number.size() <= 32) field = number;
-  } else if (rows_ == 0 && type_ == "string" && (text == top_down_marker || text == alpha_marker)) {
+  } else if (rows_ == 0 && type_ == "string" &&
+             (is_marker_word(text, top_down_marker) || is_marker_word(text, alpha_marker))) {
     field = text;
   }
   if (field.empty()) {

@@ -200,8 +200,8 @@ const char* SheetXmlText::marker_text() const {
   if (type_ == "inlineStr") {
     std::string text;
     if (has_value_ || has_formula_ || !decode_xml_text(inline_, text)) return nullptr;
-    if (text == top_down_marker) return top_down_marker;
-    return text == alpha_marker ? alpha_marker : nullptr;
+    if (is_marker_word(text, top_down_marker)) return top_down_marker;
+    return is_marker_word(text, alpha_marker) ? alpha_marker : nullptr;
   }
   if (shared_string_among(marker_shared_)) return top_down_marker;
   return shared_string_among(alpha_shared_) ? alpha_marker : nullptr;

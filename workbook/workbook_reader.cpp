@@ -254,9 +254,11 @@ WorkbookProblem WorkbookReader::open_xlsx() {
             *source, sizeof top_down_marker, [&](std::uint64_t index, const std::string& raw) {
               if (raw.empty()) {
                 empty_strings.push_back(index);
-              } else if (decode_xml_text(raw, decoded) && decoded == top_down_marker) {
+              } else if (decode_xml_text(raw, decoded) &&
+                         is_marker_word(decoded, top_down_marker)) {
                 marker_strings.push_back(index);
-              } else if (decoded == alpha_marker) {  // decoded only where that succeeded
+              } else if (is_marker_word(decoded,
+                                        alpha_marker)) {  // decoded only where that succeeded
                 alpha_strings.push_back(index);
               }
               return empty_strings.size() == max_empty_shared_strings ||
