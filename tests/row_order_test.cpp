@@ -50,7 +50,14 @@ std::vector<std::vector<std::uint8_t>> rows_of(int width, int height) {
 
 std::string row_xml(int number, const std::vector<std::uint8_t>& values) {
   std::string xml = "<row r=\"" + std::to_string(number) + "\" ht=\"18.75\" customHeight=\"1\">";
-  for (const std::uint8_t value : values) xml += "<c><v>" + std::to_string(value) + "</v></c>";
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    std::string letters;
+    for (std::size_t column = i + 1; column > 0; column = (column - 1) / 26) {
+      letters.insert(letters.begin(), static_cast<char>('A' + (column - 1) % 26));
+    }
+    xml += "<c r=\"" + letters + std::to_string(number) + "\"><v>" + std::to_string(values[i]) +
+           "</v></c>";
+  }
   return xml + "</row>";
 }
 
@@ -60,9 +67,10 @@ std::string row_xml(int number, const std::vector<std::uint8_t>& values) {
 std::string expected_rows(int width, int height, const std::vector<std::uint8_t>& palette,
                           std::vector<std::vector<std::uint8_t>> stored) {
   if (height > 0) std::reverse(stored.begin(), stored.end());
-  std::string xml = "<row r=\"1\" ht=\"18.75\" customHeight=\"1\"><c><v>" + std::to_string(width) +
-                    "</v></c><c><v>" + std::to_string(height) +
-                    "</v></c><c t=\"inlineStr\"><is><t>top-down</t></is></c></row>";
+  std::string xml = "<row r=\"1\" ht=\"18.75\" customHeight=\"1\"><c r=\"A1\" s=\"1\"><v>" +
+                    std::to_string(width) + "</v></c><c r=\"B1\" s=\"1\"><v>" +
+                    std::to_string(height) +
+                    "</v></c><c r=\"C1\" t=\"inlineStr\"><is><t>top-down</t></is></c></row>";
   for (int line = 2; line <= 4; ++line) xml += row_xml(line, palette);
   int number = 5;
   for (const auto& row : stored) xml += row_xml(number++, row);

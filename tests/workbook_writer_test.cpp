@@ -1,7 +1,8 @@
 // The Excel workbook palgrid writes, read back from memory: the sheet's XML byte for byte, for
 // small pictures and for rows of the longest cells across the end of the writer's buffer at every
-// offset; the conditional formats' priorities; where the sheet takes Zip64 sizes; and which
-// names ask for a workbook.
+// offset; the cells' names where a column's letters or a row's digits grow, across the buffer's
+// end; the print area; the conditional formats' priorities; where the sheet takes Zip64 sizes;
+// and which names ask for a workbook.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -69,15 +70,29 @@ std::string row_xml(std::int64_t row, const std::string& cells) {
          "</row>";
 }
 
-std::string cells_xml(const std::uint8_t* values, std::size_t count) {
+// A column's letters, made here the long way: 1 is A, 27 is AA.
+std::string letters_of(std::int64_t column) {
+  std::string letters;
+  for (; column > 0; column = (column - 1) / 26) {
+    letters = static_cast<char>('A' + (column - 1) % 26) + letters;
+  }
+  return letters;
+}
+
+// The cells of row `row`, from column A.
+std::string cells_xml(std::int64_t row, const std::uint8_t* values, std::size_t count) {
   std::string xml;
-  for (std::size_t i = 0; i < count; ++i) xml += "<c><v>" + std::to_string(values[i]) + "</v></c>";
+  for (std::size_t i = 0; i < count; ++i) {
+    xml += "<c r=\"" + letters_of(static_cast<std::int64_t>(i) + 1) + std::to_string(row) +
+           "\"><v>" + std::to_string(values[i]) + "</v></c>";
+  }
   return xml;
 }
 
 std::string size_row_xml(std::int32_t width, std::int32_t height) {
-  return row_xml(1, "<c><v>" + std::to_string(width) + "</v></c><c><v>" + std::to_string(height) +
-                        "</v></c><c t=\"inlineStr\"><is><t>top-down</t></is></c>");
+  return row_xml(1, "<c r=\"A1\" s=\"1\"><v>" + std::to_string(width) +
+                        "</v></c><c r=\"B1\" s=\"1\"><v>" + std::to_string(height) +
+                        "</v></c><c r=\"C1\" t=\"inlineStr\"><is><t>top-down</t></is></c>");
 }
 
 // Everything between <sheetData> and </sheetData> for a top-down or one-row picture.
@@ -86,11 +101,13 @@ std::string sheet_data_xml(std::int32_t width, std::int32_t height,
   std::string xml = size_row_xml(width, height);
   std::int64_t row = 1;
   for (const std::vector<std::uint8_t>& line : palette_lines()) {
-    xml += row_xml(++row, cells_xml(line.data(), line.size()));
+    ++row;
+    xml += row_xml(row, cells_xml(row, line.data(), line.size()));
   }
   const auto count = static_cast<std::size_t>(width);
   for (std::size_t at = 0; row < 4 + std::abs(std::int64_t{height}); at += count) {
-    xml += row_xml(++row, cells_xml(pixels.data() + at, count));
+    ++row;
+    xml += row_xml(row, cells_xml(row, pixels.data() + at, count));
   }
   return xml;
 }
@@ -120,13 +137,13 @@ TEST_P(SmallSheet, IsTheExactXml) {
       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
       "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
       "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
-      "<dimension ref=\"A1:IV" +
+      "<sheetPr><pageSetUpPr fitToPage=\"1\"/></sheetPr><dimension ref=\"A1:IV" +
       std::to_string(4 + std::abs(c.height)) +
       "\"/><sheetViews><sheetView workbookViewId=\"0\"><pane ySplit=\"4\" topLeftCell=\"A5\" "
       "activePane=\"bottomLeft\" state=\"frozen\"/><selection pane=\"bottomLeft\" "
       "activeCell=\"A5\" sqref=\"A5\"/></sheetView></sheetViews><sheetFormatPr "
       "defaultRowHeight=\"18.75\" customHeight=\"1\"/><cols><col min=\"1\" max=\"256\" "
-      "width=\"3.83203125\" customWidth=\"1\"/></cols><sheetData>";
+      "width=\"4.21875\" customWidth=\"1\"/></cols><sheetData>";
   const std::string rules_start =
       *c.pixel_cells != '\0'
           ? std::string("<conditionalFormatting sqref=\"") + c.pixel_cells + "\"><cfRule "
@@ -137,7 +154,8 @@ TEST_P(SmallSheet, IsTheExactXml) {
   EXPECT_EQ(sheet.substr(0, end + data_end.size()),
             head + sheet_data_xml(c.width, c.height, c.pixels) + data_end);
   EXPECT_EQ(sheet.substr(end + data_end.size(), rules_start.size()), rules_start);
-  const std::string tail = "</dataValidations></worksheet>";
+  const std::string tail =
+      "</dataValidations><pageSetup fitToWidth=\"1\" fitToHeight=\"0\"/></worksheet>";
   EXPECT_EQ(sheet.substr(sheet.size() - std::min(tail.size(), sheet.size())), tail);
 }
 
@@ -147,6 +165,134 @@ INSTANTIATE_TEST_SUITE_P(
                       SmallPicture{"OneRow", 1, 1, {7}, "A5:A5"},
                       SmallPicture{"WidthZero", 0, -2, {}, ""}),
     test::case_name);
+
+// A picture of the widest sheet, one row, each pixel its column's number modulo 256.
+const std::string& widest_sheet() {
+  static const std::string sheet = [] {
+    std::vector<std::uint8_t> pixels(16384);
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+      pixels[i] = static_cast<std::uint8_t>((i + 1) % 256);
+    }
+    return sheet_of(workbook_of(16384, -1, pixels));
+  }();
+  return sheet;
+}
+
+struct NamedCells {
+  const char* name;
+  const char* xml;  // a run of cells as the sheet must hold it
+};
+NAMED_CASE(NamedCells)
+
+class CellNameAtAColumnsEdge : public ::testing::TestWithParam<NamedCells> {};
+
+TEST_P(CellNameAtAColumnsEdge, TakesTheColumnsLettersAndTheRowsNumber) {
+  EXPECT_NE(widest_sheet().find(GetParam().xml), std::string::npos) << GetParam().xml;
+}
+
+// Where a column's letters change, in a pixel row and in a palette row (entry n is blue n).
+INSTANTIATE_TEST_SUITE_P(
+    Columns, CellNameAtAColumnsEdge,
+    ::testing::Values(
+        NamedCells{"FirstCell", "customHeight=\"1\"><c r=\"A5\"><v>1</v></c><c r=\"B5\">"},
+        NamedCells{"ZThenAA", "<c r=\"Z5\"><v>26</v></c><c r=\"AA5\"><v>27</v></c>"},
+        NamedCells{"AZThenBA", "<c r=\"AZ5\"><v>52</v></c><c r=\"BA5\"><v>53</v></c>"},
+        NamedCells{"ZZThenAAA", "<c r=\"ZZ5\"><v>190</v></c><c r=\"AAA5\"><v>191</v></c>"},
+        NamedCells{"XFDLast", "<c r=\"XFC5\"><v>255</v></c><c r=\"XFD5\"><v>0</v></c></row>"},
+        NamedCells{"PaletteZThenAA", "<c r=\"Z2\"><v>25</v></c><c r=\"AA2\"><v>26</v></c>"},
+        NamedCells{"PaletteIVLast", "<c r=\"IV2\"><v>255</v></c></row><row r=\"3\""}),
+    test::case_name);
+
+// 100,000 rows of three cells: the rows' numbers grow to six digits, and the sheet crosses the
+// end of the writer's buffer some 35 times.
+const std::string& tallest_sheet() {
+  static const std::string sheet =
+      sheet_of(workbook_of(3, -100000, std::vector<std::uint8_t>(300000, 7)));
+  return sheet;
+}
+
+class CellNameAtARowsEdge : public ::testing::TestWithParam<NamedCells> {};
+
+TEST_P(CellNameAtARowsEdge, TakesTheRowsNumber) {
+  EXPECT_NE(tallest_sheet().find(GetParam().xml), std::string::npos) << GetParam().xml;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, CellNameAtARowsEdge,
+    ::testing::Values(NamedCells{"NineThenTen",
+                                 "<c r=\"C9\"><v>7</v></c></row><row r=\"10\" ht=\"18.75\" "
+                                 "customHeight=\"1\"><c r=\"A10\"><v>7</v></c>"},
+                      NamedCells{"NinetyNineThenAHundred",
+                                 "<c r=\"C99\"><v>7</v></c></row><row r=\"100\" ht=\"18.75\" "
+                                 "customHeight=\"1\"><c r=\"A100\"><v>7</v></c>"},
+                      NamedCells{"ToFourDigits",
+                                 "<c r=\"C999\"><v>7</v></c></row><row r=\"1000\" ht=\"18.75\" "
+                                 "customHeight=\"1\"><c r=\"A1000\"><v>7</v></c>"},
+                      NamedCells{"ToFiveDigits",
+                                 "<c r=\"C9999\"><v>7</v></c></row><row r=\"10000\" ht=\"18.75\" "
+                                 "customHeight=\"1\"><c r=\"A10000\"><v>7</v></c>"},
+                      NamedCells{"ToSixDigits",
+                                 "<c r=\"C99999\"><v>7</v></c></row><row r=\"100000\" ht=\"18.75\" "
+                                 "customHeight=\"1\"><c r=\"A100000\"><v>7</v></c>"},
+                      NamedCells{
+                          "LastRow",
+                          "<row r=\"100004\" ht=\"18.75\" customHeight=\"1\"><c r=\"A100004\"><v>7"
+                          "</v></c><c r=\"B100004\"><v>7</v></c><c r=\"C100004\"><v>7</v></c></row>"
+                          "</sheetData>"}),
+    test::case_name);
+
+TEST(WorkbookSheet, EveryRowAndCellOfATallSheetIsNamedAcrossTheBuffersEnd) {
+  ASSERT_TRUE(between(tallest_sheet(), "<sheetData>", "</sheetData>") ==
+              sheet_data_xml(3, -100000, std::vector<std::uint8_t>(300000, 7)));
+}
+
+struct PrintAreaCase {
+  const char* name;
+  std::int32_t width;
+  std::int32_t height;
+  const char* defined_names;  // what the workbook holds between </sheets> and </workbook>
+};
+NAMED_CASE(PrintAreaCase)
+
+class PrintArea : public ::testing::TestWithParam<PrintAreaCase> {};
+
+TEST_P(PrintArea, IsThePixelRows) {
+  const PrintAreaCase& c = GetParam();
+  const std::vector<std::uint8_t> pixels(
+      static_cast<std::size_t>(c.width) * static_cast<std::size_t>(std::abs(c.height)), 1);
+  const std::string workbook = member_of(workbook_of(c.width, c.height, pixels), "xl/workbook.xml");
+  EXPECT_EQ(workbook,
+            std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
+                        "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/"
+                        "main\" xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                        "relationships\"><sheets><sheet name=\"palgrid\" sheetId=\"1\" "
+                        "r:id=\"rId1\"/></sheets>") +
+                c.defined_names + "</workbook>");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, PrintArea,
+    ::testing::Values(PrintAreaCase{"TopDown", 3, -2,
+                                    "<definedNames><definedName name=\"_xlnm.Print_Area\" "
+                                    "localSheetId=\"0\">palgrid!$A$5:$C$6</definedName>"
+                                    "</definedNames>"},
+                      PrintAreaCase{"Wide", 1000, 30,
+                                    "<definedNames><definedName name=\"_xlnm.Print_Area\" "
+                                    "localSheetId=\"0\">palgrid!$A$5:$ALL$34</definedName>"
+                                    "</definedNames>"},
+                      PrintAreaCase{"WidthZero", 0, -2, ""}, PrintAreaCase{"HeightZero", 5, 0, ""}),
+    test::case_name);
+
+// The width and the height (A1, B1) take style 1, which shrinks them to fit their cells.
+TEST(WorkbookSheet, TheSizeCellsStyleShrinksToFit) {
+  const std::string styles = member_of(workbook_of(1, 1, {7}), "xl/styles.xml");
+  EXPECT_EQ(between(styles, "<cellXfs ", "</cellXfs>"),
+            "count=\"2\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" "
+            "xfId=\"0\" applyAlignment=\"1\"><alignment horizontal=\"center\" "
+            "vertical=\"center\"/></xf><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" "
+            "borderId=\"0\" xfId=\"0\" applyAlignment=\"1\"><alignment horizontal=\"center\" "
+            "vertical=\"center\" shrinkToFit=\"1\"/></xf>");
+}
 
 // Each rule has a priority of its own: those of the pixel cells, then those of the palette.
 TEST(WorkbookSheet, TheRulesPrioritiesAreOneTo512EachOnce) {
@@ -195,12 +341,12 @@ struct Zip64Case {
 // The edges: at the widest, the tallest picture without Zip64 and the shortest with it; at
 // the tallest, the widest without and the narrowest with; and at 1000 wide, where a row is
 // short enough for the XML around the pixel rows to move the edge.
-const std::vector<Zip64Case> zip64_cases = {{16384, 15179, false},
-                                            {16384, 15180, true},
-                                            {1000, 247820, false},
-                                            {1000, 247821, true},
-                                            {233, max_workbook_rows, false},
-                                            {234, max_workbook_rows, true},
+const std::vector<Zip64Case> zip64_cases = {{16384, 8898, false},
+                                            {16384, 8899, true},
+                                            {1000, 136131, false},
+                                            {1000, 136132, true},
+                                            {128, max_workbook_rows, false},
+                                            {129, max_workbook_rows, true},
                                             {16384, max_workbook_rows, true},
                                             {0, max_workbook_rows, false},
                                             {16384, 0, false},
@@ -293,15 +439,17 @@ TEST(WorkbookSheet, AnAlphaLineIsRowFiveAndATransparentEntryIsUnfilled) {
   writer.write_values_lines(rows, 2, 2, 2);
   ASSERT_TRUE(writer.finish());
   const std::string sheet = sheet_of(sink.bytes());
-  EXPECT_NE(sheet.find("<c t=\"inlineStr\"><is><t>top-down</t></is></c><c t=\"inlineStr\"><is>"
-                       "<t>alpha</t></is></c></row>"),
+  EXPECT_NE(sheet.find("<c r=\"C1\" t=\"inlineStr\"><is><t>top-down</t></is></c><c r=\"D1\" "
+                       "t=\"inlineStr\"><is><t>alpha</t></is></c></row>"),
             std::string::npos);
-  EXPECT_NE(sheet.find(row_xml(5, cells_xml(alpha.data(), alpha.size()))), std::string::npos);
-  EXPECT_NE(sheet.find(row_xml(6, cells_xml(rows, 2)) + row_xml(7, cells_xml(rows + 2, 2))),
+  EXPECT_NE(sheet.find(row_xml(5, cells_xml(5, alpha.data(), alpha.size()))), std::string::npos);
+  EXPECT_NE(sheet.find(row_xml(6, cells_xml(6, rows, 2)) + row_xml(7, cells_xml(7, rows + 2, 2))),
             std::string::npos);
   EXPECT_NE(sheet.find("<pane ySplit=\"5\" topLeftCell=\"A6\""), std::string::npos);
   EXPECT_NE(sheet.find("<conditionalFormatting sqref=\"A6:B7\">"), std::string::npos);
   EXPECT_NE(sheet.find("sqref=\"A2:IV5 A6:B7\""), std::string::npos);
+  EXPECT_NE(member_of(sink.bytes(), "xl/workbook.xml").find(">palgrid!$A$6:$B$7</definedName>"),
+            std::string::npos);
   const std::string styles = member_of(sink.bytes(), "xl/styles.xml");
   const std::size_t first = styles.find("<dxf>");
   const std::size_t second = styles.find("<dxf>", first + 1);

@@ -2,9 +2,12 @@
 // table laid out as SheetWriter says: the same cells as the Excel workbook, each entry's
 // colour over the pixel cells by a conditional format "equal to n" (Calc's own form, over the
 // pixel range), the palette's cells in their colours, whole numbers from 0 to 255 only in the
-// palette and pixel cells, square cells and rows 1 to 4 frozen. The "mimetype" member comes
-// first and stored, as the format asks; the styles, which name the entries' colours, follow
-// the table.
+// palette and pixel cells, square cells and the rows above the pixel rows frozen. The pixel
+// cells' style also holds the standard conditions, as Calc writes them beside its own form,
+// and every cell its number as text and its font and alignment in its own style, for readers
+// other than Calc. The print area is the pixel rows, on pages as wide as it. The "mimetype"
+// member comes first and stored, as the format asks; the styles, which name the entries'
+// colours, follow the table.
 #pragma once
 
 #include <cstddef>

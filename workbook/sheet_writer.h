@@ -88,6 +88,13 @@ class SheetWriter : public GridWriter {
   template <std::size_t Copy>
   void put_cells(const std::array<CellText<Copy>, 256>& cells, std::size_t longest,
                  const std::uint8_t* values, std::size_t count);
+  // The cells of `values`, each named: the `heads` of their columns (the first at
+  // heads[0]), then `row`, the row's part of the name, then the texts of their values;
+  // `longest` bytes at most each, the three parts together.
+  template <std::size_t Head, std::size_t Row, std::size_t Copy>
+  void put_named_cells(const CellText<Head>* heads, const CellText<Row>& row,
+                       const std::array<CellText<Copy>, 256>& cells, std::size_t longest,
+                       const std::uint8_t* values, std::size_t count);
   // A small member of the zip, whole: a part the format fixes, or one made at the end.
   void write_fixed_member(const char* name, const std::string& text);
   void reserve(std::size_t size);  // room for `size` more bytes of sheet XML, at most 64 KiB
@@ -111,7 +118,7 @@ class SheetWriter : public GridWriter {
 
  private:
   static constexpr std::size_t xml_capacity = std::size_t{256} * 1024;
-  static constexpr std::size_t xml_slack = 128;  // a cell's copy may write past its end
+  static constexpr std::size_t xml_slack = 256;  // a cell's copy may write past its end
 
   void write_row(const std::uint8_t* values, std::size_t count);
   void keep_row(const std::uint8_t* values, std::size_t count);  // in the scratch file
@@ -142,6 +149,30 @@ void SheetWriter::put_cells(const std::array<CellText<Copy>, 256>& cells, std::s
     const std::size_t fitting = std::min(count - done, (xml_capacity - used_) / longest);
     char* to = out();
     for (std::size_t i = done; i < done + fitting; ++i) {
+      const CellText<Copy>& cell = cells[values[i]];
+      std::memcpy(to, cell.text, Copy);
+      to += cell.size;
+    }
+    used_ = static_cast<std::size_t>(to - xml_.get());
+    done += fitting;
+  }
+}
+
+template <std::size_t Head, std::size_t Row, std::size_t Copy>
+void SheetWriter::put_named_cells(const CellText<Head>* heads, const CellText<Row>& row,
+                                  const std::array<CellText<Copy>, 256>& cells, std::size_t longest,
+                                  const std::uint8_t* values, std::size_t count) {
+  static_assert(Head <= xml_slack && Row <= xml_slack && Copy <= xml_slack,
+                "a part's copy must fit in the slack");
+  for (std::size_t done = 0; done < count;) {
+    reserve(longest * 64);
+    const std::size_t fitting = std::min(count - done, (xml_capacity - used_) / longest);
+    char* to = out();
+    for (std::size_t i = done; i < done + fitting; ++i) {
+      std::memcpy(to, heads[i].text, Head);
+      to += heads[i].size;
+      std::memcpy(to, row.text, Row);
+      to += row.size;
       const CellText<Copy>& cell = cells[values[i]];
       std::memcpy(to, cell.text, Copy);
       to += cell.size;

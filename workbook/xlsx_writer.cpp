@@ -35,10 +35,17 @@ const std::string package_relationships =
     "<Relationship Id=\"rId1\" Type=\"" +
     relationships_namespace + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>";
 
-const std::string workbook =
-    std::string(xml_declaration) + "<workbook xmlns=\"" + main_namespace + "\" xmlns:r=\"" +
-    relationships_namespace +
-    "\"><sheets><sheet name=\"palgrid\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>";
+// The workbook, printing `print_area` ("$A$5:$X$20") where it is not empty.
+std::string workbook(const std::string& print_area) {
+  return std::string(xml_declaration) + "<workbook xmlns=\"" + main_namespace + "\" xmlns:r=\"" +
+         relationships_namespace +
+         "\"><sheets><sheet name=\"palgrid\" sheetId=\"1\" r:id=\"rId1\"/></sheets>" +
+         (print_area.empty() ? ""
+                             : "<definedNames><definedName name=\"_xlnm.Print_Area\" "
+                               "localSheetId=\"0\">palgrid!" +
+                                   print_area + "</definedName></definedNames>") +
+         "</workbook>";
+}
 
 const std::string workbook_relationships =
     std::string(xml_declaration) +
@@ -49,20 +56,27 @@ const std::string workbook_relationships =
     "<Relationship Id=\"rId2\" Type=\"" +
     relationships_namespace + "/styles\" Target=\"styles.xml\"/></Relationships>";
 
-// Cells for three digits of an 8-point Arial, near enough square in both spreadsheets: a
-// column of 3.83 digits' widths is 23 pixels in Excel (3 digits of 6 pixels and 5 of margin)
-// and 26 in Calc, which measures the digit otherwise; rows are 25 pixels (18.75 points at 96
-// pixels an inch), between the two.
-constexpr char column_width[] = "3.83203125";
+// Square cells of 25 pixels at 96 pixels an inch, as the .ods's. A row is 18.75 points. A
+// column's width counts the widths of a digit of the 8-point Arial: Calc makes it that many
+// digits of 4.45 points (18.76 points), Excel that many digits of 6 pixels with 5 of margin,
+// rounded down (25 pixels).
+constexpr char column_width[] = "4.21875";
 constexpr char row_start_text[] = "\" ht=\"18.75\" customHeight=\"1\">";
 
-// A cell of a value from 0 to 255, made once: "<c><v>17</v></c>".
-constexpr std::size_t cell_copy_size = 24;
+// A cell is named by three parts, each made once: its column's start ("<c r=\"AB", for
+// each column), its row's number ("17\"", for each row), and the rest of a cell of a value
+// from 0 to 255 ("><v>17</v></c>", made here). Each is copied whole and followed at its size.
+constexpr std::size_t cell_copy_size = 16;  // "><v>255</v></c>"
 using XlsxCell = CellText<cell_copy_size>;
 
-const std::array<XlsxCell, 256> cell_texts = cell_texts_of<cell_copy_size>("<c><v>%d</v></c>");
-const std::size_t max_cell_size = cell_texts[255].size;  // "<c><v>255</v></c>"
-constexpr std::size_t max_row_start = 64;                // '<row r="1048576" ht=…>' and '</row>'
+const std::array<XlsxCell, 256> cell_texts = cell_texts_of<cell_copy_size>("><v>%d</v></c>");
+constexpr std::size_t max_row_start = 64;  // '<row r="1048576" ht=…>' and '</row>'
+
+// The longest cell of a sheet `columns` wide and `rows` tall: '<c r="XFD1048576"><v>255</v></c>'
+// at the most.
+std::size_t longest_cell(std::int64_t columns, std::int64_t rows) {
+  return 6 + column_letters(columns).size() + std::to_string(rows).size() + 1 + 15;
+}
 
 // "FFRRGGBB": an opaque colour.
 std::string argb(unsigned red, unsigned green, unsigned blue) {
@@ -75,9 +89,10 @@ std::string argb(unsigned red, unsigned green, unsigned blue) {
 
 bool sheet_needs_zip64(std::int32_t width, std::int64_t pixel_rows) {
   // The most XML the sheet can take: past 4 GiB (deflated or not) it needs Zip64 sizes.
+  const std::size_t cell = longest_cell(std::max(width, 256), pixel_rows + 5);
   const auto bound = static_cast<std::uint64_t>(pixel_rows) *
-                         (static_cast<std::uint64_t>(width) * max_cell_size + max_row_start) +
-                     std::uint64_t{256} * 4 * max_cell_size + 65536;
+                         (static_cast<std::uint64_t>(width) * cell + max_row_start) +
+                     std::uint64_t{256} * 4 * cell + 65536;
   return may_pass_4_gib(bound);
 }
 
@@ -85,16 +100,33 @@ XlsxWriter::XlsxWriter(ByteSink& sink, std::size_t scratch_read)
     : SheetWriter(sink, scratch_read) {}
 
 void XlsxWriter::begin_sheet() {
-  write_fixed_member("[Content_Types].xml", content_types);
-  write_fixed_member("_rels/.rels", package_relationships);
-  write_fixed_member("xl/workbook.xml", workbook);
-  write_fixed_member("xl/_rels/workbook.xml.rels", workbook_relationships);
   const std::int64_t columns = std::max<std::int64_t>(width_, 256);
   const std::int64_t rows = last_palette_row() + pixel_rows_;
   const std::string first_pixel = cell_name(1, last_palette_row() + 1);
+  const std::string pixel_cells = pixel_range();
+  std::string print_area;
+  if (!pixel_cells.empty()) {
+    print_area = "$" + column_letters(1) + "$" + std::to_string(last_palette_row() + 1) + ":$" +
+                 column_letters(width_) + "$" + std::to_string(rows);
+  }
+  write_fixed_member("[Content_Types].xml", content_types);
+  write_fixed_member("_rels/.rels", package_relationships);
+  write_fixed_member("xl/workbook.xml", workbook(print_area));
+  write_fixed_member("xl/_rels/workbook.xml.rels", workbook_relationships);
+  heads_.assign(static_cast<std::size_t>(columns), XlsxHead{});
+  for (std::int64_t column = 1; column <= columns; ++column) {
+    XlsxHead& head = heads_[static_cast<std::size_t>(column - 1)];
+    const std::string text = "<c r=\"" + column_letters(column);
+    std::memcpy(head.text, text.data(), text.size());
+    head.size = static_cast<std::uint8_t>(text.size());
+  }
+  longest_cell_ = longest_cell(columns, rows);
   zip_.begin_member("xl/worksheets/sheet1.xml", sheet_needs_zip64(width_, pixel_rows_));
+  // The rows above the first pixel row stay in view, and the page takes the picture's width.
   append(std::string(xml_declaration) + "<worksheet xmlns=\"" + main_namespace + "\" xmlns:r=\"" +
-         relationships_namespace + "\"><dimension ref=\"A1:" + cell_name(columns, rows) +
+         relationships_namespace +
+         "\"><sheetPr><pageSetUpPr fitToPage=\"1\"/></sheetPr><dimension ref=\"A1:" +
+         cell_name(columns, rows) +
          "\"/><sheetViews><sheetView workbookViewId=\"0\"><pane ySplit=\"" +
          std::to_string(last_palette_row()) + "\" topLeftCell=\"" + first_pixel +
          "\" activePane=\"bottomLeft\" state=\"frozen\"/><selection pane=\"bottomLeft\" "
@@ -106,11 +138,13 @@ void XlsxWriter::begin_sheet() {
          std::to_string(columns) + "\" width=\"" + column_width +
          "\" customWidth=\"1\"/></cols><sheetData>");
   begin_row(1);
-  char line[256];
+  // The width and the height shrink to fit their square cells (style 1).
+  char line[320];
   const int size = std::snprintf(
       line, sizeof line,
-      "<c><v>%d</v></c><c><v>%d</v></c><c t=\"inlineStr\"><is><t>%s</t></is></c>%s%s%s",
-      line_width_, height_, top_down_marker, alpha_ ? "<c t=\"inlineStr\"><is><t>" : "",
+      "<c r=\"A1\" s=\"1\"><v>%d</v></c><c r=\"B1\" s=\"1\"><v>%d</v></c><c r=\"C1\" "
+      "t=\"inlineStr\"><is><t>%s</t></is></c>%s%s%s",
+      line_width_, height_, top_down_marker, alpha_ ? "<c r=\"D1\" t=\"inlineStr\"><is><t>" : "",
       alpha_ ? alpha_marker : "", alpha_ ? "</t></is></c>" : "");
   append(line, static_cast<std::size_t>(size));
   end_row();
@@ -122,7 +156,11 @@ void XlsxWriter::begin_row(std::int64_t number) {
   char* to = start;
   static constexpr char row_start[] = "<row r=\"";
   std::memcpy(to, row_start, sizeof row_start - 1);
-  to = std::to_chars(to + 8, to + 32, number).ptr;
+  char* const digits = to + 8;
+  to = std::to_chars(digits, to + 32, number).ptr;
+  row_name_.size = static_cast<std::uint8_t>(to - digits + 1);
+  std::memcpy(row_name_.text, digits, row_name_.size - 1U);
+  row_name_.text[row_name_.size - 1U] = '"';
   std::memcpy(to, row_start_text, sizeof row_start_text - 1);
   advance(static_cast<std::size_t>(to + sizeof row_start_text - 1 - start));
 }
@@ -137,7 +175,8 @@ void XlsxWriter::write_palette_row(std::int64_t number, const std::uint8_t* valu
 void XlsxWriter::write_pixel_row(std::int64_t number, const std::uint8_t* values,
                                  std::size_t count) {
   begin_row(number);
-  put_cells(cell_texts, max_cell_size, values, count);
+  put_named_cells(heads_.data(), row_name_, cell_texts, longest_cell_, values,
+                  std::min(count, heads_.size()));
   end_row();
 }
 
@@ -206,16 +245,20 @@ std::string XlsxWriter::styles() const {
          "<fill><patternFill patternType=\"gray125\"/></fill></fills><borders count=\"1\">"
          "<border><left/><right/><top/><bottom/><diagonal/></border></borders>"
          "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" "
-         "borderId=\"0\"/></cellStyleXfs><cellXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" "
+         "borderId=\"0\"/></cellStyleXfs><cellXfs count=\"2\"><xf numFmtId=\"0\" fontId=\"0\" "
          "fillId=\"0\" borderId=\"0\" xfId=\"0\" applyAlignment=\"1\"><alignment "
-         "horizontal=\"center\" vertical=\"center\"/></xf></cellXfs><cellStyles count=\"1\">"
+         "horizontal=\"center\" vertical=\"center\"/></xf><xf numFmtId=\"0\" fontId=\"0\" "
+         "fillId=\"0\" borderId=\"0\" xfId=\"0\" applyAlignment=\"1\"><alignment "
+         "horizontal=\"center\" vertical=\"center\" shrinkToFit=\"1\"/></xf></cellXfs><cellStyles "
+         "count=\"1\">"
          "<cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles><dxfs "
          "count=\"256\">" +
          formats + "</dxfs></styleSheet>";
 }
 
 void XlsxWriter::end_sheet() {
-  append("</sheetData>" + rules() + "</worksheet>");
+  // Printed, the picture fills the page's width, as many pages down as it takes.
+  append("</sheetData>" + rules() + "<pageSetup fitToWidth=\"1\" fitToHeight=\"0\"/></worksheet>");
   write_out();
   zip_.end_member();
   write_fixed_member("xl/styles.xml", styles());

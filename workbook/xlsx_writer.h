@@ -3,13 +3,16 @@
 // pixel cells, "equal to n: entry n's colour" (the colour rows 2 to 4 hold as the sheet is
 // written), so that a cell takes its new colour as soon as any number from 0 to 255 is typed
 // in; the palette's columns show their colours too. The palette and pixel cells take only
-// whole numbers from 0 to 255 as they are typed. The cells are square, and rows 1 to 4 stay
-// in view. The styles, which name the entries' colours, follow the sheet.
+// whole numbers from 0 to 255 as they are typed. Every row and cell is named (r="B5"), as
+// readers other than Excel and Calc need. The cells are square, the rows above the pixel rows
+// stay in view, and the print area is the pixel rows, fitted to the page's width. The styles,
+// which name the entries' colours, follow the sheet.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "io/byte_sink.h"
 #include "workbook/sheet_writer.h"
@@ -33,4 +36,9 @@ class XlsxWriter : public SheetWriter {
   void end_row();
   std::string rules() const;
   std::string styles() const;
+
+  using XlsxHead = CellText<16>;  // '<c r="XFD' at the longest
+  std::vector<XlsxHead> heads_;   // each column's '<c r="AB', from column 1
+  CellText<8> row_name_{};        // the row's number and the quote after it: '1048576"'
+  std::size_t longest_cell_ = 0;
 };

@@ -43,7 +43,7 @@ import bitmap_file  # noqa: E402
 from missing_tools import missing_status  # noqa: E402
 
 FIRST_PIXEL_ROW = 5  # rows 1 to 4: the size and the palette
-COLUMN_WIDTH, ROW_HEIGHT = 3.83203125, 18.75
+COLUMN_WIDTH, ROW_HEIGHT = 4.21875, 18.75
 BLACK, WHITE = "FF000000", "FFFFFFFF"
 XLSX_FILTER = "Calc MS Excel 2007 XML"
 ODS_FILTER = "calc8"
@@ -340,11 +340,14 @@ class Calc:
 
 
 class Page:
-    """Where the cells stand in the PNG of the sheet's first printed page."""
+    """Where the cells stand in the PNG of the sheet's first printed page, which starts with
+    the cell of (row, column) `first` (the print area's first cell)."""
 
-    def __init__(self, document, png):
+    def __init__(self, document, png, first=(1, 1)):
         from PIL import Image
         sheet = document.Sheets.getByIndex(0)
+        origin = sheet.getCellByPosition(first[1] - 1, first[0] - 1).Position
+        self.origin = (origin.X, origin.Y)
         style = document.StyleFamilies.getByName("PageStyles").getByName(sheet.PageStyle)
         with Image.open(png) as image:
             self.image = image.convert("RGB")
@@ -357,7 +360,8 @@ class Page:
     def box(self, row, column):
         """The cell's inside, 3 pixels in from its edges: left, top, right, bottom."""
         cell = self.sheet.getCellByPosition(column - 1, row - 1)
-        x, y = cell.Position.X + self.left, cell.Position.Y + self.top
+        x = cell.Position.X - self.origin[0] + self.left
+        y = cell.Position.Y - self.origin[1] + self.top
         return (round(x * self.scale) + 3, round(y * self.scale) + 3,
                 round((x + cell.Size.Width) * self.scale) - 3,
                 round((y + cell.Size.Height) * self.scale) - 3)
@@ -388,7 +392,13 @@ class Page:
     def fits(self, row, column):
         """Whether the page shows the cell: Calc prints only the columns that fit whole."""
         cell = self.sheet.getCellByPosition(column - 1, row - 1)
-        return self.left + cell.Position.X + cell.Size.Width <= self.right
+        return self.left + cell.Position.X - self.origin[0] + cell.Size.Width <= self.right
+
+    def drawn(self):
+        """The box around everything drawn on the page: left, top, right, bottom."""
+        from PIL import Image, ImageChops
+        white = Image.new("RGB", self.image.size, (255, 255, 255))
+        return ImageChops.difference(self.image, white).getbbox()
 
 
 def calc_validation_failures(document):
@@ -439,7 +449,15 @@ def calc_failures(palgrid, gridpal, folder, kind):
     try:
         document = calc.load(xlsx)
         calc.store(document, before, "calc_png_Export")
-        page = Page(document, before)
+        # The page shows the print area: the pixel rows, from A5, and nothing else.
+        page = Page(document, before, (FIRST_PIXEL_ROW, 1))
+        top_left = page.box(FIRST_PIXEL_ROW, 1)
+        bottom_right = page.box(FIRST_PIXEL_ROW + SCENE_HEIGHT - 1, SCENE_WIDTH)
+        picture = (top_left[0] - 3, top_left[1] - 3, bottom_right[2] + 3, bottom_right[3] + 3)
+        drawn = page.drawn()
+        if drawn is None or any(abs(a - b) > 2 for a, b in zip(drawn, picture)):
+            failures.append(f"calc: the page of the .{kind} draws {drawn}, not just the "
+                            f"picture's cells {picture}")
         shown = {}
         for row, column in pixel_cells:
             shown[row, column] = page.shown(row, column)
@@ -448,7 +466,18 @@ def calc_failures(palgrid, gridpal, folder, kind):
             if shown[row, column] != want:
                 failures.append(f"calc: cell {column_letters(column)}{row} ({entry}) shows "
                                 f"{shown[row, column]}, not {want}")
-        # The palette's columns on the page: every entry's cells in its colour.
+        # The palette's columns on the page printed without the print area and at full
+        # size: every entry's cells in its colour.
+        sheet = document.Sheets.getByIndex(0)
+        style = document.StyleFamilies.getByName("PageStyles").getByName(sheet.PageStyle)
+        print_areas, fitted = sheet.getPrintAreas(), style.ScaleToPagesX
+        sheet.setPrintAreas(())
+        style.ScaleToPagesX = 0
+        whole = os.path.join(work, "whole.png")
+        calc.store(document, whole, "calc_png_Export")
+        page = Page(document, whole)
+        sheet.setPrintAreas(print_areas)
+        style.ScaleToPagesX = fitted
         visible = [n for n in range(256) if page.fits(2, n + 1)]
         for n in visible:
             for row in (2, 3, 4):
@@ -462,12 +491,11 @@ def calc_failures(palgrid, gridpal, folder, kind):
         old = grid[EDIT_ROW, EDIT_COLUMN]
         assert old != EDIT_VALUE and EDIT_VALUE in used and palette[old] != palette[EDIT_VALUE]
         assert UNUSED_EDIT_VALUE not in used and page.fits(UNUSED_EDIT_ROW, UNUSED_EDIT_COLUMN)
-        sheet = document.Sheets.getByIndex(0)
         sheet.getCellByPosition(EDIT_COLUMN - 1, EDIT_ROW - 1).setValue(EDIT_VALUE)
         sheet.getCellByPosition(UNUSED_EDIT_COLUMN - 1, UNUSED_EDIT_ROW - 1) \
             .setValue(UNUSED_EDIT_VALUE)
         calc.store(document, after, "calc_png_Export")
-        page = Page(document, after)
+        page = Page(document, after, (FIRST_PIXEL_ROW, 1))
         changed = {k: page.shown(*k) for k in pixel_cells if page.shown(*k) != shown[k]}
         want = {(row, column): (palette[value], font_colour(palette[value]))
                 for row, column, value in ((EDIT_ROW, EDIT_COLUMN, EDIT_VALUE),

@@ -1,0 +1,201 @@
+#!/usr/bin/env python3
+"""Reads palgrid's .xlsx and .ods of a small picture with readers other than gridpal.
+
+    readers_test.py [RUNNER...] PALGRID GRIDPAL
+
+A 7 x 5 bitmap, stored bottom row first, goes through palgrid to CSV, .xlsx and .ods. Every
+reader must find in each workbook the CSV's values cell for cell, the pixel rows from the
+picture's top row down, "top-down" in C1, and nothing else: Gnumeric (ssconvert to CSV, both
+workbooks), pandas (read_excel with the openpyxl engine for the .xlsx and the odf engine for
+the .ods) and xlsx2csv (the .xlsx). LibreOffice Calc (headless, through UNO, with a profile
+of its own) must show the .xlsx's pixel cells square (the column's width within 3 % of the
+row's height) and both workbooks' print area over the pixel rows only (A5 to the picture's
+last cell), on pages as wide as that area and as many down as it takes, with the width and
+the height in A1:B1 shrunk to fit. gridpal must take both workbooks back to a bitmap whose
+CSV is the first.
+RUNNER (such as wine) starts both programs. Exits with 77, which CTest counts as skipped,
+when a reader is missing, unless PALGRID_REQUIRE_REAL_TOOLS=1.
+"""
+import csv
+import importlib.util
+import io
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
+sys.path.insert(0, HERE)
+from missing_tools import missing_status  # noqa: E402
+from workbook_test import (FIRST_PIXEL_ROW, csv_grid, palette_with, read, run,  # noqa: E402
+                           upright, write_bitmap)
+
+WIDTH, HEIGHT = 7, 5
+# One-, two- and three-digit numbers, 0 and 255 among them.
+ROWS = [[(37 * x + 91 * y) % 256 if (x + y) % 4 else (0, 255, 7, 100)[y % 4]
+         for x in range(WIDTH)] for y in range(HEIGHT)]
+SQUARE_TOLERANCE = 0.03  # the column's width against the row's height
+
+
+def tools_missing():
+    missing = []
+    if shutil.which("ssconvert") is None:
+        missing.append("ssconvert (gnumeric)")
+    if shutil.which("xlsx2csv") is None:
+        missing.append("xlsx2csv (xlsx2csv)")
+    if shutil.which("soffice") is None:
+        missing.append("soffice (libreoffice-calc-nogui)")
+    for module, package in (("pandas", "python3-pandas"), ("openpyxl", "python3-openpyxl"),
+                            ("odf", "python3-odf"), ("uno", "python3-uno")):
+        if importlib.util.find_spec(module) is None:
+            missing.append(f"{module} for this python ({package})")
+    return missing
+
+
+def text_cells(text):
+    """A CSV's non-empty fields by (row, column), both from 1, as text."""
+    return {(i, j): value for i, row in enumerate(csv.reader(io.StringIO(text)), 1)
+            for j, value in enumerate(row, 1) if value != ""}
+
+
+def as_text(cells):
+    return {k: str(v) for k, v in cells.items()}
+
+
+def gnumeric_cells(path, folder):
+    out = os.path.join(folder, os.path.basename(path) + ".gnumeric.csv")
+    done = subprocess.run(["ssconvert", "--export-type=Gnumeric_stf:stf_csv", path, out],
+                          stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT)
+    if done.returncode != 0 or not os.path.exists(out):
+        raise RuntimeError(f"ssconvert ended with status {done.returncode}: {done.stdout!r}")
+    with open(out, encoding="utf-8", newline="") as file:
+        return text_cells(file.read())
+
+
+def pandas_cells(path, engine):
+    import pandas
+    frame = pandas.read_excel(path, engine=engine, header=None)
+    cells = {}
+    for (i, j), value in frame.stack().items():
+        if isinstance(value, float) and value.is_integer():
+            value = int(value)
+        cells[i + 1, j + 1] = str(value)
+    return cells
+
+
+def xlsx2csv_cells(path):
+    done = subprocess.run(["xlsx2csv", path], stdin=subprocess.DEVNULL,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    if done.returncode != 0:
+        raise RuntimeError(f"xlsx2csv ended with status {done.returncode}: {done.stderr!r}")
+    return text_cells(done.stdout.decode("utf-8"))
+
+
+def differences(found, expected):
+    """The first few cells where two grids differ, and how many there are."""
+    wrong = sorted(k for k in set(found) | set(expected) if found.get(k) != expected.get(k))
+    return [(k, found.get(k), expected.get(k)) for k in wrong[:5]], len(wrong)
+
+
+def reader_failures(xlsx, ods, expected, folder):
+    """Each reader's cells of each workbook against the CSV's."""
+    readers = (("gnumeric, .xlsx", lambda: gnumeric_cells(xlsx, folder)),
+               ("gnumeric, .ods", lambda: gnumeric_cells(ods, folder)),
+               ("pandas openpyxl, .xlsx", lambda: pandas_cells(xlsx, "openpyxl")),
+               ("pandas odf, .ods", lambda: pandas_cells(ods, "odf")),
+               ("xlsx2csv, .xlsx", lambda: xlsx2csv_cells(xlsx)))
+    failures = []
+    for name, cells_of in readers:
+        cells = cells_of()
+        shown, count = differences(cells, expected)
+        if count:
+            failures.append(f"{name}: {count} cells differ from the CSV's, first "
+                            f"(cell, read, expected) {shown}")
+        print(f"{name}: {len(cells)} cells read, {count} differ")
+    return failures
+
+
+def calc_failures(xlsx, ods, folder):
+    """Calc's cell size of the .xlsx, and the print area and page of both workbooks."""
+    from calc_test import Calc
+    failures = []
+    calc = Calc(folder)
+    try:
+        for path in (xlsx, ods):
+            kind = os.path.splitext(path)[1]
+            document = calc.desktop.loadComponentFromURL(
+                calc.uno.systemPathToFileUrl(path), "_blank", 0, calc.properties(Hidden=True))
+            sheet = document.Sheets.getByIndex(0)
+            for row, column in ((FIRST_PIXEL_ROW, 1), (FIRST_PIXEL_ROW + HEIGHT - 1, WIDTH)):
+                size = sheet.getCellByPosition(column - 1, row - 1).Size
+                ratio = size.Width / size.Height
+                print(f"calc, {kind}: cell ({row}, {column}) {size.Width} x {size.Height} "
+                      f"(1/100 mm), width / height {ratio:.4f}")
+                if abs(ratio - 1) > SQUARE_TOLERANCE:
+                    failures.append(f"calc, {kind}: cell ({row}, {column}) is {size.Width} wide "
+                                    f"and {size.Height} tall")
+            areas = [(a.Sheet, a.StartColumn, a.StartRow, a.EndColumn, a.EndRow)
+                     for a in sheet.getPrintAreas()]
+            want = [(0, 0, FIRST_PIXEL_ROW - 1, WIDTH - 1, FIRST_PIXEL_ROW + HEIGHT - 2)]
+            if areas != want:
+                failures.append(f"calc, {kind}: print areas {areas}, not {want}")
+            style = document.StyleFamilies.getByName("PageStyles").getByName(sheet.PageStyle)
+            pages = (style.ScaleToPagesX, style.ScaleToPagesY)
+            if pages != (1, 0):
+                failures.append(f"calc, {kind}: pages across and down {pages}, not (1, 0)")
+            shrunk = [sheet.getCellByPosition(column, 0).ShrinkToFit for column in range(3)]
+            if shrunk != [True, True, False]:
+                failures.append(f"calc, {kind}: A1, B1 and C1 shrink to fit: {shrunk}")
+            print(f"calc, {kind}: print areas {areas}, pages across and down {pages}, "
+                  f"A1:C1 shrink to fit {shrunk}")
+            document.close(True)
+    finally:
+        calc.close()
+    return failures
+
+
+def main():
+    if len(sys.argv) < 3:
+        print(__doc__)
+        return 2
+    runner = sys.argv[1:-2]
+    palgrid, gridpal = runner + [sys.argv[-2]], runner + [sys.argv[-1]]
+    missing = tools_missing()
+    if missing:
+        return missing_status(missing)
+    failures = []
+    with tempfile.TemporaryDirectory() as folder:
+        bitmap = os.path.join(folder, "small.bmp")
+        write_bitmap(bitmap, WIDTH, ROWS, palette_with({}), top_down=False)
+        targets = {kind: os.path.join(folder, "small." + kind) for kind in ("csv", "xlsx", "ods")}
+        for target in targets.values():
+            status, console = run(palgrid, bitmap, target)
+            if status != 0:
+                print(console)
+                print(f"palgrid ended with status {status} writing {target}")
+                return 1
+        expected = as_text(upright(csv_grid(read(targets["csv"]))))
+        assert expected[FIRST_PIXEL_ROW, 1] == str(ROWS[0][0])
+        assert {expected[FIRST_PIXEL_ROW + y, x + 1] for y in range(HEIGHT)
+                for x in range(WIDTH)} >= {"0", "255", "7", "100"}
+        failures += reader_failures(targets["xlsx"], targets["ods"], expected, folder)
+        failures += calc_failures(targets["xlsx"], targets["ods"], folder)
+        for kind in ("xlsx", "ods"):
+            back, again = (os.path.join(folder, f"back-{kind}{ext}") for ext in (".bmp", ".csv"))
+            status, console = run(gridpal, targets[kind], back)
+            if status == 0:
+                status, console = run(palgrid, back, again)
+            if status != 0 or read(again) != read(targets["csv"]):
+                failures.append(f"gridpal, .{kind}: status {status}, or palgrid's CSV of its "
+                                f"bitmap is not the first CSV:\n{console}")
+    for failure in failures:
+        print("FAILED " + failure)
+    print(f"{len(failures)} failures")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
