@@ -101,6 +101,13 @@ void PngWriter::write_start(std::int32_t width, std::int32_t height, const Palet
   }
 }
 
+void PngWriter::hand_over_chunk() {
+  const std::size_t filled = chunk_size - stream_->avail_out;
+  if (filled > 0) put_chunk("IDAT", idat_.get(), filled);
+  stream_->next_out = idat_.get();
+  stream_->avail_out = static_cast<uInt>(chunk_size);
+}
+
 void PngWriter::deflate_some(int flush) {
   for (;;) {
     const int result = deflate(stream_.get(), flush);
@@ -109,13 +116,45 @@ void PngWriter::deflate_some(int flush) {
       return;
     }
     if (stream_->avail_out == 0 || (flush == Z_FINISH && result == Z_STREAM_END)) {
-      const std::size_t filled = chunk_size - stream_->avail_out;
-      if (filled > 0) put_chunk("IDAT", idat_.get(), filled);
-      stream_->next_out = idat_.get();
-      stream_->avail_out = static_cast<uInt>(chunk_size);
+      hand_over_chunk();
     }
     if (flush == Z_FINISH ? result == Z_STREAM_END : stream_->avail_in == 0) return;
   }
+}
+
+namespace {
+
+// The input of a stretch, after which deflate is judged by what it saved.
+constexpr std::uint64_t stretch_size = std::uint64_t{128} * 1024;
+// A stretch that deflate shrank by less than 1 part in 128 is not worth its time: the next
+// ones are stored as they are (random palette numbers, a photograph's noise), and every
+// fourth is deflated again to see whether the picture has changed.
+constexpr std::uint64_t saving_worth_it = 128;
+constexpr int stored_before_trying_again = 3;
+
+}  // namespace
+
+void PngWriter::choose_level() {
+  const std::uint64_t in = stream_->total_in - stretch_in_;
+  if (in < stretch_size) return;
+  const std::uint64_t out = stream_->total_out - stretch_out_;
+  int level = -2;  // unchanged
+  if (stored_stretches_ < 0) {
+    if (out + in / saving_worth_it >= in) {
+      stored_stretches_ = 0;
+      level = 0;
+    }
+  } else if (++stored_stretches_ > stored_before_trying_again) {
+    stored_stretches_ = -1;
+    level = Z_DEFAULT_COMPRESSION;
+  }
+  // The output a change of level may flush: room for it first.
+  if (level != -2) {
+    if (stream_->avail_out < chunk_size / 2) hand_over_chunk();
+    if (deflateParams(stream_.get(), level, Z_DEFAULT_STRATEGY) != Z_OK) failed_ = true;
+  }
+  stretch_in_ = stream_->total_in;
+  stretch_out_ = stream_->total_out;
 }
 
 void PngWriter::deflate_row(const std::uint8_t* pixels) {
@@ -126,6 +165,7 @@ void PngWriter::deflate_row(const std::uint8_t* pixels) {
   stream_->next_in = row_.get();
   stream_->avail_in = static_cast<uInt>(width_ + 1);
   deflate_some(Z_NO_FLUSH);
+  choose_level();
 }
 
 void PngWriter::write_row(const std::uint8_t* pixels) {

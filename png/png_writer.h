@@ -38,7 +38,10 @@ class PngWriter : public PictureWriter {
   void put(const void* bytes, std::size_t size);
   void put_chunk(const char* type, const std::uint8_t* data, std::size_t size);
   void deflate_row(const std::uint8_t* pixels);
+  void choose_level();
+  // Deflates the input given, handing each full IDAT chunk to the sink.
   void deflate_some(int flush);
+  void hand_over_chunk();  // the IDAT chunk filled so far, whatever its size
   bool write_kept_rows();
 
   ByteSink& sink_;
@@ -48,6 +51,11 @@ class PngWriter : public PictureWriter {
   std::unique_ptr<std::uint8_t[]> row_;   // a row with its filter byte
   std::size_t width_ = 0;
   std::uint64_t rows_ = 0;
+  // Where the last stretch of rows began, in the stream's input and output, and how many
+  // stretches have been stored as they are since one was last deflated.
+  std::uint64_t stretch_in_ = 0;
+  std::uint64_t stretch_out_ = 0;
+  int stored_stretches_ = -1;  // -1: deflating
   bool reversed_ = false;
 
   struct ScratchClose {

@@ -259,6 +259,48 @@ TEST(PictureRuns, GridpalWritesAPaletteNumberedPngWithItsTransparency) {
   EXPECT_EQ(chunks[4], std::make_pair(std::string("IEND"), std::string()));
 }
 
+// Rows that deflate cannot shrink (random numbers) are stored as they are, and rows after them
+// that it can are deflated again: the PNG holds every row, and is hardly larger than the
+// random rows alone.
+TEST(PictureRuns, RowsDeflateCannotShrinkAreStoredAndTheRestDeflated) {
+  const int width = 1024;
+  const int random_rows = 600;
+  const int height = 3000;
+  std::string csv = std::to_string(width) + "," + std::to_string(height) + ",top-down\n" +
+                    palette_lines_of({}, {}, {});
+  std::string raw;
+  std::uint32_t seed = 12345;
+  for (int y = 0; y < height; ++y) {
+    raw += '\0';
+    for (int x = 0; x < width; ++x) {
+      seed = seed * 1103515245 + 12345;
+      const int value = y < random_rows ? static_cast<int>(seed >> 24) : (x / 64) % 4;
+      raw += static_cast<char>(value);
+      csv += std::to_string(value) + (x + 1 < width ? "," : "\n");
+    }
+  }
+  TempDir dir;
+  write_file(dir.file("in.csv"), csv);
+  ASSERT_EQ(gridpal_in(dir.path(), "in.csv", "out.png").status, 0);
+  const std::string png = read_file(dir.file("out.png"));
+  std::string data;
+  for (const auto& [type, bytes] : chunks_of(png)) {
+    if (type == "IDAT") data += bytes;
+  }
+  std::string rows(raw.size() + 16, '\0');
+  uLongf size = rows.size();
+  ASSERT_EQ(
+      uncompress(reinterpret_cast<Bytef*>(rows.data()), &size,
+                 reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(data.size())),
+      Z_OK);
+  rows.resize(size);
+  EXPECT_TRUE(rows == raw);
+  // The random rows, and at most the three stretches of 128 KiB stored after them before
+  // deflate is tried again.
+  EXPECT_LT(png.size(), std::size_t{random_rows} * (width + 1) * 101 / 100 + 3 * 131072 + 20000);
+  EXPECT_GT(png.size(), std::size_t{random_rows} * width);
+}
+
 // A bitmap's CSV, stored bottom row first, gives a PNG of its top row first, without tRNS.
 TEST(PictureRuns, ABitmapsCsvGivesAPngTheRightWayUp) {
   TempDir dir;
