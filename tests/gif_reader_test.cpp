@@ -234,7 +234,8 @@ Pixels interlaced_order(const Pixels& pixels, unsigned width, unsigned height) {
   const unsigned passes[4][2] = {{0, 8}, {4, 8}, {2, 4}, {1, 2}};
   for (const auto& pass : passes) {
     for (unsigned row = pass[0]; row < height; row += pass[1]) {
-      out.insert(out.end(), pixels.begin() + row * width, pixels.begin() + (row + 1) * width);
+      out.insert(out.end(), pixels.begin() + static_cast<std::ptrdiff_t>(row * width),
+                 pixels.begin() + static_cast<std::ptrdiff_t>((row + 1) * width));
     }
   }
   return out;
