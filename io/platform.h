@@ -56,9 +56,20 @@ bool take_owner_and_permissions(std::FILE* file, const std::string& model);
 // True when the existing file `name` has a name besides this one (a hard link).
 bool has_other_names(const std::string& name);
 
-// Opens the existing regular file `name` for writing, emptied; never creates one. Null
-// where it cannot.
-std::FILE* open_in_place(const std::string& name);
+// Which file a name leads to: the device (volume) and the file number (index) the file
+// system gives it. `known` false where there is none.
+struct FileIdentity {
+  bool known = false;
+  std::uint64_t device = 0;
+  std::uint64_t number = 0;
+};
+FileIdentity identity_of(const std::string& name);
+
+// Opens the existing regular file `name` for writing, emptied; never creates one, and
+// follows no symbolic link in its last part. Null where it cannot, or where the file there
+// is no longer `expected` (one put in its place since it was looked at): nothing is emptied
+// then.
+std::FILE* open_in_place(const std::string& name, const FileIdentity& expected);
 
 // The first bytes of the existing regular file `name`, up to `capacity`, in `bytes` and
 // `size`. False where `name` is no regular file (nothing, a folder, a device, a pipe) or

@@ -177,15 +177,24 @@ bool has_other_names(const std::string& name) {
   return stat(name.c_str(), &status) == 0 && status.st_nlink > 1;
 }
 
-std::FILE* open_in_place(const std::string& name) {
-  // Neither created nor followed past what `name` says: the file that is there is the one
-  // written. No O_CREAT: a folder that protects its files (a sticky /tmp) refuses it for
-  // another user's file even where that file may be written.
-  const int descriptor = open(name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+FileIdentity identity_of(const std::string& name) {
+  struct stat status {};
+  if (stat(name.c_str(), &status) != 0) return {};
+  return {true, static_cast<std::uint64_t>(status.st_dev),
+          static_cast<std::uint64_t>(status.st_ino)};
+}
+
+std::FILE* open_in_place(const std::string& name, const FileIdentity& expected) {
+  // Neither created nor followed: the file that is there, and only if it is still the one
+  // looked at, is the one written. No O_CREAT: a folder that protects its files (a sticky
+  // /tmp) refuses it for another user's file even where that file may be written.
+  const int descriptor = open(name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
   if (descriptor < 0) return nullptr;
   struct stat status {};
-  if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) ||
-      ftruncate(descriptor, 0) != 0) {
+  const bool same = fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && expected.known &&
+                    static_cast<std::uint64_t>(status.st_dev) == expected.device &&
+                    static_cast<std::uint64_t>(status.st_ino) == expected.number;
+  if (!same || ftruncate(descriptor, 0) != 0) {
     close(descriptor);
     return nullptr;
   }

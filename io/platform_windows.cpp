@@ -149,11 +149,28 @@ bool has_other_names(const std::string& name) {
   return file_identity(name, info) && info.nNumberOfLinks > 1;
 }
 
-std::FILE* open_in_place(const std::string& name) {
+FileIdentity identity_of(const std::string& name) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!file_identity(name, info)) return {};
+  return {true, info.dwVolumeSerialNumber,
+          (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+std::FILE* open_in_place(const std::string& name, const FileIdentity& expected) {
+  // Opened as it is, then emptied only if it is still the file looked at.
   const HANDLE handle =
       CreateFileW(wide_name(name).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                  TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool same = GetFileInformationByHandle(handle, &info) != 0 && expected.known &&
+                    info.dwVolumeSerialNumber == expected.device &&
+                    ((static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) |
+                     info.nFileIndexLow) == expected.number;
+  if (!same || SetEndOfFile(handle) == 0) {
+    CloseHandle(handle);
+    return nullptr;
+  }
   return file_of_handle(handle);
 }
 

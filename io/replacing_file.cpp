@@ -30,6 +30,7 @@ std::FILE* ReplacingFile::create(const std::string& name, FileFailure& failure) 
   failure = replaceable_file(name, destination_);
   if (failure.problem != FileProblem::none) return nullptr;
   tried_temporary_ = true;
+  earlier_ = identity_of(destination_);
   file_ = create_temporary(destination_, program_, temporary_name_, failure);
   if (file_ == nullptr) return nullptr;
   // Renamed over the earlier file, the new one would leave its other names on the old
@@ -61,9 +62,14 @@ bool ReplacingFile::commit() {
 }
 
 bool ReplacingFile::copy_into_destination() {
-  std::FILE* target = open_in_place(destination_);
-  if (target == nullptr) {  // nothing of the earlier file touched yet
-    drop();
+  std::FILE* target = open_in_place(destination_, earlier_);
+  if (target == nullptr) {
+    // Nothing of the earlier file touched: where it has gone, or another file has taken its
+    // place, the new content stays whole in the temporary file, and is named.
+    keep_on_interrupt(temporary_name_);
+    std::fclose(file_);
+    file_ = nullptr;
+    kept_name_ = temporary_name_;
     return false;
   }
   // From here the temporary file may be the only whole copy: an interruption leaves it.

@@ -56,5 +56,6 @@ class ReplacingFile {
   std::string destination_;
   bool tried_temporary_ = false;
   bool copy_in_place_ = false;
+  FileIdentity earlier_;  // the file to be replaced, as create() found it
   std::string kept_name_;
 };

@@ -561,6 +561,47 @@ TEST_P(Replacing, ATargetNearTheSystemsNameLimitIsReplaced) {
   EXPECT_EQ(folder_names(folder), (std::set<std::string>{target_last}));
 }
 
+// A target written in place (it has another name) that is moved away during the run, and a
+// symbolic link to another file put in its place: that file is not written, and the new
+// content stays whole under the temporary name, which the run ends on as a failed write.
+TEST(ReplacedInPlace, AFileSwappedInDuringTheRunIsLeftAlone) {
+  if (testing_windows_build()) GTEST_SKIP() << "made with the Linux calls";
+#ifdef PALGRID_THREAD_SANITIZER
+  GTEST_SKIP() << "ThreadSanitizer holds a signal back while the program waits in a read";
+#endif
+  TempDir dir;
+  write_file(dir.file("out.csv"), "the earlier file\n");
+  ASSERT_EQ(link(dir.file("out.csv").c_str(), dir.file("other-name").c_str()), 0);
+  write_file(dir.file("victim.txt"), "someone's notes\n");
+  ASSERT_EQ(mkfifo(dir.file("in.bmp").c_str(), 0600), 0);
+  std::vector<std::string> words = palgrid_command();
+  words.insert(words.end(), {"in.bmp", "out.csv"});
+  const pid_t child = start_quietly(dir.path(), words);
+  ASSERT_GE(child, 0);
+  const int pipe_end = open(dir.file("in.bmp").c_str(), O_WRONLY);
+  ASSERT_GE(pipe_end, 0);
+  const std::string bitmap = wide_bitmap();
+  const std::size_t first_rows = bitmap.size() / 4;
+  ASSERT_EQ(write(pipe_end, bitmap.data(), first_rows), static_cast<ssize_t>(first_rows));
+  EXPECT_TRUE(eventually([&] { return folder_names(dir.path()).size() == 5; }));
+  ASSERT_EQ(rename(dir.file("out.csv").c_str(), dir.file("moved.csv").c_str()), 0);
+  ASSERT_EQ(symlink("victim.txt", dir.file("out.csv").c_str()), 0);
+  const std::string rest = bitmap.substr(first_rows);
+  ASSERT_EQ(write(pipe_end, rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
+  close(pipe_end);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << status;
+  EXPECT_EQ(read_file(dir.file("victim.txt")), "someone's notes\n");
+  EXPECT_EQ(read_file(dir.file("moved.csv")), "the earlier file\n");
+  std::set<std::string> names = folder_names(dir.path());
+  for (const char* name : {"in.bmp", "out.csv", "other-name", "victim.txt", "moved.csv"}) {
+    names.erase(name);
+  }
+  ASSERT_EQ(names.size(), 1U);
+  EXPECT_EQ(read_file(dir.file(*names.begin())), good_run(wide_bitmap(), "out.csv").bytes);
+}
+
 INSTANTIATE_TEST_SUITE_P(Programs, Replacing, ::testing::ValuesIn(programs), case_name);
 
 // ---- The scratch file of a workbook's rows. ----
