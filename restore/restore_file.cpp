@@ -154,6 +154,11 @@ Refusal refusal_of(WorkbookProblem problem) {
   if (workbook != nullptr)
     workbook->text_at(problem.line, problem.column, found_limit, problem.found);
   Refusal refusal = refusal_of(problem.kind);
+  // A text cell where a value belongs: the line says that it is text.
+  if (workbook != nullptr && problem.kind == SheetProblem::Kind::value &&
+      workbook->text_cell_at(problem.line, problem.column)) {
+    refusal.reason = gridpal_msg::text_not_a_value;
+  }
   // A formula whose value the workbook itself calls stale: the spreadsheet can mend that.
   const bool one_line_reason =
       problem.kind == SheetProblem::Kind::value || problem.kind == SheetProblem::Kind::size_line;

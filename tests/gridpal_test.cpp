@@ -341,6 +341,9 @@ std::string semicolons(std::string csv) {
 }
 
 const char* const value_reason = "パレットと画素の値は0から255までの整数でなければなりません。\n";
+const char* const text_reason =
+    "この文字列は値として読めません。パレットと画素の値は0から255までの整数でなければなりません。"
+    "\n";
 const char* const stale_formula =
     "この数式の値は保存されていません。表計算ソフトでブックを開いて保存し直してください。\n";
 const char* const marker_reason =
@@ -1784,23 +1787,21 @@ std::vector<WorkbookRefusal> workbook_refusals() {
       "<sheets/></workbook>";
   return {
       {"SharedText", workbook_with_pixel("<c r=\"B6\" t=\"s\"><v>0</v></c>"), "6,2,B,abc",
-       value_reason, 5},
+       text_reason, 5},
       {"SharedRichTextWithoutItsReading", workbook_with_pixel("<c r=\"B6\" t=\"s\"><v>1</v></c>"),
-       "6,2,B,rich ", value_reason, 5},
-      {"SharedDigits", workbook_with_pixel("<c r=\"B6\" t=\"s\"><v>2</v></c>"), "6,2,B,17",
-       value_reason, 5},
+       "6,2,B,rich ", text_reason, 5},
       {"SharedJapanese", workbook_with_pixel("<c r=\"B6\" t=\"s\"><v>3</v></c>"), "6,2,B,U+8272",
-       value_reason, 5},
+       text_reason, 5},
       {"SharedEscapes", workbook_with_pixel("<c r=\"B6\" t=\"s\"><v>4</v></c>"), "6,2,B,<a&b>",
-       value_reason, 5},
-      {"InlineText", workbook_with_pixel("<c r=\"B6\" t=\"inlineStr\"><is><t>7</t></is></c>"),
-       "6,2,B,7", value_reason, 5},
+       text_reason, 5},
+      {"InlineText", workbook_with_pixel("<c r=\"B6\" t=\"inlineStr\"><is><t>7x</t></is></c>"),
+       "6,2,B,7x", text_reason, 5},
       {"TruthValue", workbook_with_pixel("<c r=\"B6\" t=\"b\"><v>1</v></c>"), "6,2,B,TRUE",
        value_reason, 5},
       {"Error", workbook_with_pixel("<c r=\"B6\" t=\"e\"><f>1/0</f><v>#DIV/0!</v></c>"),
        "6,2,B,#DIV/0!", value_reason, 5},
       {"FormulaText", workbook_with_pixel("<c r=\"B6\" t=\"str\"><f>\"a\"</f><v>a</v></c>"),
-       "6,2,B,a", value_reason, 5},
+       "6,2,B,a", text_reason, 5},
       {"FormulaWithoutValue", workbook_with_pixel("<c r=\"B6\"><f>A6+1</f></c>"), "6,2,B,=A6+1",
        value_reason, 5},
       {"FormulaOf256", workbook_with_pixel("<c r=\"B6\"><f>A6+255</f><v>256</v></c>"), "6,2,B,256",
@@ -1834,9 +1835,9 @@ std::vector<WorkbookRefusal> workbook_refusals() {
        "6,2,B,3\\x01", value_reason, 5},
       {"MissingCell", workbook_with_pixel(""), "6,2,B,", value_reason, 5},
       {"SharedTextWithoutAnIndex", workbook_with_pixel("<c r=\"B6\" t=\"s\"><v></v></c>"), "6,2,B,",
-       value_reason, 5},
+       text_reason, 5},
       {"SharedTextAfterEmptyOnes", workbook_with_pixel("<c r=\"B6\" t=\"s\"><v>8</v></c>"),
-       "6,2,B,after", value_reason, 5},
+       "6,2,B,after", text_reason, 5},
       // An empty text cell is an empty cell: before a value, a missing value; at the end of a
       // row, a row short of values.
       {"EmptyInlineTextBeforeAValue", workbook_with_pixel("<c r=\"B6\" t=\"inlineStr\"><is/></c>"),
@@ -1847,7 +1848,7 @@ std::vector<WorkbookRefusal> workbook_refusals() {
        "6,3,C,", row_reason, 6},
       {"SharedTextOfAHugeIndex",
        workbook_with_pixel("<c r=\"B6\" t=\"s\"><v>99999999999999999999</v></c>"),
-       "6,2,B,99999999999999999999", value_reason, 5},
+       "6,2,B,99999999999999999999", text_reason, 5},
       // A value longer than what is kept of it: no number, whatever its digits say.
       {"ValueOfOver1000Digits",
        workbook_with_pixel("<c r=\"B6\"><v>" + std::string(1100, '0') + "7</v></c>"),
@@ -2037,7 +2038,7 @@ std::vector<PipedCase> piped_cases() {
        "out.bmp", rows, 0, true},
       // The shared strings are read from the copy too, after the sheet.
       {"SharedText", workbook_with_pixel("<c r=\"B6\" t=\"s\"><v>0</v></c>"), "out.bmp",
-       rows + where_line("6,2,B,abc") + shown(value_reason) + run_stopped(), 5},
+       rows + where_line("6,2,B,abc") + shown(text_reason) + run_stopped(), 5},
       {"CutShort", good.substr(0, good.size() - 30), "out.bmp",
        shown("変換元のブックは壊れていて読み取れません。\n") + run_stopped(), 11},
       // The copy cannot be made where the bitmap cannot: told before the sheet is read.
@@ -2263,10 +2264,11 @@ std::string ods_cell(const std::string& type, const std::string& value_attribute
 std::vector<WorkbookRefusal> ods_refusals() {
   const char* const broken = "変換元のブックは壊れていて読み取れません。\n";
   return {
-      {"Text", ods_with_pixel(ods_cell("string", "", "abc")), "6,2,B,abc", value_reason, 5},
+      {"Text", ods_with_pixel(ods_cell("string", "", "abc")), "6,2,B,abc", text_reason, 5},
       {"TextOutsideAscii", ods_with_pixel(ods_cell("string", "", "色")), "6,2,B,U+8272",
-       value_reason, 5},
-      {"NumberAsText", ods_with_pixel(ods_cell("string", "", "7")), "6,2,B,7", value_reason, 5},
+       text_reason, 5},
+      // A number stored as text is that number: 256 is out of range, shown as the CSV's field.
+      {"NumberAsText", ods_with_pixel(ods_cell("string", "", "256")), "6,2,B,256", value_reason, 5},
       {"Date", ods_with_pixel(ods_cell("date", "office:date-value=\"2024-01-31\"", "01/31/24")),
        "6,2,B,01/31/24", value_reason, 5},
       {"Time", ods_with_pixel(ods_cell("time", "office:time-value=\"PT07H00M00S\"", "07:00")),
@@ -2578,3 +2580,257 @@ TEST_P(Refresh, KeepsAWorkbookOfTheOtherFormat) {
 INSTANTIATE_TEST_SUITE_P(Workbooks, Refresh, ::testing::ValuesIn(refresh_cases), case_name);
 
 }  // namespace
+
+// ---- A number stored as text: a text cell is read as the CSV reads the same field. ----
+
+namespace {
+
+// Where a workbook keeps the text of a cell.
+enum class TextKind { inline_text, shared, formula_text, ods };
+
+struct TextKindCase {
+  const char* name;
+  TextKind kind;
+};
+const TextKindCase text_kinds[] = {{"Inline", TextKind::inline_text},
+                                   {"Shared", TextKind::shared},
+                                   {"FormulaText", TextKind::formula_text},
+                                   {"Ods", TextKind::ods}};
+
+// A shared strings part of `texts` (as XML holds them), in order.
+std::string shared_strings_of(const std::vector<std::string>& texts) {
+  std::string xml =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
+      "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">";
+  for (const std::string& text : texts)
+    xml += "<si><t xml:space=\"preserve\">" + text + "</t></si>";
+  return xml + "</sst>";
+}
+
+// A workbook of the small picture whose B6 is a text cell of `text` (UTF-8), kept as `kind`
+// keeps it: inline, shared (after another string), a formula's text, or an .ods string cell
+// with each blank as Calc writes it (<text:s/>).
+std::string workbook_with_text(TextKind kind, const std::string& text) {
+  switch (kind) {
+    case TextKind::inline_text:
+      return workbook_with_pixel("<c r=\"B6\" t=\"inlineStr\"><is><t xml:space=\"preserve\">" +
+                                 text + "</t></is></c>");
+    case TextKind::shared: {
+      BookParts parts;
+      parts.shared_strings = shared_strings_of({"abc", text});
+      return workbook_with_pixel("<c r=\"B6\" t=\"s\"><v>1</v></c>", 2, 6, parts);
+    }
+    case TextKind::formula_text:
+      return workbook_with_pixel("<c r=\"B6\" t=\"str\"><f>TRIM(A6)</f><v>" + text + "</v></c>");
+    case TextKind::ods:
+      break;
+  }
+  std::string shown;
+  for (const char c : text) shown += c == ' ' ? std::string("<text:s/>") : std::string(1, c);
+  return ods_with_pixel(ods_cell("string", "", shown));
+}
+
+std::string workbook_name(TextKind kind) { return kind == TextKind::ods ? "in.ods" : "in.xlsx"; }
+
+struct TakenText {
+  const char* name;
+  std::string text;
+  int value;  // what B6 is read as
+};
+
+const TakenText taken_texts[] = {
+    {"Digit", "5", 5},
+    {"BlankBefore", " 7", 7},
+    {"BlanksAround", "  12  ", 12},
+    {"LeadingZeros", "007", 7},
+    {"ZerosAfterThePoint", "200.00", 200},
+    {"DecimalComma", "38,00", 38},
+    {"Zero", "0", 0},
+    {"Largest", "255", 255},
+    {"SixtyFourCharacters", std::string(63, ' ') + "9", 9},
+};
+
+}  // namespace
+
+// Each number stored as text, in each place a workbook keeps text, gives the bitmap of the
+// picture with that value in B6, as the CSV with that field (in quotes where it holds a comma)
+// does.
+TEST(NumbersStoredAsText, AreTakenAsTheCsvTakesTheirField) {
+  for (const TextKindCase& kind : text_kinds) {
+    for (const TakenText& c : taken_texts) {
+      SCOPED_TRACE(std::string(kind.name) + " " + c.name);
+      Picture picture = small_picture();
+      picture.rows[1][1] = static_cast<std::uint8_t>(c.value);
+      const std::string name = workbook_name(kind.kind);
+      TempDir dir;
+      write_file(dir.file(name), workbook_with_text(kind.kind, c.text));
+      const RunResult result = run_gridpal(dir.path(), {name, "out.bmp"});
+      EXPECT_EQ(result.output, gridpal_name_lines(name, "out.bmp") + gridpal_size_line(3, 2) +
+                                   progress_rows(2) + "\r");
+      EXPECT_EQ(result.status, 0);
+      EXPECT_EQ(read_file(dir.file("out.bmp")), bitmap_of(picture));
+      EXPECT_EQ(folder_names(dir.path()), (std::set<std::string>{name, "out.bmp"}));
+    }
+  }
+}
+
+// The CSV of the same sheet, B6's field the text as a CSV file holds it, gives that bitmap too:
+// the texts above are what the CSV reader takes.
+TEST(NumbersStoredAsText, AreFieldsTheCsvTakes) {
+  for (const TakenText& c : taken_texts) {
+    SCOPED_TRACE(c.name);
+    Picture picture = small_picture();
+    picture.rows[1][1] = static_cast<std::uint8_t>(c.value);
+    const std::string field = c.text.find(',') != std::string::npos ? "\"" + c.text + "\"" : c.text;
+    std::string csv = csv_of(small_picture());
+    const std::size_t last_line = csv.rfind('\n', csv.size() - 2) + 1;
+    csv.replace(csv.find(',', last_line) + 1, 1, field);  // B6, the 7
+    TempDir dir;
+    write_file(dir.file("in.csv"), csv);
+    EXPECT_EQ(run_gridpal(dir.path(), {"in.csv", "out.bmp"}).status, 0);
+    EXPECT_EQ(read_file(dir.file("out.bmp")), bitmap_of(picture));
+  }
+}
+
+// A number stored as text that is no palette number is refused as the CSV refuses its field:
+// the value line, the field as the CSV reader found it, status 5.
+TEST(NumbersStoredAsText, OutOfRangeAreRefusedAsTheCsvRefusesThem) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string found;
+  };
+  const Case cases[] = {
+      {"Above255", "256", "256"},
+      {"Negative", "-1", "-1"},
+      {"NegativeZero", " -0", " -0"},
+      {"LeadingZeroAbove255", "0300", "0300"},
+      {"Huge", "99999999999999999999", "99999999999999999999"},
+      {"NegativeWithADecimalComma", "-5,00", "\"-5,00\""},
+  };
+  for (const TextKindCase& kind : text_kinds) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(kind.name) + " " + c.name);
+      const std::string name = workbook_name(kind.kind);
+      expect_refused_leaving_nothing(name, workbook_with_text(kind.kind, c.text),
+                                     gridpal_name_lines(name, "out.bmp") + gridpal_size_line(3, 2) +
+                                         progress_rows(2) + "\r" + where_line("6,2,B," + c.found) +
+                                         shown(value_reason) + run_stopped(),
+                                     5);
+    }
+  }
+}
+
+// A text that is no number as the CSV reads a field is refused with the line that says it
+// is text, showing the text, status 5, and no bitmap is written.
+TEST(TextsThatAreNoNumber, AreRefusedAsText) {
+  struct Case {
+    const char* name;
+    std::string text;  // UTF-8
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"Letters", "abc", "abc"},
+      {"DigitThenALetter", "5x", "5x"},
+      {"FullWidthDigit", "\xEF\xBC\x92", "U+FF12"},
+      {"SingleBlank", " ", " "},
+      {"Fraction", "7.5", "7.5"},
+      {"PlusSign", "+7", "+7"},
+      {"Exponent", "1e2", "1e2"},
+      {"ThousandsGrouped", "7,000", "7,000"},
+      {"PointWithoutZeros", "7.", "7."},
+      {"SixtyFiveCharacters", std::string(64, ' ') + "9", std::string(40, ' ') + "..."},
+  };
+  for (const TextKindCase& kind : text_kinds) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(kind.name) + " " + c.name);
+      const std::string name = workbook_name(kind.kind);
+      expect_refused_leaving_nothing(name, workbook_with_text(kind.kind, c.text),
+                                     gridpal_name_lines(name, "out.bmp") + gridpal_size_line(3, 2) +
+                                         progress_rows(2) + "\r" + where_line("6,2,B," + c.shown) +
+                                         shown(text_reason) + run_stopped(),
+                                     5);
+    }
+  }
+}
+
+// Every cell of the sheet typed as text, its size line among them: the same bitmap as the
+// numbers give.
+TEST(NumbersStoredAsText, AWholeSheetOfThemIsThePicture) {
+  const std::string csv = csv_of(small_picture());
+  std::vector<std::string> texts;
+  const std::string shared_rows = sheet_rows(csv, [&texts](const std::string& value, int, int) {
+    const auto found = std::find(texts.begin(), texts.end(), value);
+    const auto index = found - texts.begin();
+    if (found == texts.end()) texts.push_back(value);
+    return "<c t=\"s\"><v>" + std::to_string(index) + "</v></c>";
+  });
+  BookParts parts;
+  parts.shared_strings = shared_strings_of(texts);
+  const std::string inline_rows = sheet_rows(csv, [](const std::string& value, int, int) {
+    return "<c t=\"inlineStr\"><is><t>0" + value + "</t></is></c>";
+  });
+  const std::pair<const char*, std::string> workbooks[] = {
+      {"Shared", workbook_of(shared_rows, "", "", parts)},
+      {"InlineWithALeadingZero", workbook_of(inline_rows)}};
+  for (const auto& [name, workbook] : workbooks) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    write_file(dir.file("in.xlsx"), workbook);
+    const RunResult result = run_gridpal(dir.path(), {"in.xlsx", "out.bmp"});
+    EXPECT_EQ(result.output, gridpal_name_lines("in.xlsx", "out.bmp") + gridpal_size_line(3, 2) +
+                                 progress_rows(2) + "\r");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(read_file(dir.file("out.bmp")), bitmap_of(small_picture()));
+  }
+}
+
+// The shared strings that are numbers are kept up to WorkbookReader's cap, 65536 of them:
+// the last one kept is read as its number, and a number string past the cap as text.
+TEST(NumbersStoredAsText, SharedOnesPastTheCapAreText) {
+  constexpr int cap = 65536;
+  std::vector<std::string> texts;
+  texts.reserve(cap + 1);
+  for (int i = 0; i < cap - 1; ++i) texts.push_back(std::to_string(1000 + i));
+  texts.emplace_back("007");  // the last one kept
+  texts.emplace_back("7");    // past the cap
+  BookParts parts;
+  parts.shared_strings = shared_strings_of(texts);
+  const std::string last_kept = std::to_string(cap - 1);
+  const std::string past_the_cap = std::to_string(cap);
+  {
+    TempDir dir;
+    write_file(
+        dir.file("in.xlsx"),
+        workbook_with_pixel("<c r=\"B6\" t=\"s\"><v>" + last_kept + "</v></c>", 2, 6, parts));
+    const RunResult result = run_gridpal(dir.path(), {"in.xlsx", "out.bmp"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(read_file(dir.file("out.bmp")), bitmap_of(small_picture()));
+  }
+  expect_refused_leaving_nothing(
+      "in.xlsx",
+      workbook_with_pixel("<c r=\"B6\" t=\"s\"><v>" + past_the_cap + "</v></c>", 2, 6, parts),
+      gridpal_name_lines("in.xlsx", "out.bmp") + gridpal_size_line(3, 2) + progress_rows(2) + "\r" +
+          where_line("6,2,B,7") + shown(text_reason) + run_stopped(),
+      5);
+}
+
+// The shared digits of the usual shared strings part ("17", its third string) and an inline
+// "7", which were refused as text before numbers stored as text were read: values now.
+TEST(NumbersStoredAsText, SharedDigitsAndInlineDigitsAreValues) {
+  Picture seventeen = small_picture();
+  seventeen.rows[1][1] = 17;
+  const std::pair<std::string, Picture> cases[] = {
+      {workbook_with_pixel("<c r=\"B6\" t=\"s\"><v>2</v></c>"), seventeen},
+      {workbook_with_pixel("<c r=\"B6\" t=\"inlineStr\"><is><t>7</t></is></c>"), small_picture()},
+      {ods_with_pixel(ods_cell("string", "", "7")), small_picture()}};
+  int k = 0;
+  for (const auto& [workbook, picture] : cases) {
+    SCOPED_TRACE(k);
+    const std::string name = k++ == 2 ? "in.ods" : "in.xlsx";
+    TempDir dir;
+    write_file(dir.file(name), workbook);
+    EXPECT_EQ(run_gridpal(dir.path(), {name, "out.bmp"}).status, 0);
+    EXPECT_EQ(read_file(dir.file("out.bmp")), bitmap_of(picture));
+  }
+}

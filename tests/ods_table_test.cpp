@@ -204,6 +204,19 @@ INSTANTIATE_TEST_SUITE_P(
                   "</table:table-cell></table:table-row></table:table></table:table-cell>" +
                       number("4") + "</table:table-row>" + row_of_17,
                   "3,4\n17\n|0,0,"},
+        TableCase{"NumbersStoredAsTextAreTheirFields",
+                  "<table:table-row><table:table-cell office:value-type=\"string\"><text:p>"
+                  "<text:s/>7</text:p></table:table-cell><table:table-cell "
+                  "office:value-type=\"string\" table:number-columns-repeated=\"2\"><text:p>"
+                  "007</text:p></table:table-cell><table:table-cell office:value-type=\"string\">"
+                  "<text:p>38,00</text:p></table:table-cell><table:table-cell><text:p>200.00"
+                  "</text:p></table:table-cell><table:table-cell office:value-type=\"string\">"
+                  "<text:p>1,000</text:p></table:table-cell></table:table-row>",
+                  " 7,007,007,\"38,00\",200.00,x\n|1,6,1,000"},
+        TableCase{"NumberTextOfTwoParagraphsIsText",
+                  "<table:table-row><table:table-cell office:value-type=\"string\"><text:p>7"
+                  "</text:p><text:p>7</text:p></table:table-cell></table:table-row>",
+                  "x\n|1,1,7\n7"},
         TableCase{"ACellWithoutItsEnd",
                   "<table:table-row><table:table-cell office:value-type=\"float\" "
                   "office:value=\"1\"><text:p>1</text:p></table:table-row>" +

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tests/case_names.h"
@@ -449,6 +451,126 @@ TEST(SheetXml, PaddedEmptyCellsEndTheSheetAtItsBudget) {
       EXPECT_GT(source.served(), c.limit);
       EXPECT_LE(source.served(), c.limit + mib);
     }
+  }
+}
+
+// A text cell's text as a field: exactly the forms the CSV reader takes as a whole number,
+// in quotes where a comma stands in it; every other text is none.
+struct TextNumberCase {
+  const char* name;
+  std::string text;
+  bool number;
+  std::string field;  // where it is one
+};
+NAMED_CASE(TextNumberCase)
+
+class TextNumberField : public ::testing::TestWithParam<TextNumberCase> {};
+
+TEST_P(TextNumberField, IsTheTextWhereTheCsvReaderTakesIt) {
+  const TextNumberCase& c = GetParam();
+  std::string field = "unchanged";
+  EXPECT_EQ(text_number_field(c.text, field), c.number);
+  EXPECT_EQ(field, c.number ? c.field : "unchanged");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, TextNumberField,
+    ::testing::Values(
+        TextNumberCase{"Digit", "5", true, "5"}, TextNumberCase{"BlankBefore", " 7", true, " 7"},
+        TextNumberCase{"BlanksAround", "  7  ", true, "  7  "},
+        TextNumberCase{"LeadingZeros", "007", true, "007"},
+        TextNumberCase{"ZerosAfterThePoint", "200.00", true, "200.00"},
+        TextNumberCase{"DecimalComma", "38,00", true, "\"38,00\""},
+        TextNumberCase{"DecimalCommaOfOneZero", "38,0", true, "\"38,0\""},
+        TextNumberCase{"Negative", "-3", true, "-3"},
+        TextNumberCase{"Above255", "256", true, "256"},
+        TextNumberCase{"SixtyFourBytes", std::string(63, ' ') + "1", true,
+                       std::string(63, ' ') + "1"},
+        TextNumberCase{"SixtyFiveBytes", std::string(64, ' ') + "1", false, ""},
+        TextNumberCase{"Empty", "", false, ""}, TextNumberCase{"Blank", " ", false, ""},
+        TextNumberCase{"Letters", "abc", false, ""},
+        TextNumberCase{"DigitAndLetter", "5x", false, ""},
+        TextNumberCase{"FullWidthDigit", "\xEF\xBC\x92", false, ""},
+        TextNumberCase{"Fraction", "7.5", false, ""},
+        TextNumberCase{"PointWithoutZeros", "7.", false, ""},
+        TextNumberCase{"PointFirst", ".0", false, ""},
+        TextNumberCase{"ThousandsGrouped", "1,000", false, ""},
+        TextNumberCase{"Plus", "+7", false, ""}, TextNumberCase{"Exponent", "2E2", false, ""},
+        TextNumberCase{"Tab", "\t7", false, ""}, TextNumberCase{"LineEnd", "7\n", false, ""},
+        TextNumberCase{"OnlyASign", "-", false, ""},
+        TextNumberCase{"BlankAfterTheSign", "- 7", false, ""},
+        TextNumberCase{"BlankInside", "7 7", false, ""},
+        TextNumberCase{"Quoted", "\"7\"", false, ""}),
+    test::case_name);
+
+// The shared strings that are numbers: each found by its index, the first max_count kept
+// and no more.
+TEST(NumberStrings, KeepTheFirstOnesByTheirIndex) {
+  NumberStrings strings;
+  std::string_view field;
+  EXPECT_FALSE(strings.find(0, field));
+  for (std::size_t k = 0; k < NumberStrings::max_count; ++k) {
+    ASSERT_TRUE(strings.add(k * 3 + 1, std::to_string(k % 256)));
+  }
+  EXPECT_TRUE(strings.full());
+  EXPECT_FALSE(strings.add(NumberStrings::max_count * 3 + 1, "7"));
+  ASSERT_TRUE(strings.find(1, field));
+  EXPECT_EQ(field, "0");
+  ASSERT_TRUE(strings.find(3 * 300 + 1, field));
+  EXPECT_EQ(field, "44");
+  ASSERT_TRUE(strings.find((NumberStrings::max_count - 1) * 3 + 1, field));
+  EXPECT_EQ(field, "255");
+  EXPECT_FALSE(strings.find(0, field));
+  EXPECT_FALSE(strings.find(2, field));
+  EXPECT_FALSE(strings.find(NumberStrings::max_count * 3 + 1, field));
+}
+
+// Text cells whose text is a number are that text's field; the others stay text, the first
+// of them remembered. Alike with the common cells taken at once and without.
+TEST(SheetCsv, NumbersStoredAsTextAreTheirFields) {
+  const std::string xml = sheet_of(
+      "<row><c t=\"inlineStr\"><is><t> 7</t></is></c><c t=\"inlineStr\"><is><t>0</t><t>03"
+      "</t></is></c><c t=\"inlineStr\"><is><t>38,00</t></is></c><c t=\"str\"><f>A1</f><v>"
+      "200.00</v></c><c t=\"s\"><v>4</v></c><c t=\"s\"><v>5</v></c><c t=\"s\"><v>6</v></c>"
+      "<c t=\"inlineStr\"><is><t>&#55;</t><rPh><t>x</t></rPh></is></c></row>"
+      "<row><c t=\"inlineStr\"><is><t>1,000</t></is></c><c t=\"s\"><v>5</v></c></row>");
+  for (const bool at_once : {true, false}) {
+    SCOPED_TRACE(at_once);
+    for (const std::size_t piece : {xml.size(), std::size_t{7}}) {
+      test::MemorySource source(xml, piece);
+      SheetXmlText text(source, at_once);
+      NumberStrings strings;
+      strings.add(4, "007");
+      strings.add(6, "\"5,0\"");
+      text.set_number_shared_strings(strings);
+      EXPECT_EQ(test::csv_with_first_text_cell(text),
+                " 7,003,\"38,00\",200.00,007,x,\"5,0\",7\nx,x\n|1,6,5");
+      EXPECT_TRUE(text.first_text_cell().shared);
+      EXPECT_EQ(text.first_text_cell().shared_index, 5U);
+      EXPECT_TRUE(text.first_text_cell().is_text);
+    }
+  }
+}
+
+// Whether the first cell that is no number is a text cell: a truth value, an error and a
+// formula without a value are not.
+TEST(SheetCsv, TheFirstTextCellSaysWhetherItIsText) {
+  const std::pair<const char*, bool> cells[] = {
+      {"<c t=\"inlineStr\"><is><t>abc</t></is></c>", true},
+      {"<c t=\"s\"><v>1</v></c>", true},
+      {"<c t=\"str\"><f>A1</f><v>a</v></c>", true},
+      {"<c t=\"b\"><v>1</v></c>", false},
+      {"<c t=\"e\"><v>#N/A</v></c>", false},
+      {"<c><f>A1</f></c>", false},
+      {"<c><v>1x</v></c>", false},
+  };
+  for (const auto& [cell, is_text] : cells) {
+    SCOPED_TRACE(cell);
+    const std::string xml = sheet_of("<row>" + std::string(cell) + "</row>");
+    test::MemorySource source(xml, xml.size());
+    SheetXmlText text(source);
+    EXPECT_EQ(test::csv_with_first_text_cell(text).substr(0, 2), "x\n");
+    EXPECT_EQ(text.first_text_cell().is_text, is_text);
   }
 }
 

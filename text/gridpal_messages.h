@@ -17,6 +17,7 @@ extern const char ask_target[];
 // shows them) and the text found there; one of the lines below says what is wrong.
 extern const char where[];
 extern const char not_a_value[];
+extern const char text_not_a_value[];  // in place of not_a_value, for a workbook's text cell
 extern const char bad_size_line[];
 extern const char not_the_marker[];  // line 1's third field: another word than top-down
 extern const char too_large[];

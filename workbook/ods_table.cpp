@@ -222,18 +222,22 @@ bool OdsTableText::end_cell() {
   }
   if (columns_ > sheet_max_columns) return fail();
   std::string field;
+  const bool string = type_.empty() || type_ == "string";
   if (type_ == "float") {
     std::string number;
     if (number_field(value_, number) && number.size() <= 32) field = number;
   } else if (rows_ == 0 && type_ == "string" &&
              (is_marker_word(text, top_down_marker) || is_marker_word(text, alpha_marker))) {
     field = text;
+  } else if (string && !shown_cut_) {
+    text_number_field(text, field);
   }
   if (field.empty()) {
     field = not_a_number;
     if (first_text_.row == 0) {
       first_text_.row = rows_ + 1;
       first_text_.column = column;
+      first_text_.is_text = string;
       // What the cell shows; where it shows nothing, its value.
       first_text_.text = text.empty() ? value_ : text;
     }

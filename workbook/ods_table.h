@@ -8,7 +8,9 @@
 // writes after the picture cost nothing. A covered cell (under a merged one) is empty, and so
 // is a cell of empty text. A number (office:value-type="float") is written as its value
 // (office:value), a formula's too; a text cell in row 1 that is the top-down marker as the
-// marker. Every other cell (text, a percentage, a currency, a date, a time, a truth value)
+// marker; a text cell (office:value-type="string", or no type) whose text is a number as the
+// CSV reader takes it (" 7", "007", "200.00") as that text (text_number_field). Every other
+// cell (text, a percentage, a currency, a date, a time, a truth value)
 // becomes a field that no rule accepts, and the first such cell is remembered with what it
 // shows (its paragraphs' text), so that a refusal there can show it.
 #pragma once

@@ -65,6 +65,46 @@ std::string number_text(const std::string& raw) {
   return negative ? "-" + whole : whole;
 }
 
+namespace {
+
+// A field's text as the CSV reader's NumberScan reads a field of a CSV whose separator is ",",
+// `quoted` where the field stands in quotes (a comma is then a decimal comma): true where it
+// is a whole number, whose sign and size (capped above every value a field may hold) are then
+// given.
+bool whole_number(std::string_view text, bool quoted, bool& negative, std::uint64_t& magnitude) {
+  constexpr std::uint64_t cap = std::uint64_t{1} << 40;
+  std::size_t i = text.find_first_not_of(' ');
+  if (i == std::string_view::npos) return false;
+  negative = text[i] == '-';
+  if (negative) ++i;
+  const std::size_t digits = i;
+  magnitude = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    magnitude = std::min<std::uint64_t>(magnitude * 10 + static_cast<unsigned>(text[i] - '0'), cap);
+  }
+  if (i == digits) return false;
+  if (i < text.size() && (text[i] == '.' || (text[i] == ',' && quoted))) {
+    const bool comma = text[i] == ',';
+    const std::size_t zeros = ++i;
+    while (i < text.size() && text[i] == '0') ++i;
+    if (i == zeros || (comma && i - zeros == 3)) return false;  // "1,000": thousands
+  }
+  return text.find_first_not_of(' ', i) == std::string_view::npos;
+}
+
+}  // namespace
+
+bool text_number_field(std::string_view text, std::string& field) {
+  const bool comma = text.find(',') != std::string_view::npos;
+  bool negative = false;
+  std::uint64_t magnitude = 0;
+  if (text.size() > max_number_text_size || !whole_number(text, comma, negative, magnitude)) {
+    return false;
+  }
+  field = comma ? "\"" + std::string(text) + "\"" : std::string(text);
+  return true;
+}
+
 bool number_field(const std::string& value, std::string& field) {
   field = number_text(value);
   return !field.empty() && field.find_first_not_of("0123456789+-.eE") == std::string::npos;
@@ -90,25 +130,34 @@ bool SheetText::within_limits(std::uint64_t start, std::uint64_t end, bool cell_
 
 namespace {
 
-// A field of the size line as a whole number, without its sign; 0 where it is none.
+// A field of the size line as a whole number, as the CSV reader reads it, without its sign; 0
+// where it is none.
 std::uint64_t size_field(std::string_view field) {
-  if (!field.empty() && field[0] == '-') field.remove_prefix(1);
-  if (field.empty() || field.size() > 18) return 0;
-  std::uint64_t value = 0;
-  for (const char c : field) {
-    if (c < '0' || c > '9') return 0;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  const bool quoted = field.size() >= 2 && field.front() == '"' && field.back() == '"';
+  if (quoted) field = field.substr(1, field.size() - 2);
+  bool negative = false;
+  std::uint64_t magnitude = 0;
+  return whole_number(field, quoted, negative, magnitude) ? magnitude : 0;
+}
+
+// The line's first field, taken off it with its separator: up to the first comma outside
+// quotes (a number stored as text stands in quotes where it holds a comma).
+std::string_view take_field(std::string_view& line) {
+  bool quoted = false;
+  std::size_t at = 0;
+  for (; at < line.size() && (quoted || line[at] != ','); ++at) {
+    if (line[at] == '"') quoted = !quoted;
   }
-  return value;
+  const std::string_view field = line.substr(0, at);
+  line.remove_prefix(std::min(at + 1, line.size()));
+  return field;
 }
 
 }  // namespace
 
 bool SheetText::size_line_read(std::string_view line, std::uint64_t end) {
-  const std::size_t comma = std::min(line.find(','), line.size());
-  const std::string_view rest = line.substr(std::min(comma + 1, line.size()));
-  const std::uint64_t width = size_field(line.substr(0, comma));
-  const std::uint64_t height = size_field(rest.substr(0, rest.find(',')));
+  const std::uint64_t width = size_field(take_field(line));
+  const std::uint64_t height = size_field(take_field(line));
   // No sheet holds more cells: past them the reader refuses the size line or the rows.
   const std::uint64_t cells = std::min(width, static_cast<std::uint64_t>(sheet_max_columns)) *
                                   std::min(height, static_cast<std::uint64_t>(sheet_max_rows)) +

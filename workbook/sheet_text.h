@@ -31,12 +31,25 @@ std::string number_text(const std::string& raw);
 // a line end, a character outside ASCII): the cell is then text, shown as such.
 bool number_field(const std::string& value, std::string& field);
 
+// The most bytes of a text cell's text (decoded, blanks around it included) that may be read
+// as a number: a longer text is read as text.
+constexpr std::size_t max_number_text_size = 64;
+
+// The CSV field of a text cell's text (decoded), where that text is what the CSV reader takes as
+// a whole number in a field of a CSV file (NumberScan): blanks, an optional "-", digits, an
+// optional "." or "," and zeros after it, blanks ("5", " 7", "007", "200.00", "38,00", "-3").
+// The field is the text as it stands, in quotes where it holds a comma, as a CSV file holds
+// it; a comma then followed by exactly three zeros groups thousands ("1,000"), no number.
+// False for any other text, and one longer than max_number_text_size: the cell is text.
+bool text_number_field(std::string_view text, std::string& field);
+
 // The first cell that is not a number.
 struct TextCell {
   std::int64_t row = 0;  // 0: none
   std::int64_t column = 0;
   bool shared = false;         // its text is shared string number `shared_index`
   bool stale_formula = false;  // a formula whose saved value is not to be trusted
+  bool is_text = false;        // a text cell (a string), not a truth value, an error, a date...
   std::uint64_t shared_index = 0;
   std::string text;  // else its text, decoded (UTF-8), at most a few hundred bytes
 };

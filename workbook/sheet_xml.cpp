@@ -47,6 +47,23 @@ std::string shown_text(const std::string& utf8, std::size_t limit) {
   return shown;
 }
 
+bool NumberStrings::add(std::uint64_t index, std::string_view field) {
+  if (full()) return false;
+  indices_.push_back(index);
+  fields_ += field;
+  ends_.push_back(static_cast<std::uint32_t>(fields_.size()));
+  return true;
+}
+
+bool NumberStrings::find(std::uint64_t index, std::string_view& field) const {
+  const auto at = std::lower_bound(indices_.begin(), indices_.end(), index);
+  if (at == indices_.end() || *at != index) return false;
+  const auto k = static_cast<std::size_t>(at - indices_.begin());
+  const std::uint32_t start = k == 0 ? 0 : ends_[k - 1];
+  field = std::string_view(fields_).substr(start, ends_[k] - start);
+  return true;
+}
+
 std::size_t SheetXmlText::read(unsigned char* buffer, std::size_t capacity) {
   constexpr std::size_t room_for_a_cell = 64;
   std::size_t used = 0;
@@ -179,6 +196,7 @@ bool SheetXmlText::start_cell() {
   has_value_ = false;
   has_formula_ = false;
   value_cut_ = false;
+  inline_cut_ = false;
   inside_ = Inside::nothing;
   return true;
 }
@@ -207,6 +225,23 @@ const char* SheetXmlText::marker_text() const {
   return shared_string_among(alpha_shared_) ? alpha_marker : nullptr;
 }
 
+bool SheetXmlText::number_as_text(const std::string& value, std::string& field) const {
+  if (type_ == "inlineStr") {
+    std::string text;
+    return !has_value_ && !has_formula_ && !inline_cut_ && decode_xml_text(inline_, text) &&
+           text_number_field(text, field);
+  }
+  if (!has_value_ || value_cut_) return false;
+  if (type_ == "str") return text_number_field(value, field);
+  std::uint64_t index = 0;
+  std::string_view shared;
+  if (type_ != "s" || !shared_string_index(value, index) || !number_shared_.find(index, shared)) {
+    return false;
+  }
+  field = shared;
+  return true;
+}
+
 void SheetXmlText::end_cell() {
   const bool number = type_ == "n";
   if (!has_value_ && !has_formula_ && type_ != "inlineStr") return;  // an empty cell
@@ -214,7 +249,8 @@ void SheetXmlText::end_cell() {
   put(',', static_cast<std::size_t>(column_ - 1 - fields_));
   fields_ = column_ - 1;
   std::string value;  // the value's text, its character references decoded
-  if (!decode_xml_text(value_, value)) value = value_;
+  const bool decoded = decode_xml_text(value_, value);
+  if (!decoded) value = value_;
   const bool stale = has_formula_ && stale_formulas_;
   if (number && has_value_ && !value_cut_ && !stale) {
     std::string text;
@@ -225,6 +261,10 @@ void SheetXmlText::end_cell() {
   }
   if (const char* marker = row_ == 1 ? marker_text() : nullptr; marker != nullptr) {
     put(marker);
+    return;
+  }
+  if (std::string field; decoded && !stale && number_as_text(value, field)) {
+    put(field);
     return;
   }
   put(not_a_number);
@@ -238,12 +278,15 @@ void SheetXmlText::end_cell() {
     raw = "=" + formula_;
   } else if (type_ == "s") {
     first_text_.shared = shared_string_index(value, first_text_.shared_index);
+    first_text_.is_text = true;
     raw = value_;
   } else if (type_ == "inlineStr") {
+    first_text_.is_text = true;
     raw = inline_;
   } else if (type_ == "b") {
     raw = number_text(value_) == "0" ? "FALSE" : "TRUE";
   } else {
+    first_text_.is_text = type_ == "str";
     raw = value_;
   }
   if (!decode_xml_text(raw, first_text_.text)) first_text_.text = raw;
@@ -310,7 +353,7 @@ bool SheetXmlText::step() {
         keep_raw_text(formula_, scanner_.text(), scanner_.cdata());
         break;
       case Inside::inline_text:
-        keep_raw_text(inline_, scanner_.text(), scanner_.cdata());
+        if (!keep_raw_text(inline_, scanner_.text(), scanner_.cdata())) inline_cut_ = true;
         break;
       case Inside::nothing:
       case Inside::phonetic:

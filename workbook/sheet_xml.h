@@ -3,21 +3,44 @@
 // A row or a cell left out is an empty line or an empty field, and so is a cell of empty
 // text (inline, or a shared string known to be empty). A text cell in row 1 that is the
 // top-down marker is written as the marker, which the CSV reader takes after the size. A number is
-// written as its value ("2E2" and "200.0" as 200); a cell with a formula is its cached value. Every
-// other cell (text, shared or inline; a truth value; an error; a formula without a value; a number
-// whose value holds a character that is no part of a number) becomes a field that no rule
-// accepts, and the first such cell is remembered, so that a refusal there can show its text.
+// written as its value ("2E2" and "200.0" as 200); a cell with a formula is its cached value. A
+// text cell (inline, a formula's text, or a shared string known to be a number) whose text is a
+// number as the CSV reader takes it (" 7", "007", "200.00") is written as that text
+// (text_number_field). Every other cell (text, shared or inline; a truth value; an error; a
+// formula without a value; a number whose value holds a character that is no part of a number)
+// becomes a field that no rule accepts, and the first such cell is remembered, so that a
+// refusal there can show its text.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "io/byte_source.h"
 #include "workbook/sheet_text.h"
 #include "workbook/xml_scanner.h"
+
+// The shared strings whose text is a number as the CSV reader takes it, each by its index with
+// its CSV field (text_number_field): at most max_count of them, in one block of text.
+class NumberStrings {
+ public:
+  static constexpr std::size_t max_count = 65536;
+
+  // Keeps shared string `index` (above every index added before) as `field`, of at most
+  // max_number_text_size + 2 bytes; false, and nothing kept, once max_count are kept.
+  bool add(std::uint64_t index, std::string_view field);
+  bool full() const { return indices_.size() == max_count; }
+  // The field of shared string `index`, or false where it is not kept.
+  bool find(std::uint64_t index, std::string_view& field) const;
+
+ private:
+  std::vector<std::uint64_t> indices_;  // ascending
+  std::vector<std::uint32_t> ends_;     // where each one's field ends in fields_
+  std::string fields_;
+};
 
 class SheetXmlText : public SheetText {
  public:
@@ -39,6 +62,9 @@ class SheetXmlText : public SheetText {
     marker_shared_ = std::move(top_down);
     alpha_shared_ = std::move(alpha);
   }
+
+  // The shared strings whose text is a number: a cell of one is that number.
+  void set_number_shared_strings(NumberStrings strings) { number_shared_ = std::move(strings); }
 
   // The workbook says that every formula is to be computed again when it is opened
   // (<calcPr fullCalcOnLoad="1"/>): a formula's saved value may be a stand-in (XlsxWriter
@@ -62,6 +88,9 @@ class SheetXmlText : public SheetText {
   bool start_cell();
   void end_cell();
   bool empty_text() const;  // the cell is text of nothing: inline, or an empty shared string
+  // The cell is text (inline, a formula's text, or a shared string) that is a number as the
+  // CSV reader takes it: its CSV field.
+  bool number_as_text(const std::string& value, std::string& field) const;
   // The marker whose text the cell is, inline or shared (the top-down marker, the alpha
   // marker), or null.
   const char* marker_text() const;
@@ -98,7 +127,8 @@ class SheetXmlText : public SheetText {
   std::string inline_;   // <is>'s <t> texts, raw
   bool has_value_ = false;
   bool has_formula_ = false;
-  bool value_cut_ = false;  // the value was longer than what is kept of it
+  bool value_cut_ = false;   // the value was longer than what is kept of it
+  bool inline_cut_ = false;  // likewise the inline text
   enum class Inside { nothing, value, formula, inline_text, phonetic } inside_ = Inside::nothing;
 
   bool stale_formulas_ = false;
@@ -106,6 +136,7 @@ class SheetXmlText : public SheetText {
   std::vector<std::uint64_t> empty_shared_;
   std::vector<std::uint64_t> marker_shared_;
   std::vector<std::uint64_t> alpha_shared_;
+  NumberStrings number_shared_;
 };
 
 // The shared string's index in a cell's value (its references decoded); false where it holds

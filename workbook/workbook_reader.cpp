@@ -94,15 +94,17 @@ bool each_relationship(const std::string& xml, Found found) {
   }
 }
 
-// The shared strings in order: for each, `found(index, raw)` with its <t> texts, raw, without
-// the phonetic readings, no more once `kept` bytes are, until it returns true. False where the
-// part goes on past max_shared_strings_size, of which no more is read.
+// The shared strings in order: for each, `found(index, raw, whole)` with its <t> texts, raw
+// (a CDATA section's '&' and '<' as XML writes them), without the phonetic readings, no more
+// once `kept` bytes are (`whole` false where some were left), until it returns true. False
+// where the part goes on past max_shared_strings_size, of which no more is read.
 template <typename Found>
 bool each_shared_string(ByteSource& source, std::size_t kept, Found found) {
   XmlScanner scanner(source);
   std::uint64_t index = 0;
   bool in_text = false;
   bool phonetic = false;
+  bool whole = true;
   std::string raw;
   for (;;) {
     const XmlScanner::Event event = scanner.next();
@@ -110,11 +112,12 @@ bool each_shared_string(ByteSource& source, std::size_t kept, Found found) {
     if (scanner.position() > WorkbookReader::max_shared_strings_size) return false;
     const std::string_view name = scanner.name();
     if ((event == XmlScanner::Event::end || event == XmlScanner::Event::empty) && name == "si") {
-      if (found(index, raw)) return true;
+      if (found(index, raw, whole)) return true;
       ++index;
       raw.clear();
       in_text = false;
       phonetic = false;
+      whole = true;
     } else if (event == XmlScanner::Event::start && name == "rPh") {
       phonetic = true;
     } else if (event == XmlScanner::Event::end && name == "rPh") {
@@ -123,10 +126,32 @@ bool each_shared_string(ByteSource& source, std::size_t kept, Found found) {
       in_text = !phonetic;
     } else if (event == XmlScanner::Event::end && name == "t") {
       in_text = false;
-    } else if (event == XmlScanner::Event::text && in_text && raw.size() < kept) {
-      raw.append(scanner.text());
+    } else if (event == XmlScanner::Event::text && in_text && whole) {
+      const std::string_view text = scanner.text();
+      if (!scanner.cdata() && raw.size() + text.size() <= kept) {
+        raw.append(text);
+        continue;
+      }
+      for (const char c : text) {
+        if (raw.size() >= kept) {
+          whole = false;
+          break;
+        }
+        if (scanner.cdata() && c == '&') {
+          raw += "&amp;";
+        } else if (scanner.cdata() && c == '<') {
+          raw += "&lt;";
+        } else {
+          raw += c;
+        }
+      }
     }
   }
+}
+
+// Adds `index` to `indices` while they are fewer than `most`.
+void keep_index(std::vector<std::uint64_t>& indices, std::size_t most, std::uint64_t index) {
+  if (indices.size() < most) indices.push_back(index);
 }
 
 // Whether the workbook asks for every formula to be computed again when it is opened:
@@ -242,29 +267,36 @@ WorkbookProblem WorkbookReader::open_xlsx() {
   if (member == nullptr) return WorkbookProblem::no_sheet;
   // The empty shared strings, found before the sheet is read, as the file has one position:
   // the first max_empty_shared_strings of them (a spreadsheet keeps one of each text).
-  // So are the shared strings that are the top-down marker and the alpha marker.
+  // So are the shared strings that are the top-down marker and the alpha marker, and those
+  // that are a number (the first NumberStrings::max_count of them), each list on its own.
   std::vector<std::uint64_t> empty_strings;
   std::vector<std::uint64_t> marker_strings;
   std::vector<std::uint64_t> alpha_strings;
+  NumberStrings number_strings;
   const ZipMember* strings = shared_strings_.empty() ? nullptr : zip_.find(shared_strings_);
   if (strings != nullptr) {
     const std::unique_ptr<ZipMemberSource> source = zip_.open(*strings);
     std::string decoded;
-    if (!each_shared_string(
-            *source, sizeof top_down_marker, [&](std::uint64_t index, const std::string& raw) {
-              if (raw.empty()) {
-                empty_strings.push_back(index);
-              } else if (decode_xml_text(raw, decoded) &&
-                         is_marker_word(decoded, top_down_marker)) {
-                marker_strings.push_back(index);
-              } else if (is_marker_word(decoded,
-                                        alpha_marker)) {  // decoded only where that succeeded
-                alpha_strings.push_back(index);
-              }
-              return empty_strings.size() == max_empty_shared_strings ||
-                     marker_strings.size() == max_marker_shared_strings ||
-                     alpha_strings.size() == max_marker_shared_strings;
-            })) {
+    std::string field;
+    // Enough raw XML for a number's characters, each perhaps written as a reference.
+    if (!each_shared_string(*source, max_number_text_size * 8,
+                            [&](std::uint64_t index, const std::string& raw, bool whole) {
+                              if (raw.empty() && whole) {
+                                keep_index(empty_strings, max_empty_shared_strings, index);
+                              } else if (!whole || !decode_xml_text(raw, decoded)) {
+                                // cut, or no XML text: a text that is none of them
+                              } else if (is_marker_word(decoded, top_down_marker)) {
+                                keep_index(marker_strings, max_marker_shared_strings, index);
+                              } else if (is_marker_word(decoded, alpha_marker)) {
+                                keep_index(alpha_strings, max_marker_shared_strings, index);
+                              } else if (text_number_field(decoded, field)) {
+                                number_strings.add(index, field);
+                              }
+                              return empty_strings.size() == max_empty_shared_strings &&
+                                     marker_strings.size() == max_marker_shared_strings &&
+                                     alpha_strings.size() == max_marker_shared_strings &&
+                                     number_strings.full();
+                            })) {
       return WorkbookProblem::broken;
     }
   }
@@ -272,6 +304,7 @@ WorkbookProblem WorkbookReader::open_xlsx() {
   auto sheet_text = std::make_unique<SheetXmlText>(*sheet_);
   sheet_text->set_empty_shared_strings(std::move(empty_strings));
   sheet_text->set_marker_shared_strings(std::move(marker_strings), std::move(alpha_strings));
+  sheet_text->set_number_shared_strings(std::move(number_strings));
   sheet_text->set_formulas_stale(formulas_computed_on_load(book));
   text_ = std::move(sheet_text);
   return WorkbookProblem::none;
@@ -289,6 +322,11 @@ bool WorkbookReader::stale_formula_at(std::int64_t line, std::int64_t column) co
   return cell.row == line && cell.column == column && cell.stale_formula;
 }
 
+bool WorkbookReader::text_cell_at(std::int64_t line, std::int64_t column) const {
+  const TextCell& cell = text_->first_text_cell();
+  return cell.row == line && cell.column == column && cell.is_text;
+}
+
 bool WorkbookReader::text_at(std::int64_t line, std::int64_t column, std::size_t limit,
                              std::string& shown) {
   const TextCell& cell = text_->first_text_cell();
@@ -299,7 +337,7 @@ bool WorkbookReader::text_at(std::int64_t line, std::int64_t column, std::size_t
   if (strings != nullptr) {
     sheet_.reset();  // the file has one position: the sheet is read no more
     const std::unique_ptr<ZipMemberSource> source = zip_.open(*strings);
-    each_shared_string(*source, 4096, [&](std::uint64_t index, const std::string& raw) {
+    each_shared_string(*source, 4096, [&](std::uint64_t index, const std::string& raw, bool) {
       if (index != cell.shared_index) return false;
       if (!decode_xml_text(raw, cell_text)) cell_text = raw;
       return true;

@@ -29,6 +29,10 @@ class WorkbookReader {
   static constexpr std::size_t max_empty_shared_strings = 4096;
   // Likewise, the shared strings that are the top-down marker (a spreadsheet keeps one).
   static constexpr std::size_t max_marker_shared_strings = 16;
+  // Likewise, the shared strings that are a number as the CSV reader takes it, kept with
+  // their text: the first 65536 of them (a sheet holds a few thousand distinct ones at most).
+  // Beyond them, a shared string that is a number is read as text, and refused as text.
+  static constexpr std::size_t max_number_shared_strings = NumberStrings::max_count;
   // The most bytes of the shared strings part that are read: before the sheet, to find the
   // empty ones, a longer part is taken as broken; after it, to show a text, the search ends
   // there. A picture's sheet holds numbers, and the shared strings only what was typed as
@@ -50,6 +54,9 @@ class WorkbookReader {
   // that is not a number (a shared string's text is looked up only now). False for any other
   // place.
   bool text_at(std::int64_t line, std::int64_t column, std::size_t limit, std::string& shown);
+
+  // True where the cell at `line` and `column` is a text cell (a string) that is no number.
+  bool text_cell_at(std::int64_t line, std::int64_t column) const;
 
   // True where the cell at `line` and `column` is a formula that is no number only because
   // the workbook asks for every formula to be computed again on opening.
