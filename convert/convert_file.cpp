@@ -73,13 +73,15 @@ bool close_target(std::FILE* target, ReplacingFile& replacing, bool written) {
 // file or a text; by a workbook, an empty file or a workbook of its format. What is no
 // regular file (a terminal, a pipe, a device) is written as it always was.
 const char* kept_kind(const std::string& target_name, WorkbookKind writing) {
-  const ExistingKind existing = existing_file_kind(target_name);
+  ExistingKind existing = existing_file_kind(target_name);
   if (existing == ExistingKind::none || existing == ExistingKind::empty) return nullptr;
   bool excel = false;
-  if (existing == ExistingKind::zip) {
+  if (existing == ExistingKind::zip) {  // a workbook, or another kind of zip?
     std::FILE* file = open_file(target_name, "rb");
-    excel = file != nullptr && excel_workbook(file);
+    const WorkbookKind kind = file != nullptr ? zip_workbook_kind(file) : WorkbookKind::none;
     if (file != nullptr) std::fclose(file);
+    excel = kind == WorkbookKind::xlsx;
+    if (kind == WorkbookKind::ods) existing = ExistingKind::ods;
   }
   const bool replaceable = writing == WorkbookKind::none  ? existing == ExistingKind::text
                            : writing == WorkbookKind::ods ? existing == ExistingKind::ods

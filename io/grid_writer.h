@@ -19,8 +19,11 @@ constexpr char top_down_marker[] = "top-down";
 // as in a bitmap's CSV.
 constexpr char alpha_marker[] = "alpha";
 
-// Whether `text` is the marker word `marker`, in any case ("Top-Down" typed back).
+// Whether `text` is the marker word `marker`, in any case ("Top-Down" typed back) and with
+// blanks around it, as a CSV field may hold it.
 inline bool is_marker_word(std::string_view text, const char* marker) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
   const std::string_view word(marker);
   if (text.size() != word.size()) return false;
   for (std::size_t i = 0; i < word.size(); ++i) {

@@ -238,17 +238,20 @@ std::FILE* copy_of_workbook(OpenFiles& files, ByteSource& source, const std::str
 
 // Ends the run where an existing file of the picture's name is of a kind gridpal does not
 // write there, so that a slip of the names loses nothing: only an empty file or a file of the
-// kind it writes (a PNG for a name in .png, a bitmap for every other) is replaced. What is no
+// kind it writes (a PNG for a name in .png, a workbook of that format for one in .xlsx or
+// .ods, a bitmap for every other) is replaced. What is no
 // regular file (a device, a pipe) is refused or written as before.
 void keep_other_kinds(OpenFiles& files, const std::string& target_name, bool png,
                       WorkbookKind workbook) {
-  const ExistingKind existing = existing_file_kind(target_name);
+  ExistingKind existing = existing_file_kind(target_name);
   if (existing == ExistingKind::none || existing == ExistingKind::empty) return;
   bool excel = false;
-  if (existing == ExistingKind::zip) {
+  if (existing == ExistingKind::zip) {  // a workbook, or another kind of zip?
     std::FILE* file = open_file(target_name, "rb");
-    excel = file != nullptr && excel_workbook(file);
+    const WorkbookKind kind = file != nullptr ? zip_workbook_kind(file) : WorkbookKind::none;
     if (file != nullptr) std::fclose(file);
+    excel = kind == WorkbookKind::xlsx;
+    if (kind == WorkbookKind::ods) existing = ExistingKind::ods;
   }
   const bool replaceable = workbook == WorkbookKind::xlsx ? excel
                            : workbook == WorkbookKind::ods

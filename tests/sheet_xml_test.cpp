@@ -291,9 +291,18 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   {2, 5}},
         SheetCase{"OtherTextInRowOneIsText",
+                  "<row><c><v>3</v></c><c><v>2</v></c><c t=\"inlineStr\"><is><t>top-up"
+                  "</t></is></c></row>",
+                  "3,2,x\n|1,3,top-up"},
+        // Blanks around the word, as a CSV field may have them, and a formula's text.
+        SheetCase{"TheMarkerWithBlanksIsTheMarker",
                   "<row><c><v>3</v></c><c><v>2</v></c><c t=\"inlineStr\"><is><t>top-down "
                   "</t></is></c></row>",
-                  "3,2,x\n|1,3,top-down "},
+                  "3,2,top-down\n|0,0,"},
+        SheetCase{"AFormulasTextThatIsTheMarkerIsTheMarker",
+                  "<row><c><v>3</v></c><c><v>2</v></c><c t=\"str\"><f>\"top-down\"</f>"
+                  "<v>top-down</v></c><c t=\"str\"><f>\"Alpha\"</f><v>Alpha</v></c></row>",
+                  "3,2,top-down,alpha\n|0,0,"},
         SheetCase{"TopDownMarkerBelowRowOneIsText",
                   "<row r=\"2\"><c r=\"C2\" t=\"inlineStr\"><is><t>top-down</t></is></c>"
                   "<c r=\"D2\" t=\"s\"><v>5</v></c></row>",

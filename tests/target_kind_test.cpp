@@ -49,8 +49,47 @@ std::string plain_zip() {
   return sink.bytes;
 }
 
+// A Word document: a zip of the same packaging as an Excel workbook, but no workbook.
+std::string word_document() {
+  StringSink sink;
+  {
+    ZipWriter zip(sink);
+    zip.write_stored_member(
+        "[Content_Types].xml",
+        "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>");
+    zip.write_stored_member(
+        "_rels/.rels",
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+        "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+        "relationships/officeDocument\" Target=\"word/document.xml\"/></Relationships>");
+    zip.write_stored_member("word/document.xml", "<w:document/>");
+    zip.write_stored_member(
+        "word/_rels/document.xml.rels",
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"/>");
+    zip.finish();
+  }
+  return sink.bytes;
+}
+
+// An OpenDocument spreadsheet whose "mimetype" is deflated, which its first bytes do not show.
+std::string deflated_mimetype_ods() {
+  StringSink sink;
+  {
+    ZipWriter zip(sink);
+    zip.begin_member("mimetype");
+    const std::string type = "application/vnd.oasis.opendocument.spreadsheet";
+    zip.write(type.data(), type.size());
+    zip.end_member();
+    zip.write_stored_member("content.xml", "<office:document-content/>");
+    zip.finish();
+  }
+  return sink.bytes;
+}
+
 // The existing files of the slips, by what they are.
 enum class Existing {
+  word,
+  deflated_ods,
   bitmap,
   bitmap_and_more,
   png,
@@ -70,6 +109,10 @@ std::string existing_bytes(Existing kind) {
   switch (kind) {
     case Existing::bitmap:
       return two_by_two_bitmap();
+    case Existing::word:
+      return word_document();
+    case Existing::deflated_ods:
+      return deflated_mimetype_ods();
     case Existing::bitmap_and_more:
       return two_by_two_bitmap() + std::string(5000, 'x');
     case Existing::png:
@@ -121,6 +164,10 @@ const Slip palgrid_slips[] = {
     {"ZipAsCsv", "notes.zip", Existing::zip, "zipファイル"},
     {"BinaryAsCsv", "out.csv", Existing::binary, "テキストではないファイル"},
     {"OdsAsXlsx", "out.xlsx", Existing::ods, "OpenDocumentの表計算ファイル（.ods）"},
+    {"WordAsXlsx", "report.xlsx", Existing::word, "zipファイル"},
+    {"DeflatedOdsAsXlsx", "book.xlsx", Existing::deflated_ods,
+     "OpenDocumentの表計算ファイル（.ods）"},
+    {"DeflatedOdsIsReplaced", "book.ods", Existing::deflated_ods, nullptr},
     {"CsvAsXlsx", "out.xlsx", Existing::csv, "テキストファイル"},
     {"ZipAsXlsx", "out.xlsx", Existing::zip, "zipファイル"},
     {"XlsxAsOds", "out.ods", Existing::xlsx, "Excelのブック（.xlsx）"},
@@ -177,6 +224,7 @@ const Slip gridpal_slips[] = {
     {"OdsAsXlsx", "my_work.xlsx", Existing::ods, "OpenDocumentの表計算ファイル（.ods）"},
     {"BitmapAsOds", "my_work.ods", Existing::bitmap, "BMP画像"},
     {"XlsxIsReplacedByAWorkbook", "my_work.xlsx", Existing::xlsx, nullptr},
+    {"WordAsXlsx", "report.xlsx", Existing::word, "zipファイル"},
     {"OdsIsReplacedByAWorkbook", "my_work.ods", Existing::ods, nullptr},
     {"CsvAsBitmap", "my_work.csv", Existing::csv, "テキストファイル"},
     {"XlsAsBitmap", "old.xls", Existing::xls, "Excelのブック（.xls）"},

@@ -215,12 +215,15 @@ bool SheetXmlText::empty_text() const {
 }
 
 const char* SheetXmlText::marker_text() const {
-  if (type_ == "inlineStr") {
+  // Inline, or a formula's text (t="str", ="top-down") by the value it holds.
+  const bool inline_text = type_ == "inlineStr" && !has_value_ && !has_formula_;
+  if (inline_text || (type_ == "str" && has_value_)) {
     std::string text;
-    if (has_value_ || has_formula_ || !decode_xml_text(inline_, text)) return nullptr;
+    if (!decode_xml_text(inline_text ? inline_ : value_, text)) return nullptr;
     if (is_marker_word(text, top_down_marker)) return top_down_marker;
     return is_marker_word(text, alpha_marker) ? alpha_marker : nullptr;
   }
+  if (type_ == "inlineStr") return nullptr;
   if (shared_string_among(marker_shared_)) return top_down_marker;
   return shared_string_among(alpha_shared_) ? alpha_marker : nullptr;
 }

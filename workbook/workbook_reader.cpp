@@ -197,6 +197,7 @@ WorkbookProblem WorkbookReader::open() {
 }
 
 WorkbookProblem WorkbookReader::open_ods() {
+  opendocument_ = true;
   const ZipMember* member = zip_.find(ods_content_part);
   if (member == nullptr) return WorkbookProblem::no_sheet;
   sheet_ = zip_.open(*member);
@@ -375,8 +376,8 @@ bool encrypted_package(std::FILE* file) {
   return false;
 }
 
-bool excel_workbook(std::FILE* file) {
+WorkbookKind zip_workbook_kind(std::FILE* file) {
   WorkbookReader reader(file);
-  const WorkbookProblem problem = reader.open();
-  return problem == WorkbookProblem::none || problem == WorkbookProblem::no_sheet;
+  if (reader.open() != WorkbookProblem::none) return WorkbookKind::none;
+  return reader.opendocument() ? WorkbookKind::ods : WorkbookKind::xlsx;
 }

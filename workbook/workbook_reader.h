@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "workbook/sheet_writer.h"
 #include "workbook/sheet_xml.h"
 #include "workbook/zip_reader.h"
 
@@ -44,6 +45,9 @@ class WorkbookReader {
   // Finds the first worksheet and starts reading it, with the empty shared strings known.
   WorkbookProblem open();
 
+  // After open(): the file is an OpenDocument spreadsheet, not an Excel workbook.
+  bool opendocument() const { return opendocument_; }
+
   // The sheet as CSV text.
   ByteSource& text() { return *text_; }
 
@@ -68,6 +72,7 @@ class WorkbookReader {
   WorkbookProblem open_ods();
 
   ZipReader zip_;
+  bool opendocument_ = false;
   std::string shared_strings_;  // the shared strings' part name, if any
   std::unique_ptr<ZipMemberSource> sheet_;
   std::unique_ptr<SheetText> text_;
@@ -77,6 +82,7 @@ class WorkbookReader {
 // password, which Excel keeps in that container whatever its format.
 bool encrypted_package(std::FILE* file);
 
-// True when the zip `file` is an Excel workbook (.xlsx, .xlsm): its relationships name a
-// workbook part that it holds.
-bool excel_workbook(std::FILE* file);
+// What the zip `file` is: an Excel workbook (.xlsx, .xlsm) with a worksheet, an OpenDocument
+// spreadsheet (its "mimetype" says so, stored or not), or neither (none): a Word or
+// PowerPoint file, a workbook without a worksheet, any other zip.
+WorkbookKind zip_workbook_kind(std::FILE* file);
