@@ -23,6 +23,7 @@
 #include "tests/memory_io.h"
 #include "workbook/cell_names.h"
 #include "workbook/ods_table.h"
+#include "workbook/sheet_text.h"
 #include "workbook/sheet_xml.h"
 #include "workbook/workbook_reader.h"
 
@@ -105,7 +106,12 @@ void grid_forms(const std::uint8_t* data, std::size_t size, std::string& xml, st
       const bool follows = column == written + 1;
       written = column;
       if (!digits_only(field)) {
-        csv += row == 1 && field == top_down_marker ? field : "x";
+        // A text: the marker words in row 1, a number stored as text as its own field in a
+        // CSV, any other text the placeholder.
+        std::string number;
+        const bool marker = row == 1 && (is_marker_word(field, top_down_marker) ||
+                                         is_marker_word(field, alpha_marker));
+        csv += marker ? field : text_number_field(field, number) ? number : std::string("x");
         xml += "<c r=\"" + name + "\" t=\"inlineStr\"><is><t>" + escaped(field) + "</t></is></c>";
         continue;
       }
