@@ -352,9 +352,17 @@ std::size_t CsvReader::read_plain_rows(std::uint8_t* rows, std::size_t width, st
   return count - state.rows_left;
 }
 
+void CsvReader::refuse_blanks(std::int64_t line, std::int64_t first, std::int64_t end,
+                              std::uint8_t* values, std::size_t& stored) {
+  for (std::int64_t column = first; column < end; ++column) {
+    refused_.add(SheetProblem{SheetProblem::Kind::value, line, column, ""});
+    values[stored++] = 0;
+  }
+}
+
 // One line whose first `count` fields are values and whose other fields are empty. A line
 // that ends early, or has empty fields where its last values belong, is short (count_kind);
-// an empty field before a value is a missing value.
+// an empty field before a value is a missing value, and refused as a cell.
 bool CsvReader::read_values_line(std::uint8_t* values, std::size_t count,
                                  SheetProblem::Kind count_kind, std::size_t stored) {
   const std::int64_t line = line_;
@@ -373,15 +381,19 @@ bool CsvReader::read_values_line(std::uint8_t* values, std::size_t count,
       const int value = field.byte_value();
       if (field.blank()) {
         if (first_blank == 0) first_blank = field.column;
-      } else if (first_blank != 0) {
-        return fail(SheetProblem::Kind::value, line, first_blank, "");
-      } else if (value < 0) {
-        return fail(SheetProblem::Kind::value, field.line, field.column, field.found.take());
       } else {
-        values[stored++] = static_cast<std::uint8_t>(value);
+        if (first_blank != 0) refuse_blanks(line, first_blank, field.column, values, stored);
+        first_blank = 0;
+        if (value < 0) {
+          refused_.add(SheetProblem{SheetProblem::Kind::value, field.line, field.column,
+                                    field.found.take()});
+        }
+        values[stored++] = static_cast<std::uint8_t>(std::max(value, 0));
       }
     } else if (!field.blank()) {
-      if (first_blank != 0) return fail(SheetProblem::Kind::value, line, first_blank, "");
+      if (first_blank != 0) {
+        refuse_blanks(line, first_blank, last_value_column + 1, values, stored);
+      }
       return fail(count_kind, field.line, field.column, field.found.take());
     }
     if (end != FieldEnd::separator) break;
@@ -418,7 +430,8 @@ bool CsvReader::read_size_line(std::int32_t& width, std::int32_t& height) {
       } else if (index == 3 && is_marker(found, alpha_marker)) {
         alpha_line_ = true;
       } else if (index == 2) {
-        return fail(SheetProblem::Kind::marker_word, field.line, field.column, std::move(found));
+        refused_.add(
+            SheetProblem{SheetProblem::Kind::marker_word, field.line, field.column, std::move(found)});
       } else {
         return fail(SheetProblem::Kind::size_line, field.line, field.column, std::move(found));
       }

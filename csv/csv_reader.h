@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "csv/csv_text.h"
 #include "csv/plain_rows.h"
@@ -47,6 +49,21 @@ struct SheetProblem {
 // How much of a field's text a problem keeps to show.
 constexpr std::size_t found_limit = 40;
 
+// The cells refused without an end to the reading (a value that is no whole number from 0 to
+// 255, an empty cell before a value, another word than the marker in C1), in the order read:
+// the first `listed` of them, and how many in all. The reader goes on after each, so that one
+// run names them all; the picture is then not to be written.
+struct RefusedCells {
+  static constexpr std::size_t listed = listed_refused_cells;
+  std::vector<SheetProblem> first;  // at most `listed` of them
+  std::int64_t count = 0;
+
+  void add(SheetProblem problem) {
+    if (first.size() < listed) first.push_back(std::move(problem));
+    ++count;
+  }
+};
+
 class CsvReader {
  public:
   // A read block: large enough that a spreadsheet's line 1 (padded to 16384 fields) is in the
@@ -65,8 +82,9 @@ class CsvReader {
   explicit CsvReader(CsvText& text, PlainValues plain = PlainValues::fastest,
                      std::size_t block = block_size);
 
-  // Each step reads one or more lines and returns false at the first problem, which
-  // problem() then describes; after that, no step may be called again.
+  // Each step reads one or more lines and returns false at a problem that ends the reading,
+  // which problem() then describes; after that, no step may be called again. A refused cell
+  // does not end it: it goes to refused_cells(), its value read as 0, and the step goes on.
 
   // Line 1. Sets the separator, and `width` (0 to 16384) and `height` (any 32-bit value; a
   // negative one for a top-down picture). A third field may be the top-down marker (quoted or
@@ -98,6 +116,7 @@ class CsvReader {
   bool read_end();
 
   const SheetProblem& problem() const { return problem_; }
+  const RefusedCells& refused_cells() const { return refused_; }
 
  private:
   struct Field;
@@ -122,6 +141,9 @@ class CsvReader {
                               std::size_t& stored);
   void skip_separators();
   bool fail(SheetProblem::Kind kind, std::int64_t line, std::int64_t column, std::string found);
+  // Refuses the empty cells of `line` from column `first` up to `end`, each read as 0.
+  void refuse_blanks(std::int64_t line, std::int64_t first, std::int64_t end,
+                     std::uint8_t* values, std::size_t& stored);
 
   CsvText& text_;
   PlainValues plain_;
@@ -137,4 +159,5 @@ class CsvReader {
   bool rows_from_top_ = false;
   bool alpha_line_ = false;
   SheetProblem problem_;
+  RefusedCells refused_;
 };

@@ -10,6 +10,7 @@
 //   byte, and palgrid's CSV of that bitmap is printf's CSV of those values.
 // The source hands its bytes over in pieces (the input's length picks their size), so that
 // fields and line ends cross the reader's block ends.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -305,6 +306,7 @@ struct Restored {
   bool fits = false;
   bool restored = false;
   SheetProblem problem;
+  RefusedCells refused;
   std::string bitmap;
 };
 
@@ -327,6 +329,7 @@ Restored restore(const std::uint8_t* data, std::size_t size, CsvReader::PlainVal
   out.restored = out.fits && restore_stream(sheet, writer, width, height, no_counter);
   writer.finish();
   out.problem = sheet.problem();
+  out.refused = sheet.refused_cells();
   out.bitmap = sink.bytes();
   return out;
 }
@@ -355,11 +358,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         restore(data, size, CsvReader::PlainValues::fastest, 1 + size % 71, KernelForm::avx2));
   }
   const SheetProblem& problem = fast.problem;
+  const auto same = [](const SheetProblem& a, const SheetProblem& b) {
+    return a.kind == b.kind && a.line == b.line && a.column == b.column && a.found == b.found;
+  };
   for (const Restored& other : others) {
     if (fast.restored != other.restored || fast.size_read != other.size_read ||
-        fast.fits != other.fits || problem.kind != other.problem.kind ||
-        problem.line != other.problem.line || problem.column != other.problem.column ||
-        problem.found != other.problem.found || fast.bitmap != other.bitmap) {
+        fast.fits != other.fits || !same(problem, other.problem) ||
+        fast.refused.count != other.refused.count ||
+        !std::equal(fast.refused.first.begin(), fast.refused.first.end(),
+                    other.refused.first.begin(), other.refused.first.end(), same) ||
+        fast.bitmap != other.bitmap) {
       std::abort();
     }
   }
@@ -367,8 +375,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (fast.restored != accepted) std::abort();
   if (!fast.restored) {
     if (fast.size_read && !fast.fits) return 0;  // too large for a bitmap: refused on line 1
-    if (problem.kind == SheetProblem::Kind::none || problem.line < 1 || problem.column < 1) {
+    // Refused at a problem that ended the reading, or at refused cells, or both; each names
+    // a line and a column, and no more cells are listed than the bound.
+    if (problem.kind == SheetProblem::Kind::none && fast.refused.count == 0) std::abort();
+    if (problem.kind != SheetProblem::Kind::none && (problem.line < 1 || problem.column < 1)) {
       std::abort();
+    }
+    if (fast.refused.first.size() > RefusedCells::listed ||
+        static_cast<std::int64_t>(fast.refused.first.size()) > fast.refused.count) {
+      std::abort();
+    }
+    for (const SheetProblem& cell : fast.refused.first) {
+      if (cell.line < 1 || cell.column < 1) std::abort();
     }
     return 0;
   }

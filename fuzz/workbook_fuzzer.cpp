@@ -8,6 +8,7 @@
 //   equal cells and rows repeated in the table), its other fields as text cells, and read
 //   back: each result must be the CSV reader's on the same values, the same refusal in the
 //   same row and column, or the same bitmap.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -34,6 +35,7 @@ void no_counter(std::int64_t, std::int64_t) {}
 struct Restored {
   bool restored = false;
   SheetProblem problem;
+  RefusedCells refused;
   std::string bitmap;
 };
 
@@ -52,6 +54,7 @@ Restored restore(ByteSource& csv) {
                  restore_stream(sheet, writer, width, height, no_counter);
   writer.finish();
   out.problem = sheet.problem();
+  out.refused = sheet.refused_cells();
   out.bitmap = sink.bytes();
   return out;
 }
@@ -190,9 +193,15 @@ std::string grid_table(const std::uint8_t* data, std::size_t size) {
   return xml + "</table:table></office:spreadsheet></office:body></office:document-content>";
 }
 
+bool same_place(const SheetProblem& a, const SheetProblem& b) {
+  return a.kind == b.kind && a.line == b.line && a.column == b.column;
+}
+
 bool same_outcome(const Restored& a, const Restored& b) {
-  return a.restored == b.restored && a.problem.kind == b.problem.kind &&
-         a.problem.line == b.problem.line && a.problem.column == b.problem.column &&
+  return a.restored == b.restored && same_place(a.problem, b.problem) &&
+         a.refused.count == b.refused.count &&
+         std::equal(a.refused.first.begin(), a.refused.first.end(), b.refused.first.begin(),
+                    b.refused.first.end(), same_place) &&
          a.bitmap == b.bitmap;
 }
 

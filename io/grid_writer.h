@@ -34,6 +34,10 @@ inline bool is_marker_word(std::string_view text, const char* marker) {
   return true;
 }
 
+// The most cells that one refusal of a sheet lists, in the order read; the count of any more
+// follows them.
+constexpr std::size_t listed_refused_cells = 20;
+
 // What line 1 says after the size.
 struct SizeLineWords {
   bool rows_from_top = false;  // the rows are given top row first: top_down_marker in C1

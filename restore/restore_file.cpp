@@ -141,33 +141,58 @@ Refusal refusal_of(WorkbookProblem problem) {
   stop_run(files, refusal.status);
 }
 
-// A refusal of the CSV's text, or of a workbook's sheet: where the sheet's zip or XML broke
-// off, that is the problem, whatever the text that ended there left unread; a cell that is
-// not a number shows its own text.
+// One problem of the sheet told: where, then what is wrong. A workbook's cell that is not a
+// number shows its own text, and a text or a stale formula is told as such.
+Refusal tell_problem(SheetProblem problem, std::int32_t width, std::int64_t rows,
+                     WorkbookReader* workbook) {
+  Refusal refusal = refusal_of(problem.kind);
+  if (workbook != nullptr) {
+    workbook->text_at(problem.line, problem.column, found_limit, problem.found);
+    // A text cell where a value belongs: the line says that it is text.
+    if (problem.kind == SheetProblem::Kind::value &&
+        workbook->text_cell_at(problem.line, problem.column)) {
+      refusal.reason = gridpal_msg::text_not_a_value;
+    }
+    // A formula whose value the workbook itself calls stale: the spreadsheet can mend that.
+    const bool one_line_reason = problem.kind == SheetProblem::Kind::value ||
+                                 problem.kind == SheetProblem::Kind::size_line;
+    if (one_line_reason && workbook->stale_formula_at(problem.line, problem.column)) {
+      refusal.reason = gridpal_msg::stale_formula;
+    }
+  }
+  print_problem(problem, refusal.reason, width, rows);
+  return refusal;
+}
+
+// A refusal of the CSV's text, or of a workbook's sheet: every refused cell, up to the bound
+// and then how many more, then the problem that ended the reading, if one did (where the
+// sheet's zip or XML broke off, that is the problem, whatever the text that ended there left
+// unread). The status is that of the first line told.
 [[noreturn]] void refuse(OpenFiles& files, const CsvReader& sheet, std::int32_t width,
                          std::int64_t rows, WorkbookReader* workbook) {
   if (rows_counted) console_progress_end();
-  if (workbook != nullptr && workbook->read_problem() != WorkbookProblem::none) {
-    refuse_workbook(files, workbook->read_problem());
+  // Asked before the cells' texts are looked up, which ends the sheet's reading.
+  const WorkbookProblem broken =
+      workbook != nullptr ? workbook->read_problem() : WorkbookProblem::none;
+  const RefusedCells& cells = sheet.refused_cells();
+  int status = 0;
+  for (const SheetProblem& cell : cells.first) {
+    const Refusal refusal = tell_problem(cell, width, rows, workbook);
+    if (status == 0) status = refusal.status;
   }
-  SheetProblem problem = sheet.problem();
-  if (workbook != nullptr)
-    workbook->text_at(problem.line, problem.column, found_limit, problem.found);
-  Refusal refusal = refusal_of(problem.kind);
-  // A text cell where a value belongs: the line says that it is text.
-  if (workbook != nullptr && problem.kind == SheetProblem::Kind::value &&
-      workbook->text_cell_at(problem.line, problem.column)) {
-    refusal.reason = gridpal_msg::text_not_a_value;
+  if (cells.count > static_cast<std::int64_t>(cells.first.size())) {
+    console_print(gridpal_msg::more_refused_cells,
+                  std::to_string(cells.count - static_cast<std::int64_t>(cells.first.size()))
+                      .c_str());
   }
-  // A formula whose value the workbook itself calls stale: the spreadsheet can mend that.
-  const bool one_line_reason =
-      problem.kind == SheetProblem::Kind::value || problem.kind == SheetProblem::Kind::size_line;
-  if (workbook != nullptr && one_line_reason &&
-      workbook->stale_formula_at(problem.line, problem.column)) {
-    refusal.reason = gridpal_msg::stale_formula;
+  Refusal last{0, nullptr};
+  if (broken != WorkbookProblem::none) {
+    last = refusal_of(broken);
+    console_write(last.reason);
+  } else if (sheet.problem().kind != SheetProblem::Kind::none) {
+    last = tell_problem(sheet.problem(), width, rows, workbook);
   }
-  print_problem(problem, refusal.reason, width, rows);
-  stop_run(files, refusal.status);
+  stop_run(files, status != 0 ? status : last.status);
 }
 
 // The line after an open-failure line that says why, for each reason the system's words do

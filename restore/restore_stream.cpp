@@ -37,9 +37,12 @@ bool restore_stream(CsvReader& sheet, PictureWriter& writer, std::int32_t width,
         std::min<std::int64_t>(static_cast<std::int64_t>(batch), rows - number + 1));
     const std::size_t got = sheet.read_rows(rows_read.get(), row_width, wanted);
     counter(number, static_cast<std::int64_t>(got < wanted ? got + 1 : got));
-    for (std::size_t i = 0; i < got; ++i) writer.write_row(rows_read.get() + i * row_width);
+    // Once a cell is refused, the rest is only read, for its further refused cells.
+    if (sheet.refused_cells().count == 0) {
+      for (std::size_t i = 0; i < got; ++i) writer.write_row(rows_read.get() + i * row_width);
+    }
     if (got < wanted) return false;
     number += static_cast<std::int64_t>(got);
   }
-  return sheet.read_end();
+  return sheet.read_end() && sheet.refused_cells().count == 0;
 }

@@ -19,7 +19,9 @@ BitmapWriter::RowOrder row_order(const CsvReader& sheet, std::int32_t height);
 
 // Reads lines 2 to 4 (and the alpha line, where line 1 says there is one) and writes the start
 // of the picture, then reads and writes each of the height's rows (-height of them for a
-// negative height), then reads the rest of the text, which must hold no value. False at the
-// first problem, which sheet.problem() describes; the writer then holds a part of the picture.
+// negative height), then reads the rest of the text, which must hold no value. False where the
+// picture cannot be placed: at a problem that ends the reading, which sheet.problem()
+// describes, or at the text's end where sheet.refused_cells() holds cells; the writer then
+// holds a part of the picture (no row after the first refused cell).
 bool restore_stream(CsvReader& sheet, PictureWriter& writer, std::int32_t width,
                     std::int32_t height, RowCounter counter);

@@ -75,6 +75,7 @@ struct Outcome {
   bool accepted = false;
   std::vector<std::uint8_t> values;
   SheetProblem problem;
+  RefusedCells refused;
 };
 
 // Line 1, then the rows, `batch` at a time, until the height or a problem, then the end: the
@@ -104,8 +105,9 @@ Outcome read_rows(const std::string& text, const Reading& reading, std::size_t p
     outcome.accepted = got == wanted;
     r += static_cast<std::int32_t>(got);
   }
-  if (outcome.accepted) outcome.accepted = sheet.read_end();
+  if (outcome.accepted) outcome.accepted = sheet.read_end() && sheet.refused_cells().count == 0;
   outcome.problem = sheet.problem();
+  outcome.refused = sheet.refused_cells();
   if (past_the_rows) outcome.problem.found += " (and wrote past the rows wanted)";
   return outcome;
 }
@@ -126,6 +128,7 @@ Outcome read_bitmap(const std::string& text, const Reading& reading, std::size_t
       writer.finish();
   outcome.values.assign(sink.bytes().begin(), sink.bytes().end());
   outcome.problem = sheet.problem();
+  outcome.refused = sheet.refused_cells();
   return outcome;
 }
 
@@ -144,20 +147,32 @@ std::string shown(const std::string& text) {
   return out;
 }
 
+std::string describe(const SheetProblem& problem) {
+  return "kind " + std::to_string(static_cast<int>(problem.kind)) + " at line " +
+         std::to_string(problem.line) + " column " + std::to_string(problem.column) + " [" +
+         shown(problem.found) + "]";
+}
+
 std::string describe(const Outcome& outcome) {
-  const SheetProblem& problem = outcome.problem;
   std::string text = outcome.accepted ? "accepted" : "refused";
-  text += ", kind " + std::to_string(static_cast<int>(problem.kind)) + " at line " +
-          std::to_string(problem.line) + " column " + std::to_string(problem.column) + " [" +
-          shown(problem.found) + "], " + std::to_string(outcome.values.size()) + " values:";
+  text += ", " + std::to_string(outcome.refused.count) + " cells refused:";
+  for (const SheetProblem& cell : outcome.refused.first) text += " " + describe(cell) + ";";
+  text += " then " + describe(outcome.problem) + ", " + std::to_string(outcome.values.size()) +
+          " values:";
   for (const std::uint8_t value : outcome.values) text += " " + std::to_string(value);
   return text;
 }
 
+bool same(const SheetProblem& a, const SheetProblem& b) {
+  return a.kind == b.kind && a.line == b.line && a.column == b.column && a.found == b.found;
+}
+
 bool same(const Outcome& a, const Outcome& b) {
-  return a.accepted == b.accepted && a.values == b.values && a.problem.kind == b.problem.kind &&
-         a.problem.line == b.problem.line && a.problem.column == b.problem.column &&
-         a.problem.found == b.problem.found;
+  return a.accepted == b.accepted && a.values == b.values && same(a.problem, b.problem) &&
+         a.refused.count == b.refused.count &&
+         std::equal(a.refused.first.begin(), a.refused.first.end(), b.refused.first.begin(),
+                    b.refused.first.end(),
+                    [](const SheetProblem& x, const SheetProblem& y) { return same(x, y); });
 }
 
 // Where a token stands in its row; the last place is the last column, followed by values too
@@ -353,6 +368,44 @@ TEST(CsvReaderModel, TokensAcrossEveryBlockEndAgree) {
   tokens.resize(other_tokens.size() + 6);
   for (std::size_t piece = 64; piece <= 136; piece += piece == 80 ? 40 : 1) {
     expect_agreement(tokens, piece);
+  }
+}
+
+// A refused cell does not end the reading: a second one at every offset after the first in
+// its row, and a third at the start of the next row, are refused alike, and the plain rows
+// after them are read alike, across block ends too.
+TEST(CsvReaderModel, RefusedCellsAfterARefusedCellAgree) {
+  const std::vector<std::string> refused = {"256", "ab", "", " 7 x", "\"7\"x", "1000", "-1"};
+  std::size_t case_number = 0;
+  for (const std::string& first : refused) {
+    for (const std::string& second : refused) {
+      for (std::size_t offset = 2; offset <= 70; ++offset) {
+        const Dialect& dialect = dialects[case_number++ % std::size(dialects)];
+        const std::string s(1, dialect.separator);
+        const std::string row = "1" + s + first + s + values_of_length(offset, s[0]) + second +
+                                s + "7" + dialect.line_end;
+        std::size_t width = 1;
+        for (const char c : row) width += c == dialect.separator ? 1 : 0;
+        std::string next = second;
+        for (std::size_t i = 1; i < width; ++i) next += s + "3";
+        next += dialect.line_end;
+        std::string plain = "4";
+        for (std::size_t i = 1; i < width; ++i) plain += s + "5";
+        plain += dialect.line_end;
+        const std::string text = std::to_string(width) + s + "5" + dialect.line_end + row + next +
+                                 plain + plain + plain;
+        for (const std::size_t piece : {std::size_t{1} << 20, std::size_t{7} + offset % 5}) {
+          const Outcome model = read_rows(text, model_reading, piece, 1);
+          for (const Reading& form : readings) {
+            const Outcome fast = read_rows(text, form, piece, case_number % 2 == 0 ? 1 : 100);
+            ASSERT_TRUE(same(fast, model))
+                << "text [" << shown(text) << "], pieces of " << piece << ", form " << form.name
+                << "\n  window loop: " << describe(fast) << "\n  model:       " << describe(model);
+          }
+          ASSERT_GE(model.refused.count, 2) << shown(text);
+        }
+      }
+    }
   }
 }
 

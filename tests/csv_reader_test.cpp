@@ -106,6 +106,11 @@ Read read_all_from(ByteSource& source) {
   }
   if (read.accepted) read.accepted = sheet.read_end();
   read.problem = sheet.problem();
+  // A refused cell, which the reading goes on after, is the first problem.
+  if (sheet.refused_cells().count > 0) {
+    read.accepted = false;
+    read.problem = sheet.refused_cells().first.front();
+  }
   return read;
 }
 

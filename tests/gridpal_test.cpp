@@ -19,6 +19,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/bitmap_builder.h"
@@ -385,37 +386,36 @@ std::vector<RefusalCase> refusal_cases() {
     utf16 += c == '\xE9' ? std::string("\xE9\0", 2) : std::string{c, '\0'};
   }
   return {
-      {"Above255", with_rows("0,256,255\n12,7,1\n"), "5,2,B,256", value_reason, 5, 1},
+      {"Above255", with_rows("0,256,255\n12,7,1\n"), "5,2,B,256", value_reason, 5, 2},
       {"Negative", with_rows("0,1,2\n12,-1,1\n"), "6,2,B,-1", value_reason, 5, 2},
-      {"Letters", with_rows("0,abc,2\n12,7,1\n"), "5,2,B,abc", value_reason, 5, 1},
-      {"Fraction", with_rows("12.5,1,2\n12,7,1\n"), "5,1,A,12.5", value_reason, 5, 1},
-      {"Exponent", with_rows("1e2,1,2\n12,7,1\n"), "5,1,A,1e2", value_reason, 5, 1},
-      {"QuotedThousands", with_rows("\"1,234\",1,2\n12,7,1\n"), "5,1,A,\"1,234\"", value_reason, 5,
-       1},
+      {"Letters", with_rows("0,abc,2\n12,7,1\n"), "5,2,B,abc", value_reason, 5, 2},
+      {"Fraction", with_rows("12.5,1,2\n12,7,1\n"), "5,1,A,12.5", value_reason, 5, 2},
+      {"Exponent", with_rows("1e2,1,2\n12,7,1\n"), "5,1,A,1e2", value_reason, 5, 2},
+      {"QuotedThousands", with_rows("\"1,234\",1,2\n12,7,1\n"), "5,1,A,\"1,234\"", value_reason, 5, 2},
       {"QuotedThousandsOfZeros", with_rows("\"1,000\",1,2\n12,7,1\n"), "5,1,A,\"1,000\"",
-       value_reason, 5, 1},
-      {"DigitsAfterTheQuote", with_rows("\"12\"3,1,2\n12,7,1\n"), "5,1,A,\"12\"3", value_reason, 5,
-       1},
-      {"PlusSign", with_rows("+5,1,2\n12,7,1\n"), "5,1,A,+5", value_reason, 5, 1},
-      {"BlankInside", with_rows("1 2,1,2\n12,7,1\n"), "5,1,A,1 2", value_reason, 5, 1},
-      {"EmptyCellBeforeAValue", with_rows("0,,255\n12,7,1\n"), "5,2,B,", value_reason, 5, 1},
-      {"EmptyPaletteCell", "3,2\n" + palette + "," + palette.substr(2) + palette, "3,1,A,",
-       value_reason, 5, 0},
+       value_reason, 5, 2},
+      {"DigitsAfterTheQuote", with_rows("\"12\"3,1,2\n12,7,1\n"), "5,1,A,\"12\"3", value_reason, 5, 2},
+      {"PlusSign", with_rows("+5,1,2\n12,7,1\n"), "5,1,A,+5", value_reason, 5, 2},
+      {"BlankInside", with_rows("1 2,1,2\n12,7,1\n"), "5,1,A,1 2", value_reason, 5, 2},
+      {"EmptyCellBeforeAValue", with_rows("0,,255\n12,7,1\n"), "5,2,B,", value_reason, 5, 2},
+      {"EmptyPaletteCell", "3,2\n" + palette + "," + palette.substr(2) + palette + "0,1,2\n12,7,1\n",
+       "3,1,A,",
+       value_reason, 5, 2},
       {"OneNumberOnLineOne", with_rows("", "3"), "1,2,B,", size_reason, 4, -1},
       {"LettersOnLineOne", with_rows("", "a,2"), "1,1,A,a", size_reason, 4, -1},
       {"TooWide", with_rows("", "16385,2"), "1,1,A,16385", size_reason, 4, -1},
       {"NegativeWidth", with_rows("", "-1,2"), "1,1,A,-1", size_reason, 4, -1},
       {"HeightPast32Bits", with_rows("", "3,2147483648"), "1,2,B,2147483648", size_reason, 4, -1},
       // Column C holds the marker or nothing: anything else is named with what the word does.
-      {"ThirdNumberOnLineOne", with_rows("", "3,2,9"), "1,3,C,9", marker_reason, 4, -1},
-      {"OtherWordAfterTheSize", with_rows("", "3,2,top-up"), "1,3,C,top-up", marker_reason, 4, -1},
-      {"AlphaWordInTheThirdField", with_rows("", "3,2,alpha"), "1,3,C,alpha", marker_reason, 4, -1},
+      {"ThirdNumberOnLineOne", with_rows("0,1,2\n12,7,1\n", "3,2,9"), "1,3,C,9", marker_reason, 4, 2},
+      {"OtherWordAfterTheSize", with_rows("0,1,2\n12,7,1\n", "3,2,top-up"), "1,3,C,top-up", marker_reason, 4, 2},
+      {"AlphaWordInTheThirdField", with_rows("0,1,2\n12,7,1\n", "3,2,alpha"), "1,3,C,alpha", marker_reason, 4, 2},
       {"TopDownMarkerInTheFourthField", with_rows("", "3,2,,top-down"), "1,4,D,top-down",
        size_reason, 4, -1},
       {"TopDownMarkerAsTheHeight", with_rows("", "3,top-down"), "1,2,B,top-down", size_reason, 4,
        -1},
       {"TopDownMarkerOnAPixelRow", with_rows("0,1,top-down\n12,7,1\n"), "5,3,C,top-down",
-       value_reason, 5, 1},
+       value_reason, 5, 2},
       {"EmptyFile", "", "1,1,A,", size_reason, 4, -1},
       {"PaletteLineShort", "3,2\n" + palette + palette_line_of(255) + palette, "3,256,IV,",
        palette_reason, 6, 0},
@@ -435,7 +435,7 @@ std::vector<RefusalCase> refusal_cases() {
       {"RowsCutAtTheSheetLimitAndPadded", with_rows("0,200,255\n1,2,3\n,,\n,,\n", "3,1048573"),
        "7,1,A,", tall_rows_reason, 7, 3, 1048573},
       {"DoubledQuoteShownAsFound", with_rows("1,\"a\"\"b\",3\n12,7,1\n"), "5,2,B,\"a\"\"b\"",
-       value_reason, 5, 1},
+       value_reason, 5, 2},
       {"ValueAfterTheLastRow", with_rows("0,200,255\n12,7,1\n\n,,7\n"), "8,3,C,7", after_reason, 8,
        2},
       {"UnclosedQuote", with_rows("0,200,255\n12,\"7,1\n"), "6,2,B,\"7,1\\x0A", quote_reason, 9, 2},
@@ -455,7 +455,7 @@ std::vector<RefusalCase> refusal_cases() {
       // not end it.
       {"SeparatorAfterALongLineOne",
        semicolons(with_rows("0,256,255\n12,7,1\n", "3" + std::string(262150, ' ') + ",2")),
-       "5,2,B,256", value_reason, 5, 1},
+       "5,2,B,256", value_reason, 5, 2},
       {"QuotedLineEndOnLineOne", semicolons(with_rows("0,200,255\n12,7,1\n", "\"\n7\",2")),
        "1,1,A,\"\\x0A7\"", size_reason, 4, -1},
   };
@@ -807,7 +807,7 @@ TEST(Refusals, ALateRefusalWaitsForTheWritingThreadAndLeavesNoFile) {
   picture.height = 120;
   picture.rows.assign(120, std::vector<std::uint8_t>(16384, 7));
   std::string csv = csv_of(picture);
-  csv.replace(csv.rfind("\n7,"), 4, "\n7a,");  // the last row's first value
+  csv.replace(csv.rfind("\n7,"), 3, "\n7a,");  // the last row's first value
   expect_refused_leaving_nothing("in.csv", csv,
                                  gridpal_name_lines("in.csv", "out.bmp") +
                                      gridpal_size_line(16384, 120) + progress_rows(120) + "\r" +
@@ -2834,3 +2834,169 @@ TEST(NumbersStoredAsText, SharedDigitsAndInlineDigitsAreValues) {
     EXPECT_EQ(read_file(dir.file("out.bmp")), bitmap_of(picture));
   }
 }
+
+// ---- Every refused cell in one run ----
+
+namespace {
+
+// A refusal's lines for each place, "line,column,letters,found" and its reason.
+struct Told {
+  std::string where;
+  const char* reason;
+};
+
+std::string told_lines(const std::vector<Told>& lines) {
+  std::string out;
+  for (const Told& line : lines) out += where_line(line.where) + shown(line.reason);
+  return out;
+}
+
+std::string more_cells_line(int count) {
+  return shown_format(Shown::shift_jis, "このほかに%s個のセルも受け付けられません。\n",
+                      std::to_string(count).c_str());
+}
+
+// The small picture with three rows, its rows replaced by `rows` and its size line by `size`.
+std::string three_rows(const std::string& rows, const std::string& size = "3,3") {
+  return with_rows(rows, size);
+}
+
+// An .xlsx of `csv`: a field that is no number becomes a text cell, a shared string where it
+// starts with "s:" (without those two characters), else an inline one.
+std::string xlsx_with_texts(const std::string& csv) {
+  std::vector<std::string> shared;
+  const std::string rows = sheet_rows(csv, [&](const std::string& value, int column, int row) {
+    const std::string ref = cell_ref(column, row);
+    if (value.empty()) return std::string();
+    if (value.find_first_not_of("0123456789") == std::string::npos || (row == 1 && column < 3)) {
+      return "<c r=\"" + ref + "\"><v>" + value + "</v></c>";
+    }
+    if (value.rfind("s:", 0) == 0) {
+      shared.push_back(value.substr(2));
+      return "<c r=\"" + ref + "\" t=\"s\"><v>" + std::to_string(shared.size() - 1) + "</v></c>";
+    }
+    return "<c r=\"" + ref + "\" t=\"inlineStr\"><is><t>" + value + "</t></is></c>";
+  });
+  BookParts parts;
+  parts.shared_strings = shared_strings_of(shared);
+  return workbook_of(rows, "", "", parts);
+}
+
+// An .ods of `csv` as Calc writes it (equal cells and equal rows as one, repeated), a field
+// that is no number as a string cell.
+std::string ods_with_texts(const std::string& csv) {
+  std::string rows = calc_rows(csv);
+  const std::string number_start = "office:value-type=\"float\" office:value=\"";
+  for (std::size_t at = 0; (at = rows.find(number_start, at)) != std::string::npos;) {
+    const std::size_t value_end = rows.find('"', at + number_start.size());
+    const std::string value = rows.substr(at + number_start.size(), value_end - at -
+                                                                        number_start.size());
+    const std::size_t end = rows.find("calcext:value-type=\"float\"", value_end);
+    if (value.find_first_not_of("0123456789") != std::string::npos) {
+      rows.replace(at, end + 26 - at,
+                   "office:value-type=\"string\" calcext:value-type=\"string\"");
+    }
+    at = value_end;
+  }
+  return ods_of(rows);
+}
+
+struct ManyRefusals {
+  std::string name;
+  std::string source_name;
+  std::string source;
+  std::string size_line;  // the image size's line, where line 1 is read
+  int counted;            // the rows the counter shows
+  std::string lines;      // what is told after the counter
+  int status;
+};
+NAMED_CASE(ManyRefusals)
+
+std::vector<ManyRefusals> many_refusals() {
+  const std::string palette = palette_line_of(256);
+  const std::string three = gridpal_size_line(3, 3);
+  // Twenty-five values past 255 on rows of 5, five to a row.
+  std::string past_255;
+  for (int i = 0; i < 5; ++i) past_255 += "256,300,999,1000,257\n";
+  std::vector<Told> first_twenty;
+  for (int row = 5; row < 9; ++row) {
+    for (const auto& [column, letters, value] :
+         {std::tuple{1, "A", "256"}, std::tuple{2, "B", "300"}, std::tuple{3, "C", "999"},
+          std::tuple{4, "D", "1000"}, std::tuple{5, "E", "257"}}) {
+      first_twenty.push_back({std::to_string(row) + "," + std::to_string(column) + "," +
+                                  letters + "," + value,
+                              value_reason});
+    }
+  }
+  std::string palette_typo = palette;
+  palette_typo.replace(palette_typo.find(",4,"), 3, ",4x,");
+  std::string csv_rows = "0,1,2\n12,7,1\n1,1,1\n";
+  return {
+      {"ThreeTyposOnThePaletteAndTheRows", "in.csv",
+       "3,3\n" + palette_typo + palette + palette + "0,256,2\n,7,1\n1,1,1\n", three, 3,
+       told_lines({{"2,5,E,4x", value_reason}, {"5,2,B,256", value_reason},
+                   {"6,1,A,", value_reason}}),
+       5},
+      {"TheMarkersWordThenAValue", "in.csv", three_rows("0,1,2\n12,-7,1\n1,1,1\n", "3,3,Top-Dwn"),
+       three, 3, told_lines({{"1,3,C,Top-Dwn", marker_reason}, {"6,2,B,-7", value_reason}}), 4},
+      {"ARunOfEmptyCellsEachTold", "in.csv", with_rows("1,,,,5\n1,2,3,4,5\n", "5,2"),
+       gridpal_size_line(5, 2), 2,
+       told_lines({{"5,2,B,", value_reason}, {"5,3,C,", value_reason}, {"5,4,D,", value_reason}}),
+       5},
+      // A value past the row's end after empty cells: the empty cells, then the long row.
+      {"EmptyCellsThenAValueTooMany", "in.csv", three_rows("1,,,4\n1,2,3\n1,1,1\n"), three, 1,
+       told_lines({{"5,2,B,", value_reason}, {"5,3,C,", value_reason}, {"5,4,D,4", row_reason}}),
+       5},
+      {"AValueThenARowTooShort", "in.csv", three_rows("1,x,3\n1,2\n1,1,1\n"), three, 2,
+       told_lines({{"5,2,B,x", value_reason}, {"6,3,C,", row_reason}}), 5},
+      {"AValueThenRowsMissing", "in.csv", three_rows("1,x,3\n"), three, 2,
+       told_lines({{"5,2,B,x", value_reason}}) + where_line("6,1,A,") +
+           shown("画素の行が足りません。高さから3行が必要です。\n"),
+       5},
+      {"AValueThenAnotherAfterTheLastRow", "in.csv", three_rows("1,x,3\n1,2,3\n1,1,1\n\n,7\n"),
+       three, 3, told_lines({{"5,2,B,x", value_reason}, {"9,2,B,7", after_reason}}), 5},
+      {"TwentyListedThenHowManyMore", "in.csv", with_rows(past_255, "5,5"),
+       gridpal_size_line(5, 5), 5, told_lines(first_twenty) + more_cells_line(5), 5},
+      {"TwentyListedHowManyMoreThenARowTooLong", "in.csv",
+       with_rows(past_255 + "1,2,3,4,5,6\n", "5,6"), gridpal_size_line(5, 6), 6,
+       told_lines(first_twenty) + more_cells_line(5) + where_line("10,6,F,6") +
+           shown("画素の行には横幅と同じ5個の値が必要です。\n"),
+       5},
+      // Workbooks: each text cell shows its own text, inline and shared alike.
+      {"TextCellsOfAnXlsx", "in.xlsx",
+       xlsx_with_texts(three_rows("0,s:abc,2\n12,7,s:5x\nfoo,256,s:abc\n")), three, 3,
+       told_lines({{"5,2,B,abc", text_reason},
+                   {"6,3,C,5x", text_reason},
+                   {"7,1,A,foo", text_reason},
+                   {"7,2,B,256", value_reason},
+                   {"7,3,C,abc", text_reason}}),
+       5},
+      // Calc's .ods keeps equal cells and equal rows as one, repeated: each is told.
+      {"RepeatedTextCellsOfAnOds", "in.ods",
+       ods_with_texts(three_rows("0,ab,ab\nab,ab,ab\nab,ab,ab\n")), three, 3,
+       told_lines({{"5,2,B,ab", text_reason},
+                   {"5,3,C,ab", text_reason},
+                   {"6,1,A,ab", text_reason},
+                   {"6,2,B,ab", text_reason},
+                   {"6,3,C,ab", text_reason},
+                   {"7,1,A,ab", text_reason},
+                   {"7,2,B,ab", text_reason},
+                   {"7,3,C,ab", text_reason}}),
+       5},
+  };
+}
+
+class ManyRefusalsTold : public ::testing::TestWithParam<ManyRefusals> {};
+
+TEST_P(ManyRefusalsTold, InOrderWithTheFirstsStatusAndNothingWritten) {
+  const ManyRefusals& c = GetParam();
+  expect_refused_leaving_nothing(c.source_name, c.source,
+                                 gridpal_name_lines(c.source_name, "out.bmp") + c.size_line +
+                                     progress_rows(c.counted) + "\r" + c.lines + run_stopped(),
+                                 c.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sheets, ManyRefusalsTold, ::testing::ValuesIn(many_refusals()),
+                         case_name);
+
+}  // namespace

@@ -319,14 +319,17 @@ TEST(PictureRuns, GridpalRefusesAMisplacedAlphaWordAndAPngOfNoPixel) {
   write_file(dir.file("in.csv"), "3,2,alpha\n");
   RunResult run = gridpal_in(dir.path(), "in.csv", "out.png");
   EXPECT_EQ(run.status, 4);
+  // The word is refused as a cell, and the reading goes on to the missing palette line.
   EXPECT_EQ(
       run.output,
-      gridpal_name_lines("in.csv", "out.png") +
+      gridpal_name_lines("in.csv", "out.png") + gridpal_size_line(3, 2) +
           shown_format(Shown::shift_jis, "%s行目%s列目（%s列）の内容は[%s]です。\n", "1", "3", "C",
                        "alpha") +
           shown("3列目（C列）に書けるのはtop-downだけです。top-downは画素の行が画像の上から並ん"
                 "でいることを示し、消すと画像の上下が逆になります。\n") +
-          run_stopped());
+          shown_format(Shown::shift_jis, "%s行目%s列目（%s列）の内容は[%s]です。\n", "2", "1", "A",
+                       "") +
+          shown("パレットの行には256個の値が必要です。\n") + run_stopped());
   write_file(dir.file("in.csv"), "0,2,top-down\n");
   run = gridpal_in(dir.path(), "in.csv", "out.png");
   EXPECT_EQ(run.status, 4);

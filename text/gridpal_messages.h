@@ -30,6 +30,8 @@ extern const char after_last_row[];
 extern const char unclosed_quote[];
 extern const char second_separator[];
 extern const char not_ascii[];
+// After the refused cells that a refusal lists, where more were refused: how many more.
+extern const char more_refused_cells[];
 
 // A file that is no CSV, told by its first bytes (picture_given: the picture's format, "PNG").
 extern const char ole2_workbook[];

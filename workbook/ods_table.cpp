@@ -181,6 +181,7 @@ bool OdsTableText::start_row(bool empty) {
 bool OdsTableText::end_row() {
   where_ = Where::in_table;
   if (!size_line_known() && !size_line_read(row_text_, scanner_.position())) return fail();
+  repeat_text_cells(rows_ + 1, row_repeat_ - 1);
   // Counted no further than one row past the sheet's, where any later cell is refused.
   rows_ = std::min(rows_ + row_repeat_, sheet_max_rows + 1);
   if (!written_) {  // held back: written only where a row with cells follows
@@ -234,12 +235,12 @@ bool OdsTableText::end_cell() {
   }
   if (field.empty()) {
     field = not_a_number;
-    if (first_text_.row == 0) {
-      first_text_.row = rows_ + 1;
-      first_text_.column = column;
-      first_text_.is_text = string;
+    for (std::int64_t at = column; at < column + cell_repeat_; ++at) {
+      TextCell* const cell = add_text_cell(rows_ + 1, at);
+      if (cell == nullptr) break;
+      cell->is_text = string;
       // What the cell shows; where it shows nothing, its value.
-      first_text_.text = text.empty() ? value_ : text;
+      cell->text = text.empty() ? value_ : text;
     }
   }
   for (std::int64_t at = column; at < column + cell_repeat_; ++at) {

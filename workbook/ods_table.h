@@ -34,7 +34,6 @@ class OdsTableText : public SheetText {
   std::size_t read(unsigned char* buffer, std::size_t capacity) override;
 
   bool broken() const override { return broken_; }
-  const TextCell& first_text_cell() const override { return first_text_; }
   // How many cells the loop of the common ones took: for its tests.
   std::uint64_t cells_at_once() const { return cells_at_once_; }
 
@@ -98,6 +97,5 @@ class OdsTableText : public SheetText {
   int annotation_depth_ = 0;     // inside a comment, whose text is not the cell's
   std::int64_t cell_depth_ = 0;  // elements open inside the cell
 
-  TextCell first_text_;
   std::uint64_t cells_at_once_ = 0;
 };

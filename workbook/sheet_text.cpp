@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "workbook/cell_names.h"
 
@@ -166,4 +167,26 @@ bool SheetText::size_line_read(std::string_view line, std::uint64_t end) {
   budget_ = fixed_allowance + cell_allowance * cells;
   lookup_budget_ = fixed_lookups + cell_lookups * cells;
   return end <= budget_ && within_lookups();
+}
+
+TextCell* SheetText::add_text_cell(std::int64_t row, std::int64_t column) {
+  if (text_cells_.size() == max_text_cells) return nullptr;
+  TextCell& cell = text_cells_.emplace_back();
+  cell.row = row;
+  cell.column = column;
+  return &cell;
+}
+
+void SheetText::repeat_text_cells(std::int64_t row, std::int64_t copies) {
+  std::size_t first = text_cells_.size();
+  while (first > 0 && text_cells_[first - 1].row == row) --first;
+  const std::size_t end = text_cells_.size();
+  for (std::int64_t copy = 1; copy <= copies && first != end; ++copy) {
+    for (std::size_t i = first; i < end; ++i) {
+      if (text_cells_.size() == max_text_cells) return;
+      TextCell repeated = text_cells_[i];
+      repeated.row = row + copy;
+      text_cells_.push_back(std::move(repeated));
+    }
+  }
 }

@@ -1,7 +1,7 @@
 // A workbook's first sheet read as the CSV text that gridpal reads, whatever the workbook's
 // format: one line per row, with "," between cells, so that a workbook is held to exactly the
 // rules of a CSV, and a problem names the row and the column a spreadsheet shows. A cell that
-// is no number becomes a field that no rule accepts, and the first such cell is remembered,
+// is no number becomes a field that no rule accepts, and the first such cells are remembered,
 // so that a refusal there can show its text.
 #pragma once
 
@@ -9,8 +9,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "io/byte_source.h"
+#include "io/grid_writer.h"
 
 // What is kept of a cell's value, formula or text, raw: enough to show.
 constexpr std::size_t kept_size = 1024;
@@ -43,7 +45,7 @@ constexpr std::size_t max_number_text_size = 64;
 // False for any other text, and one longer than max_number_text_size: the cell is text.
 bool text_number_field(std::string_view text, std::string& field);
 
-// The first cell that is not a number.
+// A cell that is not a number.
 struct TextCell {
   std::int64_t row = 0;  // 0: none
   std::int64_t column = 0;
@@ -92,7 +94,16 @@ class SheetText : public ByteSource {
   // The sheet's XML is broken, has its cells out of order, passes the sheet's limits, or
   // passes the limits above: the text ended there.
   virtual bool broken() const = 0;
-  virtual const TextCell& first_text_cell() const = 0;
+
+  // The cells that are not a number, in the order of the text: the first max_text_cells of
+  // them, as many as a refusal lists and the one that may end the reading after them (every
+  // such cell is refused, as its field is not_a_number).
+  static constexpr std::size_t max_text_cells = listed_refused_cells + 1;
+  const std::vector<TextCell>& text_cells() const { return text_cells_; }
+  const TextCell& first_text_cell() const {
+    static const TextCell none;
+    return text_cells_.empty() ? none : text_cells_.front();
+  }
 
  protected:
   // Counts an event's bytes, `start` to `end` in the XML, against the limits: a cell's start
@@ -107,8 +118,15 @@ class SheetText : public ByteSource {
   bool size_line_known() const { return size_line_known_; }
   void count_lookups(std::uint64_t steps) { lookups_ += steps; }
   bool within_lookups() const { return lookups_ <= lookup_budget_; }
+  // The next cell that is not a number, at `row` and `column`, to be filled in; null once
+  // max_text_cells are kept.
+  TextCell* add_text_cell(std::int64_t row, std::int64_t column);
+  // The kept cells of `row`, the last row read, again in each of the `copies` rows after it
+  // (a row repeated), as far as they are kept.
+  void repeat_text_cells(std::int64_t row, std::int64_t copies);
 
  private:
+  std::vector<TextCell> text_cells_;
   bool size_line_known_ = false;
   std::uint64_t budget_ = max_before_size_line;
   std::uint64_t lookup_budget_ = fixed_lookups;

@@ -271,28 +271,27 @@ void SheetXmlText::end_cell() {
     return;
   }
   put(not_a_number);
-  if (first_text_.row != 0) return;
-  first_text_.row = row_;
-  first_text_.column = column_;
-  first_text_.stale_formula = stale;
+  TextCell* const cell = add_text_cell(row_, column_);
+  if (cell == nullptr) return;
+  cell->stale_formula = stale;
   std::string raw;
   // A formula shows itself where it has no value, or none to trust.
   if (stale || (!has_value_ && type_ != "inlineStr")) {
     raw = "=" + formula_;
   } else if (type_ == "s") {
-    first_text_.shared = shared_string_index(value, first_text_.shared_index);
-    first_text_.is_text = true;
+    cell->shared = shared_string_index(value, cell->shared_index);
+    cell->is_text = true;
     raw = value_;
   } else if (type_ == "inlineStr") {
-    first_text_.is_text = true;
+    cell->is_text = true;
     raw = inline_;
   } else if (type_ == "b") {
     raw = number_text(value_) == "0" ? "FALSE" : "TRUE";
   } else {
-    first_text_.is_text = type_ == "str";
+    cell->is_text = type_ == "str";
     raw = value_;
   }
-  if (!decode_xml_text(raw, first_text_.text)) first_text_.text = raw;
+  if (!decode_xml_text(raw, cell->text)) cell->text = raw;
 }
 
 bool SheetXmlText::step() {

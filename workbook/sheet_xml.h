@@ -74,7 +74,6 @@ class SheetXmlText : public SheetText {
   std::size_t read(unsigned char* buffer, std::size_t capacity) override;
 
   bool broken() const override { return broken_; }
-  const TextCell& first_text_cell() const override { return first_text_; }
 
  private:
   enum class Where { before_sheet, in_sheet, in_row, in_cell, after_sheet };
@@ -132,7 +131,6 @@ class SheetXmlText : public SheetText {
   enum class Inside { nothing, value, formula, inline_text, phonetic } inside_ = Inside::nothing;
 
   bool stale_formulas_ = false;
-  TextCell first_text_;
   std::vector<std::uint64_t> empty_shared_;
   std::vector<std::uint64_t> marker_shared_;
   std::vector<std::uint64_t> alpha_shared_;

@@ -318,34 +318,55 @@ WorkbookProblem WorkbookReader::read_problem() const {
   return WorkbookProblem::none;
 }
 
+const TextCell* WorkbookReader::text_cell(std::int64_t line, std::int64_t column) const {
+  const std::vector<TextCell>& cells = texts_looked_up_ ? shown_cells_ : text_->text_cells();
+  const auto found = std::find_if(cells.begin(), cells.end(), [&](const TextCell& cell) {
+    return cell.row == line && cell.column == column;
+  });
+  return found != cells.end() ? &*found : nullptr;
+}
+
 bool WorkbookReader::stale_formula_at(std::int64_t line, std::int64_t column) const {
-  const TextCell& cell = text_->first_text_cell();
-  return cell.row == line && cell.column == column && cell.stale_formula;
+  const TextCell* cell = text_cell(line, column);
+  return cell != nullptr && cell->stale_formula;
 }
 
 bool WorkbookReader::text_cell_at(std::int64_t line, std::int64_t column) const {
-  const TextCell& cell = text_->first_text_cell();
-  return cell.row == line && cell.column == column && cell.is_text;
+  const TextCell* cell = text_cell(line, column);
+  return cell != nullptr && cell->is_text;
 }
 
 bool WorkbookReader::text_at(std::int64_t line, std::int64_t column, std::size_t limit,
                              std::string& shown) {
-  const TextCell& cell = text_->first_text_cell();
-  if (cell.row != line || cell.column != column) return false;
-  std::string cell_text = cell.text;
-  const ZipMember* strings =
-      cell.shared && !shared_strings_.empty() ? zip_.find(shared_strings_) : nullptr;
-  if (strings != nullptr) {
-    sheet_.reset();  // the file has one position: the sheet is read no more
-    const std::unique_ptr<ZipMemberSource> source = zip_.open(*strings);
-    each_shared_string(*source, 4096, [&](std::uint64_t index, const std::string& raw, bool) {
-      if (index != cell.shared_index) return false;
-      if (!decode_xml_text(raw, cell_text)) cell_text = raw;
-      return true;
-    });
-  }
-  shown = shown_text(cell_text, limit);
+  if (!texts_looked_up_) look_up_shared_texts();
+  const TextCell* cell = text_cell(line, column);
+  if (cell == nullptr) return false;
+  shown = shown_text(cell->text, limit);
   return true;
+}
+
+// The kept cells with the texts of their shared strings, in one pass over them.
+void WorkbookReader::look_up_shared_texts() {
+  shown_cells_ = text_->text_cells();
+  texts_looked_up_ = true;
+  const bool any_shared = std::any_of(shown_cells_.begin(), shown_cells_.end(),
+                                      [](const TextCell& cell) { return cell.shared; });
+  const ZipMember* strings =
+      any_shared && !shared_strings_.empty() ? zip_.find(shared_strings_) : nullptr;
+  if (strings == nullptr) return;
+  sheet_.reset();  // the file has one position: the sheet is read no more
+  const std::unique_ptr<ZipMemberSource> source = zip_.open(*strings);
+  std::size_t left = static_cast<std::size_t>(std::count_if(
+      shown_cells_.begin(), shown_cells_.end(), [](const TextCell& cell) { return cell.shared; }));
+  each_shared_string(*source, 4096, [&](std::uint64_t index, const std::string& raw, bool) {
+    for (TextCell& cell : shown_cells_) {
+      if (!cell.shared || cell.shared_index != index) continue;
+      if (!decode_xml_text(raw, cell.text)) cell.text = raw;
+      cell.shared = false;
+      --left;
+    }
+    return left == 0;
+  });
 }
 
 bool encrypted_package(std::FILE* file) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "workbook/sheet_writer.h"
 #include "workbook/sheet_xml.h"
@@ -55,8 +56,9 @@ class WorkbookReader {
   WorkbookProblem read_problem() const;
 
   // The text to show for a refusal at `line` and `column`, where the sheet's cell there is one
-  // that is not a number (a shared string's text is looked up only now). False for any other
-  // place.
+  // that is not a number, among the first SheetText::max_text_cells of them (the shared
+  // strings' texts are looked up at the first call, once the sheet is read). False for any
+  // other place.
   bool text_at(std::int64_t line, std::int64_t column, std::size_t limit, std::string& shown);
 
   // True where the cell at `line` and `column` is a text cell (a string) that is no number.
@@ -68,6 +70,8 @@ class WorkbookReader {
 
  private:
   bool read_part(const std::string& name, std::string& data, WorkbookProblem& problem);
+  const TextCell* text_cell(std::int64_t line, std::int64_t column) const;
+  void look_up_shared_texts();
   WorkbookProblem open_xlsx();
   WorkbookProblem open_ods();
 
@@ -76,6 +80,8 @@ class WorkbookReader {
   std::string shared_strings_;  // the shared strings' part name, if any
   std::unique_ptr<ZipMemberSource> sheet_;
   std::unique_ptr<SheetText> text_;
+  std::vector<TextCell> shown_cells_;  // the text cells, their shared texts looked up
+  bool texts_looked_up_ = false;
 };
 
 // True when an OLE2 compound file holds an "EncryptedPackage": a workbook saved with a
