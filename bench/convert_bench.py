@@ -98,17 +98,17 @@ def make_rle8_bitmap(path, width, height, seed=1):
         out.write(header + palette + rows)
 
 
-def timed(argv, stdout=subprocess.DEVNULL):
-    """Runs argv; returns its seconds."""
+def timed(argv, stdout=subprocess.DEVNULL, check=True):
+    """Runs argv (which must succeed, where `check` says so); returns its seconds."""
     start = time.perf_counter()
     subprocess.run(argv, stdout=stdout, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
-                   check=True)
+                   check=check)
     return time.perf_counter() - start
 
 
-def peak_kib(argv, folder, seconds=None):
+def peak_kib(argv, folder, seconds=None, refused=False):
     """Peak resident memory of argv in KiB, as GNU time reads it from the child's rusage;
-    with `seconds`, argv is stopped after that long.
+    with `seconds`, argv is stopped after that long; `refused`: argv is to fail.
 
     Python's own rusage of a child counts the interpreter's memory from before the exec, so
     the measurement goes through /usr/bin/time (Debian package `time`)."""
@@ -116,7 +116,7 @@ def peak_kib(argv, folder, seconds=None):
     stop = ["timeout", str(seconds)] if seconds else []
     subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report] + stop + argv,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                   stdin=subprocess.DEVNULL, check=not seconds)
+                   stdin=subprocess.DEVNULL, check=not seconds and not refused)
     with open(report) as text:
         return int(text.read().split()[-1])
 

@@ -28,8 +28,14 @@ rows (start-up included, so a small cut overstates it; `--peer-cut 1` runs them 
 CSV). They need python3-numpy and python3-pandas (Pillow: python3-pil); a peer whose
 modules are missing is skipped with a note.
 
+With `--before OLD`, a gridpal built from an earlier commit, it also runs OLD and gridpal in
+turn on each CSV (ratio = gridpal / OLD: a change's cost on sheets without faults), and
+gridpal in turn on the CSV and on a copy of it with a value of 256 in the first and in the
+last pixel row, which it reads to its end to tell both (ratio = refused / converted), with
+the refused run's peak memory.
+
     python3 bench/gridpal_bench.py build/gridpal build/palgrid [--runs N] [--only NAME ...]
-        [--peer-runs N] [--peer-cut CUT] [--no-peers]
+        [--peer-runs N] [--peer-cut CUT] [--no-peers] [--before OLD]
 
 Runs one process at a time (a pipe floor is one command), so it is safe on a small shared
 machine. It prints the load average before and after.
@@ -113,14 +119,14 @@ def cut_csv(csv, cut_path, cut):
     return kept, rows
 
 
-def run_replacing(argv, output):
+def run_replacing(argv, output, check=True):
     """A function that removes `output` and then runs argv, returning its seconds: each command
     replaces its own earlier output, so that each run follows the freeing of one file as large
-    as its own."""
+    as its own. `check`: argv must succeed."""
     def run():
         if os.path.exists(output):
             os.remove(output)
-        return timed(argv)
+        return timed(argv, check=check)
 
     return run
 
@@ -166,6 +172,44 @@ def measure_peers(gridpal, folder, csv, peers, runs, cut):
     return results, kept
 
 
+def faulty_copy(csv, path):
+    """`csv` with its first and last pixel rows' first values 256: refused cells at both ends."""
+    with open(csv, "rb") as text, open(path, "wb") as out:
+        for _ in range(4):
+            out.write(text.readline())
+        first = text.readline()
+        out.write(b"256" + first[first.index(b","):])
+        last = None
+        while True:
+            block = text.read(1 << 24)
+            if not block:
+                break
+            if last is not None:
+                out.write(last)
+            last = block
+        start = last.rindex(b"\n", 0, len(last) - 1) + 1
+        row = last[start:]
+        out.write(last[:start] + b"256" + row[row.index(b","):])
+
+
+def measure_before(gridpal, before, folder, csv, runs):
+    """gridpal against `before` on `csv`, and gridpal refusing its faulty copy against it
+    converting `csv`, each pair in turn."""
+    out = os.path.join(folder, "out.bmp")
+    faulty = os.path.join(folder, "faulty.csv")
+    faulty_copy(csv, faulty)
+    new, old = minimums_in_turn(
+        [run_replacing([gridpal, csv, out], out), run_replacing([before, csv, out], out)], runs)
+    refused, converted = minimums_in_turn(
+        [run_replacing([gridpal, faulty, out], out, check=False),
+         run_replacing([gridpal, csv, out], out)], runs)
+    peak = peak_kib([gridpal, faulty, out], folder, refused=True)
+    for path in (faulty, out):
+        if os.path.exists(path):
+            os.remove(path)
+    return new, old, refused, converted, peak / 1024
+
+
 def load():
     return "load average " + " ".join(f"{v:.2f}" for v in os.getloadavg())
 
@@ -180,6 +224,7 @@ def main():
     parser.add_argument("--peer-cut", type=int, default=8,
                         help="the peers read the first 1/CUT of the pixel rows")
     parser.add_argument("--no-peers", action="store_true")
+    parser.add_argument("--before", help="a gridpal from an earlier commit to run in turn with")
     args = parser.parse_args()
     os.environ["LC_ALL"] = "C"  # the designed console bytes, whatever this machine's locale
     gridpal, palgrid = os.path.abspath(args.gridpal), os.path.abspath(args.palgrid)
@@ -213,6 +258,13 @@ def main():
             print(f"  pipe floor             {r['piped']:7.3f} s   ratio "
                   f"{r['seconds'] / r['piped']:5.2f}")
             print(f"  gridpal peak memory    {r['peak_mib']:7.2f} MiB (goal below 4)", flush=True)
+            if args.before:
+                new, old, refused, converted, peak = measure_before(
+                    gridpal, os.path.abspath(args.before), folder, csv, args.runs)
+                print(f"  gridpal {new:7.3f} s, before {old:7.3f} s, ratio {new / old:5.3f}")
+                print(f"  refusing two cells at its ends {refused:7.3f} s, converting "
+                      f"{converted:7.3f} s, ratio {refused / converted:5.3f}; peak memory "
+                      f"{peak:5.2f} MiB", flush=True)
             if peers:
                 results, kept = measure_peers(gridpal, folder, csv, peers, args.peer_runs,
                                               args.peer_cut)
