@@ -79,8 +79,9 @@ std::string settings(std::int64_t frozen) {
 // Square cells of 25 pixels at 96 pixels an inch, as the Excel workbook's rows.
 constexpr char cell_size[] = "0.2604in";
 
-// The validation that every palette and pixel cell names.
+// The validation that every palette and pixel cell names, and C1's.
 constexpr char validation_name[] = "v";
+constexpr char marker_validation_name[] = "w";
 
 // A pixel cell of a value from 0 to 255, made once: of the conditional style "p", with its
 // number as the cell's text too, which readers other than Calc show.
@@ -189,6 +190,18 @@ void OdsWriter::begin_sheet() {
          "table:base-cell-address=\"" +
          table_name + ".A2\"><table:error-message table:message-type=\"stop\" table:title=\"" +
          validation_title + "\" table:display=\"true\"><text:p>" + validation_message +
+         "</text:p></table:error-message></table:content-validation>"
+         // C1 says what its word does when it is selected, and takes only the word.
+         "<table:content-validation table:name=\"" +
+         marker_validation_name + "\" table:condition=\"of:cell-content-is-in-list(&quot;" +
+         top_down_marker +
+         "&quot;)\" table:allow-empty-cell=\"true\" table:display-list=\"unsorted\" "
+         "table:base-cell-address=\"" +
+         table_name + ".C1\"><table:help-message table:title=\"" + marker_title +
+         "\" table:display=\"true\"><text:p>" + marker_prompt +
+         "</text:p></table:help-message><table:error-message table:message-type=\"stop\" "
+         "table:title=\"" +
+         marker_title + "\" table:display=\"true\"><text:p>" + marker_error +
          "</text:p></table:error-message></table:content-validation></table:content-validations>"
          "<table:table table:name=\"" +
          table_name + "\" table:style-name=\"ta\"" + print_ranges +
@@ -203,7 +216,8 @@ void OdsWriter::begin_sheet() {
       "office:value=\"%d\"><text:p>%d</text:p></table:table-cell><table:table-cell "
       "table:style-name=\"size\" office:value-type=\"float\" office:value=\"%d\"><text:p>%d"
       "</text:p></table:table-cell><table:table-cell table:style-name=\"word\" "
-      "office:value-type=\"string\"><text:p>%s</text:p></table:table-cell>%s%s%s",
+      "table:content-validation-name=\"w\" office:value-type=\"string\"><text:p>%s</text:p>"
+      "</table:table-cell>%s%s%s",
       line_width_, line_width_, height_, height_, top_down_marker,
       alpha_ ? "<table:table-cell table:style-name=\"word\" office:value-type=\"string\">"
                "<text:p>"

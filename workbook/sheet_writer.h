@@ -34,6 +34,17 @@ constexpr char validation_title[] = "パレット番号";  // "palette number"
 constexpr char validation_message[] =
     "0から255までの整数を入力してください。";  // "Type a whole number from 0 to 255."
 
+// What the spreadsheet shows on C1, the top-down marker's cell: when the cell is selected (a
+// title and a message), and when another text is typed into it, in UTF-8. The cell takes
+// only the word.
+constexpr char marker_title[] = "top-down";
+constexpr char marker_prompt[] =
+    "画素の行が画像の上から並んでいることを示す語です。消すと、gridpalで戻した画像の上下が逆"
+    "になります。";  // "The word says that the pixel rows run from the picture's top. Deleted,
+                     // the picture gridpal gives back is upside down."
+constexpr char marker_error[] =
+    "C1に書けるのはtop-downだけです。";  // "C1 may hold only top-down."
+
 // A cell of a value from 0 to 255 as a format writes it, made once, with room for a copy of
 // `Copy` bytes: the loop copies the whole room and moves on by `size`.
 template <std::size_t Copy>

@@ -205,14 +205,20 @@ std::string XlsxWriter::rules() const {
   // Whole numbers from 0 to 255 in the palette and the pixel cells: anything else typed in
   // is refused by the spreadsheet as it is typed (a paste is not checked, gridpal still is).
   text +=
-      "<dataValidations count=\"1\"><dataValidation type=\"whole\" operator=\"between\" "
+      "<dataValidations count=\"2\"><dataValidation type=\"whole\" operator=\"between\" "
       "allowBlank=\"1\" showErrorMessage=\"1\" errorStyle=\"stop\" errorTitle=\"";
   text += validation_title;
   text += "\" error=\"";
   text += validation_message;
   text += "\" sqref=\"A2:" + cell_name(256, last_palette_row()) +
           (pixel_cells.empty() ? "" : " " + pixel_cells) +
-          "\"><formula1>0</formula1><formula2>255</formula2></dataValidation></dataValidations>";
+          "\"><formula1>0</formula1><formula2>255</formula2></dataValidation>";
+  // C1 says what its word does when it is selected, and takes only the word (a list of it).
+  text += std::string("<dataValidation type=\"list\" allowBlank=\"1\" showInputMessage=\"1\" "
+                      "showErrorMessage=\"1\" errorStyle=\"stop\" promptTitle=\"") +
+          marker_title + "\" prompt=\"" + marker_prompt + "\" errorTitle=\"" + marker_title +
+          "\" error=\"" + marker_error + "\" sqref=\"C1\"><formula1>\"" + top_down_marker +
+          "\"</formula1></dataValidation></dataValidations>";
   return text;
 }
 

@@ -71,6 +71,12 @@ UNUSED_EDIT_ROW, UNUSED_EDIT_COLUMN, UNUSED_EDIT_VALUE = 7, 20, 200
 # What the pixel and palette cells take as they are typed: whole numbers from 0 to 255.
 VALIDATION = ("whole", "between", "0", "255", True, "stop", "パレット番号",
               "0から255までの整数を入力してください。")
+# C1's: a list of the one word, and the message shown when the cell is selected.
+MARKER_PROMPT = ("top-down", "画素の行が画像の上から並んでいることを示す語です。消すと、gridpalで"
+                 "戻した画像の上下が逆になります。")
+MARKER_ERROR = "C1に書けるのはtop-downだけです。"
+MARKER_VALIDATION = ("list", None, '"top-down"', None, True, "stop", "top-down", MARKER_ERROR,
+                     "C1") + MARKER_PROMPT
 
 
 def tools_missing():
@@ -214,6 +220,25 @@ def decoded(bitmap):
     return palette, [data[y:y + width] for y in range(0, len(data), width)]
 
 
+def validation_tuples(sheet):
+    """openpyxl's data validations of `sheet`, each as a tuple to compare, its input message
+    last. (openpyxl reads showInputMessage as true where the file leaves it out; Calc, which
+    honours it, checks it.)"""
+    return [(v.type, v.operator, v.formula1, v.formula2, v.showErrorMessage, v.errorStyle,
+             v.errorTitle, v.error, str(v.sqref), v.promptTitle, v.prompt)
+            for v in sheet.data_validations.dataValidation]
+
+
+def marker_validation_failures(name, xlsx):
+    """What openpyxl finds wrong of C1's validation in `xlsx`, a workbook saved again: its
+    operator and second formula, which mean nothing for a list, as the saver writes them."""
+    import openpyxl
+    sheet = openpyxl.load_workbook(xlsx).worksheets[0]
+    found = [v[:1] + v[2:3] + v[4:] for v in validation_tuples(sheet) if v[8] == "C1"]
+    want = MARKER_VALIDATION[:1] + MARKER_VALIDATION[2:3] + MARKER_VALIDATION[4:]
+    return [] if found == [want] else [f"{name}: C1's validation is {found}"]
+
+
 def workbook_failures(name, xlsx, csv, bitmap):
     """What openpyxl finds wrong in palgrid's workbook of the bitmap whose CSV is csv."""
     import openpyxl
@@ -258,11 +283,9 @@ def workbook_failures(name, xlsx, csv, bitmap):
                   for rule in formatting.rules]
     if sorted(priorities) != list(range(1, len(priorities) + 1)):
         failures.append(f"{name}: the rules' priorities are not 1 to {len(priorities)}, each once")
-    validations = [(v.type, v.operator, v.formula1, v.formula2, v.showErrorMessage, v.errorStyle,
-                    v.errorTitle, v.error, str(v.sqref))
-                   for v in sheet.data_validations.dataValidation]
+    validations = validation_tuples(sheet)
     pixels = f" A{FIRST_PIXEL_ROW}:{last}" if width > 0 and height != 0 else ""
-    if validations != [VALIDATION + (f"A2:IV4{pixels}",)]:
+    if validations != [VALIDATION + (f"A2:IV4{pixels}", None, None), MARKER_VALIDATION]:
         failures.append(f"{name}: data validations {validations}")
     pane = sheet.sheet_view.pane
     frozen = (sheet.freeze_panes, pane.ySplit, pane.xSplit, pane.topLeftCell, pane.state)
@@ -310,6 +333,7 @@ def round_trip_failures(palgrid, gridpal, folder, name, bitmap):
     import openpyxl
     resaved, resaved_back = os.path.join(work, "resaved.xlsx"), os.path.join(work, "resaved.bmp")
     openpyxl.load_workbook(xlsx).save(resaved)
+    failures += marker_validation_failures(f"{name}, saved again by openpyxl", resaved)
     status, console = run(gridpal, resaved, resaved_back)
     if status != 0 or read(resaved_back) != read(back):
         failures.append(f"{name}: openpyxl's saving of the workbook comes back otherwise "
@@ -417,8 +441,24 @@ def calc_validation_failures(document):
                 VALIDATION[7])
         if found != want:
             failures.append(f"calc: the validation of {column_letters(column)}{row} is {found}")
-    print(f"calc: the validation of palette and pixel cells found ({len(failures)} problems)")
+    failures += calc_marker_failures(document, "calc")
+    print(f"calc: the validation of palette and pixel cells and of C1 found ({len(failures)} "
+          f"problems)")
     return failures
+
+
+def calc_marker_failures(document, name):
+    """What Calc finds wrong of C1's validation: a list of the word, its input message shown
+    when the cell is selected, its error message."""
+    from com.sun.star.sheet.ValidationType import LIST
+    from com.sun.star.sheet.ValidationAlertStyle import STOP
+    rule = document.Sheets.getByIndex(0).getCellByPosition(2, 0).Validation
+    found = (rule.Type.value, rule.getFormula1(), rule.ShowInputMessage, rule.InputTitle,
+             rule.InputMessage, rule.ShowErrorMessage, rule.ErrorAlertStyle.value,
+             rule.ErrorTitle, rule.ErrorMessage)
+    want = (LIST.value, '"top-down"', True) + MARKER_PROMPT + (True, STOP.value, "top-down",
+                                                               MARKER_ERROR)
+    return [] if found == want else [f"{name}: C1's validation is {found}, not {want}"]
 
 
 def calc_failures(palgrid, gridpal, folder, kind):
@@ -509,6 +549,12 @@ def calc_failures(palgrid, gridpal, folder, kind):
         document.storeToURL(calc.uno.systemPathToFileUrl(saved_csv), calc.started.properties(
             FilterName=CSV_FILTER, FilterOptions=CSV_OPTIONS))
         document.close(True)
+        # Calc's own saves keep C1's message and validation.
+        for path in (saved, saved_ods):
+            again = calc.load(path)
+            failures += calc_marker_failures(again, f"calc's {os.path.basename(path)}")
+            again.close(True)
+        failures += marker_validation_failures("calc's saved.xlsx", saved)
     finally:
         calc.close()
     destination = os.environ.get("PALGRID_WORKBOOK_PNG")
