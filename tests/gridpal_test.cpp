@@ -3000,3 +3000,38 @@ INSTANTIATE_TEST_SUITE_P(Sheets, ManyRefusalsTold, ::testing::ValuesIn(many_refu
                          case_name);
 
 }  // namespace
+
+// Refused cells side by side across the end of the first read block (256 KiB), and a row
+// later, in each form of the window loops: all told, in order, whatever form read the rows.
+TEST(ManyRefusalsTold, AcrossTheFirstBlockEndInEveryFormOfTheLoops) {
+  constexpr int width = 16384;
+  constexpr int height = 12;
+  const std::string head = "16384," + std::to_string(height) + "\n" +
+                           palette_line_of(256) + palette_line_of(256) + palette_line_of(256);
+  std::string row;
+  for (int x = 0; x < width; ++x) row += x + 1 < width ? "7," : "7\n";
+  std::string rows;
+  for (int y = 0; y < height; ++y) rows += row;
+  // Each field takes two bytes: the fields at these bytes of the rows become "x".
+  const std::size_t block_end = 256 * 1024 - head.size();
+  std::vector<Told> told;
+  for (const std::size_t at : {block_end - 3, block_end - 1, block_end, block_end + 2,
+                               block_end + 2 * width + 1}) {
+    const std::size_t field = at / 2;
+    if (rows[field * 2] == 'x') continue;  // two of the bytes in one field
+    rows[field * 2] = 'x';
+    const int line = 5 + static_cast<int>(field / width);
+    const int column = 1 + static_cast<int>(field % width);
+    told.push_back({std::to_string(line) + "," + std::to_string(column) + "," +
+                        column_letters(column) + ",x",
+                    value_reason});
+  }
+  for (const char* form : {"avx512", "avx2", "sse2", "portable"}) {
+    SCOPED_TRACE(form);
+    expect_refused_leaving_nothing("in.csv", head + rows,
+                                   gridpal_name_lines("in.csv", "out.bmp") +
+                                       gridpal_size_line(width, height) + progress_rows(height) +
+                                       "\r" + told_lines(told) + run_stopped(),
+                                   5, {std::string("PALGRID_KERNEL=") + form});
+  }
+}
