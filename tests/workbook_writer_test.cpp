@@ -295,7 +295,10 @@ TEST(WorkbookSheet, TheSizeCellsStyleShrinksToFit) {
 }
 
 // Each rule has a priority of its own: those of the pixel cells, then those of the palette.
-TEST(WorkbookSheet, TheRulesPrioritiesAreOneTo512EachOnce) {
+// The pixel cells' mark and their 256 colours, then each palette column's two marks and its
+// colour: 1025 rules, whose priorities rise in the order written, each once, so that a mark
+// comes before the colour it stands over.
+TEST(WorkbookSheet, TheRulesPrioritiesRiseInTheOrderWrittenEachOnce) {
   const std::string sheet = sheet_of(workbook_of(3, -2, {0, 9, 255, 17, 100, 254}));
   std::vector<int> priorities;
   const std::string key = " priority=\"";
@@ -303,10 +306,14 @@ TEST(WorkbookSheet, TheRulesPrioritiesAreOneTo512EachOnce) {
     at += key.size();
     priorities.push_back(std::stoi(sheet.substr(at, sheet.find('"', at) - at)));
   }
-  std::sort(priorities.begin(), priorities.end());
-  std::vector<int> expected(512);
-  for (int i = 0; i < 512; ++i) expected[static_cast<std::size_t>(i)] = i + 1;
+  std::vector<int> expected(1025);
+  for (int i = 0; i < 1025; ++i) expected[static_cast<std::size_t>(i)] = i + 1;
   EXPECT_EQ(priorities, expected);
+  // The first rule of the pixel cells and of a palette column is the refused cell's mark.
+  EXPECT_NE(sheet.find("<conditionalFormatting sqref=\"A5:C6\"><cfRule type=\"expression\" "
+                       "dxfId=\"256\" priority=\"1\" stopIfTrue=\"1\"><formula>IF(ISNUMBER(A5),"
+                       "OR(A5&lt;&gt;INT(A5),A5&lt;0,A5&gt;255),TRUE)</formula></cfRule>"),
+            std::string::npos);
 }
 
 // Rows of "<c><v>255</v></c>", the longest cell, cross the end of the writer's 256 KiB buffer;
@@ -447,7 +454,8 @@ TEST(WorkbookSheet, AnAlphaLineIsRowFiveAndATransparentEntryIsUnfilled) {
             std::string::npos);
   EXPECT_NE(sheet.find("<pane ySplit=\"5\" topLeftCell=\"A6\""), std::string::npos);
   EXPECT_NE(sheet.find("<conditionalFormatting sqref=\"A6:B7\">"), std::string::npos);
-  EXPECT_NE(sheet.find("sqref=\"A2:IV5 A6:B7\""), std::string::npos);
+  EXPECT_NE(sheet.find("sqref=\"A2:IV5\""), std::string::npos);
+  EXPECT_NE(sheet.find("sqref=\"A6:B7\"><formula1>0</formula1>"), std::string::npos);
   EXPECT_NE(member_of(sink.bytes(), "xl/workbook.xml").find(">palgrid!$A$6:$B$7</definedName>"),
             std::string::npos);
   const std::string styles = member_of(sink.bytes(), "xl/styles.xml");

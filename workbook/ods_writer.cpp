@@ -83,9 +83,12 @@ constexpr char cell_size[] = "0.2604in";
 constexpr char validation_name[] = "v";
 constexpr char marker_validation_name[] = "w";
 
-// A pixel cell of a value from 0 to 255, made once: of the conditional style "p", with its
-// number as the cell's text too, which readers other than Calc show.
-constexpr std::size_t cell_copy_size = 160;
+// A pixel cell of a value from 0 to 255, made once, with its number as the cell's text too,
+// which readers other than Calc show. Its style, the conditional style "p", is its row's: one
+// style over the picture's rows costs a reader far less than one on each cell (Gnumeric
+// opens 512 x 512 cells in under a second, against minutes), and so the pixel cells name no
+// validation either: where a value no colour shows is pasted or typed, the mark shows it.
+constexpr std::size_t cell_copy_size = 112;
 using OdsCell = CellText<cell_copy_size>;
 
 std::array<OdsCell, 256> pixel_cell_texts() {
@@ -94,9 +97,8 @@ std::array<OdsCell, 256> pixel_cell_texts() {
     OdsCell& cell = cells[static_cast<std::size_t>(value)];
     const int size = std::snprintf(
         cell.text, sizeof cell.text,
-        "<table:table-cell table:style-name=\"p\" table:content-validation-name=\"v\" "
-        "office:value-type=\"float\" office:value=\"%d\"><text:p>%d</text:p>"
-        "</table:table-cell>",
+        "<table:table-cell office:value-type=\"float\" office:value=\"%d\"><text:p>%d"
+        "</text:p></table:table-cell>",
         value, value);
     cell.size = static_cast<std::uint8_t>(size);
   }
@@ -117,8 +119,22 @@ constexpr char middle[] = "<style:table-cell-properties style:vertical-align=\"m
 const std::array<OdsCell, 256> cell_texts = pixel_cell_texts();
 const std::size_t max_cell_size = cell_texts[255].size;
 constexpr char row_start[] = "<table:table-row table:style-name=\"ro\">";
+constexpr char pixel_row_start[] =
+    "<table:table-row table:style-name=\"ro\" table:default-cell-style-name=\"p\">";
 constexpr char row_end[] = "</table:table-row>";
-constexpr std::size_t row_size = sizeof row_start - 1 + sizeof row_end - 1;
+// The columns past a picture narrower than the sheet's 256, in a pixel row: of the plain
+// style, which no condition colours.
+constexpr char plain_rest[] =
+    "<table:table-cell table:style-name=\"Default\" table:number-columns-repeated=\"%lld\"/>";
+constexpr std::size_t row_size = sizeof pixel_row_start - 1 + sizeof plain_rest + 8 +
+                                 sizeof row_end - 1;
+
+// The styles of the marks, and a palette cell's style: its entry's colour, unless marked.
+constexpr char refused_style[] = "palgrid_refused";
+constexpr char changed_style[] = "palgrid_changed";
+std::string palette_style_name(std::int64_t row, int entry) {
+  return "palgrid_" + std::to_string(row) + "_" + std::to_string(entry);
+}
 
 // The style that shows entry n's colour, and the number in black or white, whichever stands
 // out more from the fill's brightness.
@@ -137,21 +153,59 @@ std::string table_range(const std::string& range) {
          range.substr(colon + 1);
 }
 
+// Calc's condition that applies `style` where `formula` (for `cell`) is true.
+std::string formula_condition(const char* style, const std::string& formula,
+                              const std::string& cell) {
+  return std::string("<calcext:condition calcext:apply-style-name=\"") + style +
+         "\" calcext:value=\"formula-is(" + formula + ")\" calcext:base-cell-address=\"" +
+         table_name + "." + cell + "\"/>";
+}
+
 }  // namespace
 
 OdsWriter::OdsWriter(ByteSink& sink, std::size_t scratch_read) : SheetWriter(sink, scratch_read) {}
 
 void OdsWriter::begin_sheet() {
   zip_.write_stored_member(ods_mimetype_part, ods_spreadsheet_type);
-  const std::int64_t columns = std::max<std::int64_t>(width_, 256);
   // The most XML the table can take: past 4 GiB (deflated or not) it needs Zip64 sizes.
   const auto bound = static_cast<std::uint64_t>(pixel_rows_) *
                          (static_cast<std::uint64_t>(width_) * max_cell_size + row_size) +
-                     std::uint64_t{256} * (5 * 192 + 160) + 65536;
+                     std::uint64_t{256} * (5 * 192 + 160) +
+                     (std::uint64_t{1} << 20);  // the styles and the rules
   zip_.begin_member(ods_content_part, may_pass_4_gib(bound));
+  // Row 1 and the palette's rows wait for the table's start, which the palette's styles
+  // come before. The width and the height shrink to fit their square cells.
+  char line[640];
+  const int size = std::snprintf(
+      line, sizeof line,
+      "<table:table-cell table:style-name=\"size\" office:value-type=\"float\" "
+      "office:value=\"%d\"><text:p>%d</text:p></table:table-cell><table:table-cell "
+      "table:style-name=\"size\" office:value-type=\"float\" office:value=\"%d\"><text:p>%d"
+      "</text:p></table:table-cell><table:table-cell table:style-name=\"word\" "
+      "table:content-validation-name=\"w\" office:value-type=\"string\"><text:p>%s</text:p>"
+      "</table:table-cell>%s%s%s",
+      line_width_, line_width_, height_, height_, top_down_marker,
+      alpha_ ? "<table:table-cell table:style-name=\"word\" office:value-type=\"string\">"
+               "<text:p>"
+             : "",
+      alpha_ ? alpha_marker : "", alpha_ ? "</text:p></table:table-cell>" : "");
+  held_.assign(row_start);
+  held_.append(line, static_cast<std::size_t>(size));
+  held_ += row_end;
+}
+
+// The automatic styles, the validations and the table's start, once the palette is known,
+// then the rows held back.
+void OdsWriter::start_table() {
+  table_started_ = true;
+  const std::int64_t columns = std::max<std::int64_t>(width_, 256);
   // The pixel cells' style: in Calc the conditional formats after the table give the colours,
   // in other readers its conditions (as Calc writes them beside its own form).
-  std::string conditions;
+  const std::string first_pixel = table_name + std::string(".") + cell_name(1, last_palette_row() + 1);
+  std::string conditions = "<style:map style:condition=\"is-true-formula(" +
+                           refused_formula(cell_name(1, last_palette_row() + 1), true) +
+                           ")\" style:apply-style-name=\"" + refused_style +
+                           "\" style:base-cell-address=\"" + first_pixel + "\"/>";
   for (int entry = 0; entry < 256; ++entry) {
     conditions += "<style:map style:condition=\"cell-content()=" + std::to_string(entry) +
                   "\" style:apply-style-name=\"" + entry_style_name(entry) +
@@ -181,14 +235,18 @@ void OdsWriter::begin_sheet() {
          "</style:style><style:style style:name=\"p\" style:family=\"table-cell\" "
          "style:parent-style-name=\"Default\">" +
          middle + cell_look() + conditions +
-         "</style:style></office:automatic-styles>"
+         "</style:style>" +
+         palette_styles() + "</office:automatic-styles>"
          "<office:body><office:spreadsheet><table:content-validations><table:content-validation "
          "table:name=\"" +
          validation_name +
          "\" table:condition=\"of:cell-content-is-whole-number() and "
          "cell-content-is-between(0,255)\" table:allow-empty-cell=\"true\" "
          "table:base-cell-address=\"" +
-         table_name + ".A2\"><table:error-message table:message-type=\"stop\" table:title=\"" +
+         table_name + ".A2\"><table:help-message table:title=\"" + palette_title +
+         "\" table:display=\"true\"><text:p>" + palette_prompt +
+         "</text:p></table:help-message><table:error-message table:message-type=\"stop\" "
+         "table:title=\"" +
          validation_title + "\" table:display=\"true\"><text:p>" + validation_message +
          "</text:p></table:error-message></table:content-validation>"
          // C1 says what its word does when it is selected, and takes only the word.
@@ -207,66 +265,77 @@ void OdsWriter::begin_sheet() {
          table_name + "\" table:style-name=\"ta\"" + print_ranges +
          "><table:table-column table:style-name=\"co\" "
          "table:number-columns-repeated=\"" +
-         std::to_string(columns) + "\"/>" + row_start);
-  // The width and the height shrink to fit their square cells.
-  char line[640];
-  const int size = std::snprintf(
-      line, sizeof line,
-      "<table:table-cell table:style-name=\"size\" office:value-type=\"float\" "
-      "office:value=\"%d\"><text:p>%d</text:p></table:table-cell><table:table-cell "
-      "table:style-name=\"size\" office:value-type=\"float\" office:value=\"%d\"><text:p>%d"
-      "</text:p></table:table-cell><table:table-cell table:style-name=\"word\" "
-      "table:content-validation-name=\"w\" office:value-type=\"string\"><text:p>%s</text:p>"
-      "</table:table-cell>%s%s%s",
-      line_width_, line_width_, height_, height_, top_down_marker,
-      alpha_ ? "<table:table-cell table:style-name=\"word\" office:value-type=\"string\">"
-               "<text:p>"
-             : "",
-      alpha_ ? alpha_marker : "", alpha_ ? "</text:p></table:table-cell>" : "");
-  append(line, static_cast<std::size_t>(size));
-  append(row_end, sizeof row_end - 1);
+         std::to_string(columns) + "\"/>" + held_);
+  held_.clear();
+  held_.shrink_to_fit();
 }
 
-void OdsWriter::write_palette_row(std::int64_t /*number*/, const std::uint8_t* values,
+void OdsWriter::write_palette_row(std::int64_t number, const std::uint8_t* values,
                                   std::size_t count) {
-  append(row_start, sizeof row_start - 1);
-  // Each entry's cells in its colour, by the same style as its conditional format.
+  held_ += row_start;
+  // Each entry's cells in its colour, by a style of their own (see palette_styles()).
   for (std::size_t entry = 0; entry < count; ++entry) {
     char cell[256];
     const int size = std::snprintf(
         cell, sizeof cell,
-        "<table:table-cell table:style-name=\"palgrid_%zu\" table:content-validation-name=\"%s\" "
+        "<table:table-cell table:style-name=\"%s\" table:content-validation-name=\"%s\" "
         "office:value-type=\"float\" office:value=\"%d\"><text:p>%d</text:p>"
         "</table:table-cell>",
-        entry % 256, validation_name, values[entry], values[entry]);
-    append(cell, static_cast<std::size_t>(size));
+        palette_style_name(number, static_cast<int>(entry % 256)).c_str(), validation_name,
+        values[entry], values[entry]);
+    held_.append(cell, static_cast<std::size_t>(size));
   }
-  append(row_end, sizeof row_end - 1);
+  held_ += row_end;
+  if (number == last_palette_row()) start_table();
 }
 
 void OdsWriter::write_pixel_row(std::int64_t /*number*/, const std::uint8_t* values,
                                 std::size_t count) {
-  append(row_start, sizeof row_start - 1);
+  append(pixel_row_start, sizeof pixel_row_start - 1);
   put_cells(cell_texts, max_cell_size, values, count);
+  const auto rest = static_cast<long long>(256 - static_cast<std::int64_t>(count));
+  if (rest > 0) {
+    char cell[sizeof plain_rest + 8];
+    append(cell, static_cast<std::size_t>(std::snprintf(cell, sizeof cell, plain_rest, rest)));
+  }
   append(row_end, sizeof row_end - 1);
 }
 
 void OdsWriter::end_sheet() {
+  if (!table_started_) start_table();
   std::string rules;
   // One rule for every entry, used or not, so that any number typed in shows its colour.
   const std::string pixel_cells = pixel_range();
   if (!pixel_cells.empty()) {
-    rules =
-        "<calcext:conditional-formats><calcext:conditional-format "
-        "calcext:target-range-address=\"" +
-        table_range(pixel_cells) + "\">";
+    rules = "<calcext:conditional-format calcext:target-range-address=\"" +
+            table_range(pixel_cells) + "\">" +
+            formula_condition(refused_style,
+                              refused_formula(cell_name(1, last_palette_row() + 1), true),
+                              cell_name(1, last_palette_row() + 1));
     for (int entry = 0; entry < 256; ++entry) {
       rules += "<calcext:condition calcext:apply-style-name=\"" + entry_style_name(entry) +
                "\" calcext:value=\"=" + std::to_string(entry) + "\" calcext:base-cell-address=\"" +
                table_name + "." + cell_name(1, last_palette_row() + 1) + "\"/>";
     }
-    rules += "</calcext:conditional-format></calcext:conditional-formats>";
+    rules += "</calcext:conditional-format>";
   }
+  // The palette's cells: marked where refused or changed from the value written.
+  for (int entry = 0; entry < 256; ++entry) {
+    const std::string top = cell_name(entry + 1, 2);
+    const std::uint8_t written[3] = {palette_[0][entry], palette_[1][entry], palette_[2][entry]};
+    rules += "<calcext:conditional-format calcext:target-range-address=\"" +
+             table_range(top + ":" + cell_name(entry + 1, 4)) + "\">" +
+             formula_condition(refused_style, refused_formula(top, true), top) +
+             formula_condition(changed_style, changed_formula(top, written, true), top) +
+             "</calcext:conditional-format>";
+  }
+  if (alpha_) {
+    rules += "<calcext:conditional-format calcext:target-range-address=\"" +
+             table_range("A5:" + cell_name(256, 5)) + "\">" +
+             formula_condition(refused_style, refused_formula("A5", true), "A5") +
+             "</calcext:conditional-format>";
+  }
+  rules = "<calcext:conditional-formats>" + rules + "</calcext:conditional-formats>";
   append(rules + "</table:table></office:spreadsheet></office:body></office:document-content>");
   write_out();
   zip_.end_member();
@@ -275,8 +344,46 @@ void OdsWriter::end_sheet() {
   write_fixed_member("META-INF/manifest.xml", manifest);
 }
 
+// Each palette cell's style: its entry's colour, unless marked (the standard conditions;
+// Calc's own form follows the table).
+std::string OdsWriter::palette_styles() const {
+  std::string styles;
+  for (int entry = 0; entry < 256; ++entry) {
+    for (std::int64_t row = 2; row <= last_palette_row(); ++row) {
+      const std::string cell = cell_name(entry + 1, row);
+      const std::string base = std::string(table_name) + "." + cell;
+      styles += "<style:style style:name=\"" + palette_style_name(row, entry) +
+                 "\" style:family=\"table-cell\" style:parent-style-name=\"" +
+                 (row == 5 ? std::string("Default") : entry_style_name(entry)) +
+                 "\"><style:map style:condition=\"is-true-formula(" +
+                 refused_formula(cell, true) + ")\" style:apply-style-name=\"" + refused_style +
+                 "\" style:base-cell-address=\"" + base + "\"/>";
+      if (row < 5) {
+        styles += "<style:map style:condition=\"cell-content()!=" +
+                   std::to_string(palette_[row - 2][entry]) + "\" style:apply-style-name=\"" +
+                   changed_style + "\" style:base-cell-address=\"" + base + "\"/>";
+      }
+      styles += "</style:style>";
+    }
+  }
+  return styles;
+}
+
 std::string OdsWriter::styles() const {
-  std::string entries;
+  // The marks: red with a cross (a refused cell), white with one stroke (a changed palette
+  // cell), each framed, so that no entry's colour is mistaken for them.
+  const auto mark = [](const char* name, const char* fill, bool cross) {
+    constexpr char line[] = "0.74pt solid #000000";
+    return std::string("<style:style style:name=\"") + name +
+           "\" style:family=\"table-cell\" style:parent-style-name=\"Default\">"
+           "<style:table-cell-properties fo:background-color=\"" +
+           fill + "\" fo:border=\"" + line + "\" style:diagonal-bl-tr=\"" + line + "\"" +
+           (cross ? std::string(" style:diagonal-tl-br=\"") + line + "\"" : std::string()) +
+           " style:vertical-align=\"middle\"/>" +
+           cell_look("center", " fo:color=\"#000000\" fo:font-weight=\"bold\"") +
+           "</style:style>";
+  };
+  std::string entries = mark(refused_style, "#FF0000", true) + mark(changed_style, "#FFFFFF", false);
   for (int entry = 0; entry < 256; ++entry) {
     const unsigned blue = palette_[0][entry];
     const unsigned green = palette_[1][entry];

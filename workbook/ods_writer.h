@@ -27,5 +27,10 @@ class OdsWriter : public SheetWriter {
   void write_pixel_row(std::int64_t number, const std::uint8_t* values, std::size_t count) override;
   void end_sheet() override;
 
+  void start_table();
+  std::string palette_styles() const;
   std::string styles() const;
+
+  std::string held_;  // row 1 and the palette's rows, until the table starts
+  bool table_started_ = false;
 };

@@ -126,6 +126,23 @@ void SheetWriter::append(const char* text, std::size_t size) {
   }
 }
 
+std::string refused_formula(const std::string& cell, bool opendocument) {
+  const std::string x = opendocument ? "[." + cell + "]" : cell;
+  const char* const s = opendocument ? ";" : ",";
+  // IF, not AND: a text makes INT an error, which AND would pass on.
+  return "IF(ISNUMBER(" + x + ")" + s + "OR(" + x + "&lt;&gt;INT(" + x + ")" + s + x + "&lt;0" +
+         s + x + "&gt;255)" + s + (opendocument ? "TRUE()" : "TRUE") + ")";
+}
+
+std::string changed_formula(const std::string& cell, const std::uint8_t (&written)[3],
+                            bool opendocument) {
+  const std::string x = opendocument ? "[." + cell + "]" : cell;
+  const char* const s = opendocument ? ";" : ",";
+  // The first palette row is row 2: blue, then green, then red.
+  return x + "&lt;&gt;CHOOSE(ROW(" + x + ")-1" + s + std::to_string(written[0]) + s +
+         std::to_string(written[1]) + s + std::to_string(written[2]) + ")";
+}
+
 std::string SheetWriter::pixel_range() const {
   const std::int64_t first = last_palette_row() + 1;
   return width_ > 0 && pixel_rows_ > 0

@@ -34,6 +34,25 @@ constexpr char validation_title[] = "パレット番号";  // "palette number"
 constexpr char validation_message[] =
     "0から255までの整数を入力してください。";  // "Type a whole number from 0 to 255."
 
+// What the spreadsheet shows on a palette cell when it is selected: that a changed entry is
+// marked, and how the pixel cells take its new colour.
+constexpr char palette_title[] = "パレット";  // "palette"
+constexpr char palette_prompt[] =
+    "値を変えたセルには斜線の印が付きます。画素のセルは元の色のままです。新しい色にするには、"
+    "gridpalでこのブックを新しいブックに書き直します（gridpal 編集したブック 新しいブック）。";
+// "A changed cell is marked with a hatch. The pixel cells keep the old colour. For the new
+// colours, gridpal writes this workbook again as a new one (gridpal EDITED NEW)."
+
+// The marks that come before the entries' colours: a cell that holds no whole number from 0
+// to 255 (a paste, a text, an empty cell), whose colour no rule can show; and a palette cell
+// whose value is not the one palgrid wrote, whose entry the pixel cells still show in the old
+// colour. `cell` is the cell the formula is written for, relative to the rule's range; the
+// Excel form separates arguments with ",", the OpenDocument form with ";" and names cells as
+// "[.A5]".
+std::string refused_formula(const std::string& cell, bool opendocument);
+std::string changed_formula(const std::string& cell, const std::uint8_t (&written)[3],
+                            bool opendocument);
+
 // What the spreadsheet shows on C1, the top-down marker's cell: when the cell is selected (a
 // title and a message), and when another text is typed into it, in UTF-8. The cell takes
 // only the word.

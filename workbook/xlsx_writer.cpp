@@ -180,39 +180,66 @@ void XlsxWriter::write_pixel_row(std::int64_t number, const std::uint8_t* values
   end_row();
 }
 
+// The formats after the 256 entries': the refused cell's mark and the changed palette cell's.
+constexpr int refused_format = 256;
+constexpr int changed_format = 257;
+
 std::string XlsxWriter::rules() const {
   std::string text;
-  // The pixel cells: one rule for every entry, used or not, each with the format of the
-  // same number, so that any number typed in shows its entry's colour at once.
+  int priority = 0;
+  const auto rule = [&priority](const char* type, int format, const std::string& formula,
+                                const char* more = "") {
+    return std::string("<cfRule type=\"") + type + "\" dxfId=\"" + std::to_string(format) +
+           "\" priority=\"" + std::to_string(++priority) + "\"" + more + "><formula>" + formula +
+           "</formula></cfRule>";
+  };
+  // The pixel cells: the mark of a cell no colour can show, then one rule for every entry,
+  // used or not, each with the format of the same number, so that any number typed in shows
+  // its entry's colour at once.
   const std::string pixel_cells = pixel_range();
   if (!pixel_cells.empty()) {
     text += "<conditionalFormatting sqref=\"" + pixel_cells + "\">";
+    text += rule("expression", refused_format,
+                 refused_formula(cell_name(1, last_palette_row() + 1), false),
+                 " stopIfTrue=\"1\"");
     for (int entry = 0; entry < 256; ++entry) {
-      text += "<cfRule type=\"cellIs\" dxfId=\"" + std::to_string(entry) + "\" priority=\"" +
-              std::to_string(entry + 1) + "\" operator=\"equal\"><formula>" +
-              std::to_string(entry) + "</formula></cfRule>";
+      text += rule("cellIs", entry, std::to_string(entry), " operator=\"equal\"");
     }
     text += "</conditionalFormatting>";
   }
-  // The palette's columns: each entry's three cells always show its colour.
+  // The palette's columns: each entry's three cells show its colour, unless marked as refused
+  // or as changed from the value written.
   for (int entry = 0; entry < 256; ++entry) {
     const std::int64_t column = entry + 1;
-    text += "<conditionalFormatting sqref=\"" + cell_name(column, 2) + ":" + cell_name(column, 4) +
-            "\"><cfRule type=\"expression\" dxfId=\"" + std::to_string(entry) + "\" priority=\"" +
-            std::to_string(256 + entry + 1) +
-            "\"><formula>TRUE</formula></cfRule></conditionalFormatting>";
+    const std::string top = cell_name(column, 2);
+    const std::uint8_t written[3] = {palette_[0][entry], palette_[1][entry], palette_[2][entry]};
+    // One statement each, so that the priorities rise in this order.
+    text += "<conditionalFormatting sqref=\"" + top + ":" + cell_name(column, 4) + "\">";
+    text += rule("expression", refused_format, refused_formula(top, false), " stopIfTrue=\"1\"");
+    text += rule("expression", changed_format, changed_formula(top, written, false),
+                 " stopIfTrue=\"1\"");
+    text += rule("expression", entry, "TRUE") + "</conditionalFormatting>";
+  }
+  if (alpha_) {  // the alpha values: marked where refused
+    text += "<conditionalFormatting sqref=\"A5:" + cell_name(256, 5) + "\">";
+    text += rule("expression", refused_format, refused_formula("A5", false)) +
+            "</conditionalFormatting>";
   }
   // Whole numbers from 0 to 255 in the palette and the pixel cells: anything else typed in
-  // is refused by the spreadsheet as it is typed (a paste is not checked, gridpal still is).
-  text +=
-      "<dataValidations count=\"2\"><dataValidation type=\"whole\" operator=\"between\" "
-      "allowBlank=\"1\" showErrorMessage=\"1\" errorStyle=\"stop\" errorTitle=\"";
-  text += validation_title;
-  text += "\" error=\"";
-  text += validation_message;
-  text += "\" sqref=\"A2:" + cell_name(256, last_palette_row()) +
-          (pixel_cells.empty() ? "" : " " + pixel_cells) +
-          "\"><formula1>0</formula1><formula2>255</formula2></dataValidation>";
+  // is refused by the spreadsheet as it is typed (a paste is not checked: it is marked, and
+  // gridpal still checks it). A palette cell, selected, says what a change does.
+  const std::string palette_cells = "A2:" + cell_name(256, last_palette_row());
+  const auto whole_numbers = [](const std::string& cells, const std::string& prompt) {
+    return std::string("<dataValidation type=\"whole\" operator=\"between\" allowBlank=\"1\" ") +
+           prompt + "showErrorMessage=\"1\" errorStyle=\"stop\" errorTitle=\"" +
+           validation_title + "\" error=\"" + validation_message + "\" sqref=\"" + cells +
+           "\"><formula1>0</formula1><formula2>255</formula2></dataValidation>";
+  };
+  text += "<dataValidations count=\"" + std::string(pixel_cells.empty() ? "2" : "3") + "\">" +
+          whole_numbers(palette_cells, std::string("showInputMessage=\"1\" promptTitle=\"") +
+                                           palette_title + "\" prompt=\"" + palette_prompt +
+                                           "\" ") +
+          (pixel_cells.empty() ? "" : whole_numbers(pixel_cells, ""));
   // C1 says what its word does when it is selected, and takes only the word (a list of it).
   text += std::string("<dataValidation type=\"list\" allowBlank=\"1\" showInputMessage=\"1\" "
                       "showErrorMessage=\"1\" errorStyle=\"stop\" promptTitle=\"") +
@@ -245,6 +272,18 @@ std::string XlsxWriter::styles() const {
     }
     formats += "</dxf>";
   }
+  // The marks: a red trellis (Excel) and a red frame, whatever reader shows the pattern as a
+  // plain colour; and for a changed palette cell, black hatching and a black frame.
+  const auto mark = [](const char* pattern, const char* colour) {
+    const std::string side = std::string(" style=\"thin\"><color rgb=\"") + colour + "\"/>";
+    return std::string("<dxf><font><b/><color rgb=\"FF000000\"/></font><fill><patternFill "
+                       "patternType=\"") +
+           pattern + "\"><fgColor rgb=\"" + colour +
+           "\"/><bgColor rgb=\"FFFFFFFF\"/></patternFill></fill><border><left" + side +
+           "</left><right" + side + "</right><top" + side + "</top><bottom" + side +
+           "</bottom></border></dxf>";
+  };
+  formats += mark("darkTrellis", "FFFF0000") + mark("lightUp", "FF000000");
   return std::string(xml_declaration) + "<styleSheet xmlns=\"" + main_namespace +
          "\"><fonts count=\"1\"><font><sz val=\"8\"/><name val=\"Arial\"/><family val=\"2\"/>"
          "</font></fonts><fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill>"
@@ -258,7 +297,7 @@ std::string XlsxWriter::styles() const {
          "horizontal=\"center\" vertical=\"center\" shrinkToFit=\"1\"/></xf></cellXfs><cellStyles "
          "count=\"1\">"
          "<cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles><dxfs "
-         "count=\"256\">" +
+         "count=\"258\">" +
          formats + "</dxfs></styleSheet>";
 }
 

@@ -75,6 +75,10 @@ VALIDATION = ("whole", "between", "0", "255", True, "stop", "パレット番号"
 MARKER_PROMPT = ("top-down", "画素の行が画像の上から並んでいることを示す語です。消すと、gridpalで"
                  "戻した画像の上下が逆になります。")
 MARKER_ERROR = "C1に書けるのはtop-downだけです。"
+# A palette cell's: a changed one is marked, and how the pixels take its new colour.
+PALETTE_PROMPT = ("パレット", "値を変えたセルには斜線の印が付きます。画素のセルは元の色のままです。"
+                  "新しい色にするには、gridpalでこのブックを新しいブックに書き直します（gridpal "
+                  "編集したブック 新しいブック）。")
 MARKER_VALIDATION = ("list", None, '"top-down"', None, True, "stop", "top-down", MARKER_ERROR,
                      "C1") + MARKER_PROMPT
 
@@ -220,6 +224,11 @@ def decoded(bitmap):
     return palette, [data[y:y + width] for y in range(0, len(data), width)]
 
 
+def refused_formula(cell):
+    """The rule that marks a cell holding no whole number from 0 to 255, for `cell`."""
+    return f"IF(ISNUMBER({cell}),OR({cell}<>INT({cell}),{cell}<0,{cell}>255),TRUE)"
+
+
 def validation_tuples(sheet):
     """openpyxl's data validations of `sheet`, each as a tuple to compare, its input message
     last. (openpyxl reads showInputMessage as true where the file leaves it out; Calc, which
@@ -260,14 +269,25 @@ def workbook_failures(name, xlsx, csv, bitmap):
     if shown != [list(row) for row in rows]:
         failures.append(f"{name}: the sheet's pixel rows are not the picture's, top row first")
     last = f"{column_letters(width)}{FIRST_PIXEL_ROW + abs(height) - 1}"
-    expected = []
+    # First the marks: a cell that holds no whole number from 0 to 255, and a palette cell
+    # changed from the value palgrid wrote.
+    first = f"A{FIRST_PIXEL_ROW}"
+    expected = [(f"{first}:{last}", "expression", None, refused_formula(first),
+                 "darkTrellis", "FFFF0000", "FFFFFFFF", BLACK)]
     for n in range(256):  # every entry, used or not
         fill, font = "FF%02X%02X%02X" % palette[n], font_colour(palette[n])
         expected.append((f"A{FIRST_PIXEL_ROW}:{last}", "cellIs", "equal", f"{n}",
                          "solid", fill, fill, font))
         letters = column_letters(n + 1)
-        expected.append((f"{letters}2:{letters}4", "expression", None, "TRUE",
-                         "solid", fill, fill, font))
+        top = f"{letters}2"
+        blue, green, red = palette[n][2], palette[n][1], palette[n][0]
+        expected += [(f"{top}:{letters}4", "expression", None, refused_formula(top),
+                      "darkTrellis", "FFFF0000", "FFFFFFFF", BLACK),
+                     (f"{top}:{letters}4", "expression", None,
+                      f"{top}<>CHOOSE(ROW({top})-1,{blue},{green},{red})", "lightUp", BLACK,
+                      "FFFFFFFF", BLACK),
+                     (f"{top}:{letters}4", "expression", None, "TRUE",
+                      "solid", fill, fill, font)]
     found = []
     for formatting in sheet.conditional_formatting:
         for rule in formatting.rules:
@@ -285,7 +305,9 @@ def workbook_failures(name, xlsx, csv, bitmap):
         failures.append(f"{name}: the rules' priorities are not 1 to {len(priorities)}, each once")
     validations = validation_tuples(sheet)
     pixels = f" A{FIRST_PIXEL_ROW}:{last}" if width > 0 and height != 0 else ""
-    if validations != [VALIDATION + (f"A2:IV4{pixels}", None, None), MARKER_VALIDATION]:
+    palette_validation = VALIDATION + ("A2:IV4",) + PALETTE_PROMPT
+    pixel_validation = [VALIDATION + (pixels.strip(), None, None)] if pixels else []
+    if validations != [palette_validation] + pixel_validation + [MARKER_VALIDATION]:
         failures.append(f"{name}: data validations {validations}")
     pane = sheet.sheet_view.pane
     frozen = (sheet.freeze_panes, pane.ySplit, pane.xSplit, pane.topLeftCell, pane.state)
@@ -425,10 +447,11 @@ class Page:
         return ImageChops.difference(self.image, white).getbbox()
 
 
-def calc_validation_failures(document):
-    """What Calc finds of the validation of a palette cell and a pixel cell."""
-    from com.sun.star.sheet.ValidationType import WHOLE
-    from com.sun.star.sheet.ConditionOperator import BETWEEN
+def calc_validation_failures(document, kind):
+    """What Calc finds of the validation of a palette cell and a pixel cell. The .ods's pixel
+    cells have none: a value no colour shows is marked there."""
+    from com.sun.star.sheet.ValidationType import ANY, WHOLE
+    from com.sun.star.sheet.ConditionOperator import BETWEEN, NONE
     from com.sun.star.sheet.ValidationAlertStyle import STOP
     failures = []
     sheet = document.Sheets.getByIndex(0)
@@ -439,6 +462,8 @@ def calc_validation_failures(document):
                  rule.ErrorTitle, rule.ErrorMessage)
         want = (WHOLE.value, BETWEEN.value, "0", "255", True, STOP.value, VALIDATION[6],
                 VALIDATION[7])
+        if kind == "ods" and row >= FIRST_PIXEL_ROW:
+            want = (ANY.value, NONE.value, "", "", False, STOP.value, "", "")
         if found != want:
             failures.append(f"calc: the validation of {column_letters(column)}{row} is {found}")
     failures += calc_marker_failures(document, "calc")
@@ -459,6 +484,52 @@ def calc_marker_failures(document, name):
     want = (LIST.value, '"top-down"', True) + MARKER_PROMPT + (True, STOP.value, "top-down",
                                                                MARKER_ERROR)
     return [] if found == want else [f"{name}: C1's validation is {found}, not {want}"]
+
+
+def red_mark(fill):
+    """The refused cell's mark as Calc draws it: red (the .xlsx's red trellis Calc shows as a
+    light red)."""
+    return fill[0] >= 200 and fill[1] <= 110 and fill[2] <= 110
+
+
+def pale_mark(fill):
+    """The changed palette cell's mark: white, or the light grey Calc shows the .xlsx's black
+    hatching as."""
+    return min(fill) >= 150 and max(fill) - min(fill) <= 16
+
+
+def calc_mark_failures(calc, document, work, palette, kind):
+    """Pasted values no colour shows, and a changed palette cell, marked on Calc's page."""
+    sheet = document.Sheets.getByIndex(0)
+    refused = {(FIRST_PIXEL_ROW, 1): 300, (FIRST_PIXEL_ROW, 2): "abc", (FIRST_PIXEL_ROW, 3): 7.5,
+               (3, 2): "x"}
+    for (row, column), value in refused.items():
+        cell = sheet.getCellByPosition(column - 1, row - 1)
+        cell.setValue(value) if isinstance(value, (int, float)) else cell.setString(value)
+    # Entry 5's blue, changed: a pixel cell of entry 5 keeps the old colour.
+    changed = (2, 6)
+    sheet.getCellByPosition(changed[1] - 1, changed[0] - 1).setValue((palette[5][2] + 128) % 256)
+    style = document.StyleFamilies.getByName("PageStyles").getByName(sheet.PageStyle)
+    sheet.setPrintAreas(())
+    style.ScaleToPagesX = 0
+    marks = os.path.join(work, "marks.png")
+    calc.store(document, marks, "calc_png_Export")
+    page = Page(document, marks)
+    failures = []
+    for (row, column), value in refused.items():
+        fill = page.shown(row, column)[0]
+        if not red_mark(fill):
+            failures.append(f"calc: {column_letters(column)}{row} of [{value}] in the .{kind} "
+                            f"shows {fill}, not the red mark")
+    fill = page.shown(*changed)[0]
+    if not pale_mark(fill):
+        failures.append(f"calc: the changed palette cell F2 of the .{kind} shows {fill}, not "
+                        f"the mark of a change")
+    unchanged = page.shown(4, 6)  # entry 5's red, as written
+    if unchanged != (palette[5], font_colour(palette[5])):
+        failures.append(f"calc: F4 of the .{kind} shows {unchanged}, not entry 5's colour")
+    print(f"calc: the marks of the .{kind} checked ({len(failures)} problems)")
+    return failures
 
 
 def calc_failures(palgrid, gridpal, folder, kind):
@@ -527,7 +598,7 @@ def calc_failures(palgrid, gridpal, folder, kind):
                                     f"{page.shown(row, n + 1)}, not {want}")
         print(f"calc: {len(pixel_cells)} pixel cells and the palette cells of entries 0 to "
               f"{visible[-1]} in the PNG checked")
-        failures += calc_validation_failures(document)
+        failures += calc_validation_failures(document, kind)
         old = grid[EDIT_ROW, EDIT_COLUMN]
         assert old != EDIT_VALUE and EDIT_VALUE in used and palette[old] != palette[EDIT_VALUE]
         assert UNUSED_EDIT_VALUE not in used and page.fits(UNUSED_EDIT_ROW, UNUSED_EDIT_COLUMN)
@@ -548,6 +619,7 @@ def calc_failures(palgrid, gridpal, folder, kind):
         calc.store(document, saved_ods, ODS_FILTER)
         document.storeToURL(calc.uno.systemPathToFileUrl(saved_csv), calc.started.properties(
             FilterName=CSV_FILTER, FilterOptions=CSV_OPTIONS))
+        failures += calc_mark_failures(calc, document, work, palette, kind)
         document.close(True)
         # Calc's own saves keep C1's message and validation.
         for path in (saved, saved_ods):
