@@ -2632,6 +2632,21 @@ std::string workbook_with_text(TextKind kind, const std::string& text) {
 
 std::string workbook_name(TextKind kind) { return kind == TextKind::ods ? "in.ods" : "in.xlsx"; }
 
+// B6 as a text cell of `text` (UTF-8), in each place a workbook keeps text, is refused with
+// `reason`, showing `found`, status 5, and no bitmap is written.
+void expect_text_in_b6_refused(const std::string& text, const std::string& found,
+                               const char* reason) {
+  for (const TextKindCase& kind : text_kinds) {
+    SCOPED_TRACE(kind.name);
+    const std::string name = workbook_name(kind.kind);
+    expect_refused_leaving_nothing(name, workbook_with_text(kind.kind, text),
+                                   gridpal_name_lines(name, "out.bmp") + gridpal_size_line(3, 2) +
+                                       progress_rows(2) + "\r" + where_line("6,2,B," + found) +
+                                       shown(reason) + run_stopped(),
+                                   5);
+  }
+}
+
 struct TakenText {
   const char* name;
   std::string text;
@@ -2708,16 +2723,9 @@ TEST(NumbersStoredAsText, OutOfRangeAreRefusedAsTheCsvRefusesThem) {
       {"Huge", "99999999999999999999", "99999999999999999999"},
       {"NegativeWithADecimalComma", "-5,00", "\"-5,00\""},
   };
-  for (const TextKindCase& kind : text_kinds) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(kind.name) + " " + c.name);
-      const std::string name = workbook_name(kind.kind);
-      expect_refused_leaving_nothing(name, workbook_with_text(kind.kind, c.text),
-                                     gridpal_name_lines(name, "out.bmp") + gridpal_size_line(3, 2) +
-                                         progress_rows(2) + "\r" + where_line("6,2,B," + c.found) +
-                                         shown(value_reason) + run_stopped(),
-                                     5);
-    }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    expect_text_in_b6_refused(c.text, c.found, value_reason);
   }
 }
 
@@ -2741,16 +2749,9 @@ TEST(TextsThatAreNoNumber, AreRefusedAsText) {
       {"PointWithoutZeros", "7.", "7."},
       {"SixtyFiveCharacters", std::string(64, ' ') + "9", std::string(40, ' ') + "..."},
   };
-  for (const TextKindCase& kind : text_kinds) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(kind.name) + " " + c.name);
-      const std::string name = workbook_name(kind.kind);
-      expect_refused_leaving_nothing(name, workbook_with_text(kind.kind, c.text),
-                                     gridpal_name_lines(name, "out.bmp") + gridpal_size_line(3, 2) +
-                                         progress_rows(2) + "\r" + where_line("6,2,B," + c.shown) +
-                                         shown(text_reason) + run_stopped(),
-                                     5);
-    }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    expect_text_in_b6_refused(c.text, c.shown, text_reason);
   }
 }
 
