@@ -125,7 +125,7 @@ constexpr char row_end[] = "</table:table-row>";
 // The columns past a picture narrower than the sheet's 256, in a pixel row: of the plain
 // style, which no condition colours.
 constexpr char plain_rest[] =
-    "<table:table-cell table:style-name=\"Default\" table:number-columns-repeated=\"%lld\"/>";
+    "<table:table-cell table:style-name=\"Default\" table:number-columns-repeated=\"";
 constexpr std::size_t row_size = sizeof pixel_row_start - 1 + sizeof plain_rest + 8 +
                                  sizeof row_end - 1;
 
@@ -293,11 +293,7 @@ void OdsWriter::write_pixel_row(std::int64_t /*number*/, const std::uint8_t* val
                                 std::size_t count) {
   append(pixel_row_start, sizeof pixel_row_start - 1);
   put_cells(cell_texts, max_cell_size, values, count);
-  const auto rest = static_cast<long long>(256 - static_cast<std::int64_t>(count));
-  if (rest > 0) {
-    char cell[sizeof plain_rest + 8];
-    append(cell, static_cast<std::size_t>(std::snprintf(cell, sizeof cell, plain_rest, rest)));
-  }
+  if (count < 256) append(plain_rest + std::to_string(256 - count) + "\"/>");
   append(row_end, sizeof row_end - 1);
 }
 
