@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Reads palgrid's .xlsx and .ods of a small picture with readers other than gridpal.
+"""Reads palgrid's .xlsx and .ods with readers other than gridpal, and gridpal reads back what
+those save.
 
     readers_test.py [RUNNER...] PALGRID GRIDPAL
 
@@ -13,6 +14,11 @@ row's height) and both workbooks' print area over the pixel rows only (A5 to the
 last cell), on pages as wide as that area and as many down as it takes, with the width and
 the height in A1:B1 shrunk to fit. gridpal must take both workbooks back to a bitmap whose
 CSV is the first.
+Then the workbooks of pictures from 7 x 5 to 2048 x 2048 are loaded and saved again by other
+programs: Gnumeric (ssconvert, from either workbook to either format; to .ods up to 1024 x
+1024) and pandas (read_excel then to_excel, the .xlsx through openpyxl and the .ods through
+odf, up to 256 x 256). gridpal must take each saved workbook back to a bitmap whose CSV is
+palgrid's first CSV of the picture: the same palette, the same pixels, the same way up.
 RUNNER (such as wine) starts both programs. Exits with 77, which CTest counts as skipped,
 when a reader is missing, unless PALGRID_REQUIRE_REAL_TOOLS=1.
 """
@@ -24,6 +30,9 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
+import zipfile
+from concurrent.futures import ThreadPoolExecutor
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
@@ -33,10 +42,55 @@ from workbook_test import (FIRST_PIXEL_ROW, csv_grid, palette_with, read, run,  
                            upright, write_bitmap)
 
 WIDTH, HEIGHT = 7, 5
-# One-, two- and three-digit numbers, 0 and 255 among them.
-ROWS = [[(37 * x + 91 * y) % 256 if (x + y) % 4 else (0, 255, 7, 100)[y % 4]
-         for x in range(WIDTH)] for y in range(HEIGHT)]
+
+
+def picture_rows(width, height):
+    """Pixel rows, top first: one-, two- and three-digit numbers, 0 and 255 among them."""
+    return [[(37 * x + 91 * y) % 256 if (x + y) % 4 else (0, 255, 7, 100)[y % 4]
+             for x in range(width)] for y in range(height)]
+
+
+ROWS = picture_rows(WIDTH, HEIGHT)
 SQUARE_TOLERANCE = 0.03  # the column's width against the row's height
+
+# The pictures whose workbooks other programs load and save again, (width, height): the small
+# one, one wider than the palette's 256 columns (rows 1 to 4 then end in empty cells), and
+# larger ones.
+SAVED_SIZES = ((WIDTH, HEIGHT), (300, 20), (256, 256), (1024, 1024), (2048, 2048))
+# pandas, run in a python of its own: the sheet read with no header row, written back with
+# none and no index, by the same engine. It reads C1's "top-down" as a string, the columns
+# with empty cells as floats (52.0) and the empty cells as NaN, and writes the floats as 52 in
+# the .xlsx and 52.0 in the .ods and each NaN as an empty text cell (an inline string with no
+# text; a string cell whose value is ""), so the cells keep their meaning: gridpal must come
+# back to the same picture.
+PANDAS_SAVE = """
+import sys
+import pandas
+source, engine, target = sys.argv[1:]
+frame = pandas.read_excel(source, header=None, engine=engine)
+frame.to_excel(target, header=False, index=False, engine=engine)
+"""
+ENGINES = {"xlsx": "openpyxl", "ods": "odf"}
+# Who saves palgrid's workbook again: a name, the workbook it loads, the kind it saves, the
+# most pixels of the pictures it is given, and its command of the loaded and the saved file.
+# Gnumeric's save of an .ods takes 30 to 45 s a million pixels (47 s for 1024 x 1024 from the
+# .xlsx, 29 s from the .ods; 185 s and 113 s for 2048 x 2048, which gridpal also took back),
+# so it has pictures up to 1024 x 1024; its .xlsx of 2048 x 2048 takes some 12 s. Its .ods
+# holds some 0.55 MB of XML before its table when saved from the .xlsx and 2.06 MB from the
+# .ods, whatever the picture's size (no style or validation per pixel cell), far below gridpal's
+# allowance before the size line. pandas's odf reading takes 6 s for 256 x 256, and would take
+# some 90 s for 1024 x 1024: pandas has pictures up to 256 x 256.
+MEGAPIXEL = 1024 * 1024
+SAVERS = tuple(
+    [(f"gnumeric .{loaded} to .{kind}", loaded, kind,
+      4 * MEGAPIXEL if kind == "xlsx" else MEGAPIXEL,
+      lambda source, target: ["ssconvert", source, target])
+     for loaded in ("xlsx", "ods") for kind in ("xlsx", "ods")] +
+    [(f"pandas {ENGINES[kind]} .{kind}", kind, kind, 256 * 256,
+      lambda source, target, engine=ENGINES[kind]: [sys.executable, "-c", PANDAS_SAVE,
+                                                    source, engine, target])
+     for kind in ("xlsx", "ods")])
+SAVE_WORKERS = min(4, os.cpu_count() or 1)  # saves at once; Gnumeric takes 650 MB for 2048 x 2048
 
 
 def tools_missing():
@@ -157,6 +211,100 @@ def calc_failures(xlsx, ods, folder):
     return failures
 
 
+def xml_before_table(ods):
+    """The bytes of an .ods's content.xml before its first table, read no further; None
+    where it has no table, or is no .ods."""
+    marker, seen, tail = b"<table:table ", 0, b""
+    if not zipfile.is_zipfile(ods):
+        return None
+    with zipfile.ZipFile(ods) as package:
+        if "content.xml" not in package.namelist():
+            return None
+        with package.open("content.xml") as content:
+            while True:
+                chunk = content.read(1 << 20)
+                if not chunk:
+                    return None
+                found = (tail + chunk).find(marker)
+                if found >= 0:
+                    return seen - len(tail) + found
+                seen += len(chunk)
+                tail = (tail + chunk)[-len(marker):]
+
+
+def csv_difference(first, other):
+    """Where palgrid's CSV of gridpal's bitmap, `other`, differs from the first CSV; None
+    where it does not."""
+    if first == other:
+        return None
+    first, other = first.split(b"\n"), other.split(b"\n")
+    wrong = [i for i, (a, b) in enumerate(zip(first, other), 1) if a != b]
+    return (f"palgrid's CSV of gridpal's bitmap has {len(other)} lines, the first CSV "
+            f"{len(first)}; {len(wrong)} of their lines differ, the first: line "
+            f"{(wrong or [min(len(first), len(other)) + 1])[0]}")
+
+
+def saved_case_failures(palgrid, gridpal, folder, saver, size, files):
+    """gridpal's bitmap of palgrid's workbook of the picture as `saver` saves it, against the
+    picture's first CSV."""
+    name, loaded, kind, _, command = saver
+    label = f"{name}, {size[0]} x {size[1]}"
+    stem = os.path.join(folder, "-".join(name.replace(".", "").split()) + "-%dx%d" % size)
+    saved, back, again = stem + "." + kind, stem + ".bmp", stem + ".csv"
+    start = time.monotonic()
+    done = subprocess.run(command(files[loaded], saved), stdin=subprocess.DEVNULL,
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    took = time.monotonic() - start
+    if done.returncode != 0 or not os.path.exists(saved):
+        return [f"{label}: the save ended with status {done.returncode}: "
+                f"{done.stdout[-2000:].decode('utf-8', 'replace')}"]
+    before = ""
+    if kind == "ods":
+        offset = xml_before_table(saved)
+        before = (", no table in its content.xml" if offset is None
+                  else f", {offset} bytes of XML before the table")
+    status, console = run(gridpal, saved, back)
+    if status != 0:
+        verdict = f"gridpal ended with status {status}"
+        problem = f"{verdict}; its console's end:\n{console[-2000:]}"
+    else:
+        status, console = run(palgrid, back, again)
+        if status != 0:
+            verdict = f"palgrid ended with status {status} on gridpal's bitmap"
+            problem = f"{verdict}:\n{console}"
+        else:
+            problem = csv_difference(read(files["csv"]), read(again))
+            verdict = "another picture" if problem else "the same picture"
+    print(f"{label}: saved in {took:.1f} s, {os.path.getsize(saved)} bytes{before}; {verdict}")
+    for path in (saved, back, again):
+        if os.path.exists(path):
+            os.remove(path)
+    return [f"{label}{before}: {problem}"] if problem else []
+
+
+def saved_failures(palgrid, gridpal, folder):
+    """Each saver's workbook of each picture it is given, back through gridpal."""
+    pictures = {}
+    for width, height in SAVED_SIZES:
+        bitmap = os.path.join(folder, f"saved-{width}x{height}.bmp")
+        write_bitmap(bitmap, width, picture_rows(width, height), palette_with({}),
+                     top_down=False)
+        files = {kind: f"{bitmap[:-4]}.{kind}" for kind in ("csv", "xlsx", "ods")}
+        for target in files.values():
+            status, console = run(palgrid, bitmap, target)
+            if status != 0:
+                return [f"palgrid ended with status {status} writing {target}:\n{console}"]
+        pictures[width, height] = files
+    # The longest first: the most pixels, and Gnumeric's .ods before its .xlsx.
+    cases = sorted(((saver, size) for saver in SAVERS for size in SAVED_SIZES
+                    if size[0] * size[1] <= saver[3]),
+                   key=lambda case: (-case[1][0] * case[1][1], case[0][2] != "ods"))
+    with ThreadPoolExecutor(SAVE_WORKERS) as pool:
+        found = pool.map(lambda case: saved_case_failures(palgrid, gridpal, folder, *case,
+                                                          pictures[case[1]]), cases)
+        return [failure for failures in found for failure in failures]
+
+
 def main():
     if len(sys.argv) < 3:
         print(__doc__)
@@ -191,6 +339,7 @@ def main():
             if status != 0 or read(again) != read(targets["csv"]):
                 failures.append(f"gridpal, .{kind}: status {status}, or palgrid's CSV of its "
                                 f"bitmap is not the first CSV:\n{console}")
+        failures += saved_failures(palgrid, gridpal, folder)
     for failure in failures:
         print("FAILED " + failure)
     print(f"{len(failures)} failures")
