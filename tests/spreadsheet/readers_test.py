@@ -12,8 +12,9 @@ the .ods) and xlsx2csv (the .xlsx). LibreOffice Calc (headless, through UNO, wit
 of its own) must show the .xlsx's pixel cells square (the column's width within 3 % of the
 row's height) and both workbooks' print area over the pixel rows only (A5 to the picture's
 last cell), on pages as wide as that area and as many down as it takes, with the width and
-the height in A1:B1 shrunk to fit. gridpal must take both workbooks back to a bitmap whose
-CSV is the first.
+the height in A1:B1 shrunk to fit. Gnumeric must keep the rules: on a pixel cell the mark of a
+value no colour shows, then the 256 colours; on a palette cell the marks. gridpal must take
+both workbooks back to a bitmap whose CSV is the first.
 Then the workbooks of pictures from 7 x 5 to 2048 x 2048 are loaded and saved again by other
 programs: Gnumeric (ssconvert, from either workbook to either format; to .ods up to 1024 x
 1024) and pandas (read_excel then to_excel, the .xlsx through openpyxl and the .ods through
@@ -127,6 +128,56 @@ def gnumeric_cells(path, folder):
         raise RuntimeError(f"ssconvert ended with status {done.returncode}: {done.stdout!r}")
     with open(out, encoding="utf-8", newline="") as file:
         return text_cells(file.read())
+
+
+def gnumeric_conditions(path, folder, column, row):
+    """The conditions Gnumeric keeps on the cell at `column` and `row` (from 1) of the
+    workbook, in order, each as (operator, first expression), read from its own file."""
+    import gzip
+    import html
+    import re
+    out = os.path.join(folder, os.path.basename(path) + ".gnumeric")
+    done = subprocess.run(["ssconvert", path, out], stdin=subprocess.DEVNULL,
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    if done.returncode != 0 or not os.path.exists(out):
+        raise RuntimeError(f"ssconvert ended with status {done.returncode}: {done.stdout!r}")
+    with gzip.open(out, "rt", encoding="utf-8") as file:
+        text = file.read()
+    region = re.compile(r'<gnm:StyleRegion startCol="(\d+)" startRow="(\d+)" endCol="(\d+)" '
+                        r'endRow="(\d+)">(.*?)</gnm:StyleRegion>', re.S)
+    for found in region.finditer(text):
+        left, top, right, bottom = (int(v) + 1 for v in found.groups()[:4])
+        if left <= column <= right and top <= row <= bottom:
+            return [(int(op), html.unescape(expression)) for op, expression in re.findall(
+                r'<gnm:Condition Operator="(\d+)">\s*<gnm:Expression0>([^<]*)', found.group(5))]
+    return []
+
+
+# Gnumeric's own names of the conditions' operators.
+GNUMERIC_EQUAL, GNUMERIC_NOT_EQUAL, GNUMERIC_EXPRESSION = 2, 3, 8
+# The mark of a cell no colour can show, as Gnumeric keeps it, relative to the cell.
+GNUMERIC_REFUSED = (GNUMERIC_EXPRESSION, "if(isnumber(A1),or(A1<>int(A1),A1<0,A1>255),TRUE)")
+
+
+def gnumeric_rule_failures(xlsx, ods, expected, folder):
+    """The rules Gnumeric keeps of each workbook: on a pixel cell, the mark and the 256
+    entries' colours; on a palette cell, the marks (and, in the .xlsx, the entry's colour)."""
+    blue, green, red = (expected[row, 2] for row in (2, 3, 4))
+    pixel = [GNUMERIC_REFUSED] + [(GNUMERIC_EQUAL, str(n)) for n in range(256)]
+    wanted = {("xlsx", FIRST_PIXEL_ROW): pixel, ("ods", FIRST_PIXEL_ROW): pixel,
+              ("xlsx", 3): [GNUMERIC_REFUSED,
+                            (GNUMERIC_EXPRESSION, f"A1<>choose(row(A1)-1,{blue},{green},{red})"),
+                            (GNUMERIC_EXPRESSION, "TRUE")],
+              ("ods", 3): [GNUMERIC_REFUSED, (GNUMERIC_NOT_EQUAL, green)]}
+    failures = []
+    for (kind, row), want in wanted.items():
+        found = gnumeric_conditions(xlsx if kind == "xlsx" else ods, folder, 2, row)
+        if found != want:
+            failures.append(f"gnumeric, .{kind}: B{row} keeps the conditions {found[:4]}... "
+                            f"({len(found)}), not {want[:4]}... ({len(want)})")
+    print(f"gnumeric: the rules of a pixel and a palette cell of both workbooks checked "
+          f"({len(failures)} problems)")
+    return failures
 
 
 def pandas_cells(path, engine):
@@ -330,6 +381,7 @@ def main():
         assert {expected[FIRST_PIXEL_ROW + y, x + 1] for y in range(HEIGHT)
                 for x in range(WIDTH)} >= {"0", "255", "7", "100"}
         failures += reader_failures(targets["xlsx"], targets["ods"], expected, folder)
+        failures += gnumeric_rule_failures(targets["xlsx"], targets["ods"], expected, folder)
         failures += calc_failures(targets["xlsx"], targets["ods"], folder)
         for kind in ("xlsx", "ods"):
             back, again = (os.path.join(folder, f"back-{kind}{ext}") for ext in (".bmp", ".csv"))
