@@ -430,8 +430,8 @@ bool CsvReader::read_size_line(std::int32_t& width, std::int32_t& height) {
       } else if (index == 3 && is_marker(found, alpha_marker)) {
         alpha_line_ = true;
       } else if (index == 2) {
-        refused_.add(
-            SheetProblem{SheetProblem::Kind::marker_word, field.line, field.column, std::move(found)});
+        refused_.add(SheetProblem{SheetProblem::Kind::marker_word, field.line, field.column,
+                                  std::move(found)});
       } else {
         return fail(SheetProblem::Kind::size_line, field.line, field.column, std::move(found));
       }

@@ -142,8 +142,8 @@ class CsvReader {
   void skip_separators();
   bool fail(SheetProblem::Kind kind, std::int64_t line, std::int64_t column, std::string found);
   // Refuses the empty cells of `line` from column `first` up to `end`, each read as 0.
-  void refuse_blanks(std::int64_t line, std::int64_t first, std::int64_t end,
-                     std::uint8_t* values, std::size_t& stored);
+  void refuse_blanks(std::int64_t line, std::int64_t first, std::int64_t end, std::uint8_t* values,
+                     std::size_t& stored);
 
   CsvText& text_;
   PlainValues plain_;

@@ -154,8 +154,8 @@ Refusal tell_problem(SheetProblem problem, std::int32_t width, std::int64_t rows
       refusal.reason = gridpal_msg::text_not_a_value;
     }
     // A formula whose value the workbook itself calls stale: the spreadsheet can mend that.
-    const bool one_line_reason = problem.kind == SheetProblem::Kind::value ||
-                                 problem.kind == SheetProblem::Kind::size_line;
+    const bool one_line_reason =
+        problem.kind == SheetProblem::Kind::value || problem.kind == SheetProblem::Kind::size_line;
     if (one_line_reason && workbook->stale_formula_at(problem.line, problem.column)) {
       refusal.reason = gridpal_msg::stale_formula;
     }
@@ -181,9 +181,9 @@ Refusal tell_problem(SheetProblem problem, std::int32_t width, std::int64_t rows
     if (status == 0) status = refusal.status;
   }
   if (cells.count > static_cast<std::int64_t>(cells.first.size())) {
-    console_print(gridpal_msg::more_refused_cells,
-                  std::to_string(cells.count - static_cast<std::int64_t>(cells.first.size()))
-                      .c_str());
+    console_print(
+        gridpal_msg::more_refused_cells,
+        std::to_string(cells.count - static_cast<std::int64_t>(cells.first.size())).c_str());
   }
   Refusal last{0, nullptr};
   if (broken != WorkbookProblem::none) {

@@ -382,8 +382,8 @@ TEST(CsvReaderModel, RefusedCellsAfterARefusedCellAgree) {
       for (std::size_t offset = 2; offset <= 70; ++offset) {
         const Dialect& dialect = dialects[case_number++ % std::size(dialects)];
         const std::string s(1, dialect.separator);
-        const std::string row = "1" + s + first + s + values_of_length(offset, s[0]) + second +
-                                s + "7" + dialect.line_end;
+        const std::string row = "1" + s + first + s + values_of_length(offset, s[0]) + second + s +
+                                "7" + dialect.line_end;
         std::size_t width = 1;
         for (const char c : row) width += c == dialect.separator ? 1 : 0;
         std::string next = second;
@@ -392,8 +392,8 @@ TEST(CsvReaderModel, RefusedCellsAfterARefusedCellAgree) {
         std::string plain = "4";
         for (std::size_t i = 1; i < width; ++i) plain += s + "5";
         plain += dialect.line_end;
-        const std::string text = std::to_string(width) + s + "5" + dialect.line_end + row + next +
-                                 plain + plain + plain;
+        const std::string text =
+            std::to_string(width) + s + "5" + dialect.line_end + row + next + plain + plain + plain;
         for (const std::size_t piece : {std::size_t{1} << 20, std::size_t{7} + offset % 5}) {
           const Outcome model = read_rows(text, model_reading, piece, 1);
           for (const Reading& form : readings) {

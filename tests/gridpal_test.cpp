@@ -391,15 +391,17 @@ std::vector<RefusalCase> refusal_cases() {
       {"Letters", with_rows("0,abc,2\n12,7,1\n"), "5,2,B,abc", value_reason, 5, 2},
       {"Fraction", with_rows("12.5,1,2\n12,7,1\n"), "5,1,A,12.5", value_reason, 5, 2},
       {"Exponent", with_rows("1e2,1,2\n12,7,1\n"), "5,1,A,1e2", value_reason, 5, 2},
-      {"QuotedThousands", with_rows("\"1,234\",1,2\n12,7,1\n"), "5,1,A,\"1,234\"", value_reason, 5, 2},
+      {"QuotedThousands", with_rows("\"1,234\",1,2\n12,7,1\n"), "5,1,A,\"1,234\"", value_reason, 5,
+       2},
       {"QuotedThousandsOfZeros", with_rows("\"1,000\",1,2\n12,7,1\n"), "5,1,A,\"1,000\"",
        value_reason, 5, 2},
-      {"DigitsAfterTheQuote", with_rows("\"12\"3,1,2\n12,7,1\n"), "5,1,A,\"12\"3", value_reason, 5, 2},
+      {"DigitsAfterTheQuote", with_rows("\"12\"3,1,2\n12,7,1\n"), "5,1,A,\"12\"3", value_reason, 5,
+       2},
       {"PlusSign", with_rows("+5,1,2\n12,7,1\n"), "5,1,A,+5", value_reason, 5, 2},
       {"BlankInside", with_rows("1 2,1,2\n12,7,1\n"), "5,1,A,1 2", value_reason, 5, 2},
       {"EmptyCellBeforeAValue", with_rows("0,,255\n12,7,1\n"), "5,2,B,", value_reason, 5, 2},
-      {"EmptyPaletteCell", "3,2\n" + palette + "," + palette.substr(2) + palette + "0,1,2\n12,7,1\n",
-       "3,1,A,",
+      {"EmptyPaletteCell",
+       "3,2\n" + palette + "," + palette.substr(2) + palette + "0,1,2\n12,7,1\n", "3,1,A,",
        value_reason, 5, 2},
       {"OneNumberOnLineOne", with_rows("", "3"), "1,2,B,", size_reason, 4, -1},
       {"LettersOnLineOne", with_rows("", "a,2"), "1,1,A,a", size_reason, 4, -1},
@@ -407,9 +409,12 @@ std::vector<RefusalCase> refusal_cases() {
       {"NegativeWidth", with_rows("", "-1,2"), "1,1,A,-1", size_reason, 4, -1},
       {"HeightPast32Bits", with_rows("", "3,2147483648"), "1,2,B,2147483648", size_reason, 4, -1},
       // Column C holds the marker or nothing: anything else is named with what the word does.
-      {"ThirdNumberOnLineOne", with_rows("0,1,2\n12,7,1\n", "3,2,9"), "1,3,C,9", marker_reason, 4, 2},
-      {"OtherWordAfterTheSize", with_rows("0,1,2\n12,7,1\n", "3,2,top-up"), "1,3,C,top-up", marker_reason, 4, 2},
-      {"AlphaWordInTheThirdField", with_rows("0,1,2\n12,7,1\n", "3,2,alpha"), "1,3,C,alpha", marker_reason, 4, 2},
+      {"ThirdNumberOnLineOne", with_rows("0,1,2\n12,7,1\n", "3,2,9"), "1,3,C,9", marker_reason, 4,
+       2},
+      {"OtherWordAfterTheSize", with_rows("0,1,2\n12,7,1\n", "3,2,top-up"), "1,3,C,top-up",
+       marker_reason, 4, 2},
+      {"AlphaWordInTheThirdField", with_rows("0,1,2\n12,7,1\n", "3,2,alpha"), "1,3,C,alpha",
+       marker_reason, 4, 2},
       {"TopDownMarkerInTheFourthField", with_rows("", "3,2,,top-down"), "1,4,D,top-down",
        size_reason, 4, -1},
       {"TopDownMarkerAsTheHeight", with_rows("", "3,top-down"), "1,2,B,top-down", size_reason, 4,
@@ -2890,12 +2895,11 @@ std::string ods_with_texts(const std::string& csv) {
   const std::string number_start = "office:value-type=\"float\" office:value=\"";
   for (std::size_t at = 0; (at = rows.find(number_start, at)) != std::string::npos;) {
     const std::size_t value_end = rows.find('"', at + number_start.size());
-    const std::string value = rows.substr(at + number_start.size(), value_end - at -
-                                                                        number_start.size());
+    const std::string value =
+        rows.substr(at + number_start.size(), value_end - at - number_start.size());
     const std::size_t end = rows.find("calcext:value-type=\"float\"", value_end);
     if (value.find_first_not_of("0123456789") != std::string::npos) {
-      rows.replace(at, end + 26 - at,
-                   "office:value-type=\"string\" calcext:value-type=\"string\"");
+      rows.replace(at, end + 26 - at, "office:value-type=\"string\" calcext:value-type=\"string\"");
     }
     at = value_end;
   }
@@ -2924,9 +2928,9 @@ std::vector<ManyRefusals> many_refusals() {
     for (const auto& [column, letters, value] :
          {std::tuple{1, "A", "256"}, std::tuple{2, "B", "300"}, std::tuple{3, "C", "999"},
           std::tuple{4, "D", "1000"}, std::tuple{5, "E", "257"}}) {
-      first_twenty.push_back({std::to_string(row) + "," + std::to_string(column) + "," +
-                                  letters + "," + value,
-                              value_reason});
+      first_twenty.push_back(
+          {std::to_string(row) + "," + std::to_string(column) + "," + letters + "," + value,
+           value_reason});
     }
   }
   std::string palette_typo = palette;
@@ -2935,8 +2939,8 @@ std::vector<ManyRefusals> many_refusals() {
   return {
       {"ThreeTyposOnThePaletteAndTheRows", "in.csv",
        "3,3\n" + palette_typo + palette + palette + "0,256,2\n,7,1\n1,1,1\n", three, 3,
-       told_lines({{"2,5,E,4x", value_reason}, {"5,2,B,256", value_reason},
-                   {"6,1,A,", value_reason}}),
+       told_lines(
+           {{"2,5,E,4x", value_reason}, {"5,2,B,256", value_reason}, {"6,1,A,", value_reason}}),
        5},
       {"TheMarkersWordThenAValue", "in.csv", three_rows("0,1,2\n12,-7,1\n1,1,1\n", "3,3,Top-Dwn"),
        three, 3, told_lines({{"1,3,C,Top-Dwn", marker_reason}, {"6,2,B,-7", value_reason}}), 4},
@@ -2956,8 +2960,8 @@ std::vector<ManyRefusals> many_refusals() {
        5},
       {"AValueThenAnotherAfterTheLastRow", "in.csv", three_rows("1,x,3\n1,2,3\n1,1,1\n\n,7\n"),
        three, 3, told_lines({{"5,2,B,x", value_reason}, {"9,2,B,7", after_reason}}), 5},
-      {"TwentyListedThenHowManyMore", "in.csv", with_rows(past_255, "5,5"),
-       gridpal_size_line(5, 5), 5, told_lines(first_twenty) + more_cells_line(5), 5},
+      {"TwentyListedThenHowManyMore", "in.csv", with_rows(past_255, "5,5"), gridpal_size_line(5, 5),
+       5, told_lines(first_twenty) + more_cells_line(5), 5},
       {"TwentyListedHowManyMoreThenARowTooLong", "in.csv",
        with_rows(past_255 + "1,2,3,4,5,6\n", "5,6"), gridpal_size_line(5, 6), 6,
        told_lines(first_twenty) + more_cells_line(5) + where_line("10,6,F,6") +
@@ -2997,8 +3001,7 @@ TEST_P(ManyRefusalsTold, InOrderWithTheFirstsStatusAndNothingWritten) {
                                  c.status);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sheets, ManyRefusalsTold, ::testing::ValuesIn(many_refusals()),
-                         case_name);
+INSTANTIATE_TEST_SUITE_P(Sheets, ManyRefusalsTold, ::testing::ValuesIn(many_refusals()), case_name);
 
 }  // namespace
 
@@ -3007,8 +3010,8 @@ INSTANTIATE_TEST_SUITE_P(Sheets, ManyRefusalsTold, ::testing::ValuesIn(many_refu
 TEST(ManyRefusalsTold, AcrossTheFirstBlockEndInEveryFormOfTheLoops) {
   constexpr int width = 16384;
   constexpr int height = 12;
-  const std::string head = "16384," + std::to_string(height) + "\n" +
-                           palette_line_of(256) + palette_line_of(256) + palette_line_of(256);
+  const std::string head = "16384," + std::to_string(height) + "\n" + palette_line_of(256) +
+                           palette_line_of(256) + palette_line_of(256);
   std::string row;
   for (int x = 0; x < width; ++x) row += x + 1 < width ? "7," : "7\n";
   std::string rows;
@@ -3016,16 +3019,16 @@ TEST(ManyRefusalsTold, AcrossTheFirstBlockEndInEveryFormOfTheLoops) {
   // Each field takes two bytes: the fields at these bytes of the rows become "x".
   const std::size_t block_end = 256 * 1024 - head.size();
   std::vector<Told> told;
-  for (const std::size_t at : {block_end - 3, block_end - 1, block_end, block_end + 2,
-                               block_end + 2 * width + 1}) {
+  for (const std::size_t at :
+       {block_end - 3, block_end - 1, block_end, block_end + 2, block_end + 2 * width + 1}) {
     const std::size_t field = at / 2;
     if (rows[field * 2] == 'x') continue;  // two of the bytes in one field
     rows[field * 2] = 'x';
     const int line = 5 + static_cast<int>(field / width);
     const int column = 1 + static_cast<int>(field % width);
-    told.push_back({std::to_string(line) + "," + std::to_string(column) + "," +
-                        column_letters(column) + ",x",
-                    value_reason});
+    told.push_back(
+        {std::to_string(line) + "," + std::to_string(column) + "," + column_letters(column) + ",x",
+         value_reason});
   }
   for (const char* form : {"avx512", "avx2", "sse2", "portable"}) {
     SCOPED_TRACE(form);

@@ -95,11 +95,11 @@ std::array<OdsCell, 256> pixel_cell_texts() {
   std::array<OdsCell, 256> cells{};
   for (int value = 0; value < 256; ++value) {
     OdsCell& cell = cells[static_cast<std::size_t>(value)];
-    const int size = std::snprintf(
-        cell.text, sizeof cell.text,
-        "<table:table-cell office:value-type=\"float\" office:value=\"%d\"><text:p>%d"
-        "</text:p></table:table-cell>",
-        value, value);
+    const int size =
+        std::snprintf(cell.text, sizeof cell.text,
+                      "<table:table-cell office:value-type=\"float\" office:value=\"%d\"><text:p>%d"
+                      "</text:p></table:table-cell>",
+                      value, value);
     cell.size = static_cast<std::uint8_t>(size);
   }
   return cells;
@@ -126,8 +126,8 @@ constexpr char row_end[] = "</table:table-row>";
 // style, which no condition colours.
 constexpr char plain_rest[] =
     "<table:table-cell table:style-name=\"Default\" table:number-columns-repeated=\"";
-constexpr std::size_t row_size = sizeof pixel_row_start - 1 + sizeof plain_rest + 8 +
-                                 sizeof row_end - 1;
+constexpr std::size_t row_size =
+    sizeof pixel_row_start - 1 + sizeof plain_rest + 8 + sizeof row_end - 1;
 
 // The styles of the marks, and a palette cell's style: its entry's colour, unless marked.
 constexpr char refused_style[] = "palgrid_refused";
@@ -201,7 +201,8 @@ void OdsWriter::start_table() {
   const std::int64_t columns = std::max<std::int64_t>(width_, 256);
   // The pixel cells' style: in Calc the conditional formats after the table give the colours,
   // in other readers its conditions (as Calc writes them beside its own form).
-  const std::string first_pixel = table_name + std::string(".") + cell_name(1, last_palette_row() + 1);
+  const std::string first_pixel =
+      table_name + std::string(".") + cell_name(1, last_palette_row() + 1);
   std::string conditions = "<style:map style:condition=\"is-true-formula(" +
                            refused_formula(cell_name(1, last_palette_row() + 1), true) +
                            ")\" style:apply-style-name=\"" + refused_style +
@@ -234,9 +235,8 @@ void OdsWriter::start_table() {
          cell_look() +
          "</style:style><style:style style:name=\"p\" style:family=\"table-cell\" "
          "style:parent-style-name=\"Default\">" +
-         middle + cell_look() + conditions +
-         "</style:style>" +
-         palette_styles() + "</office:automatic-styles>"
+         middle + cell_look() + conditions + "</style:style>" + palette_styles() +
+         "</office:automatic-styles>"
          "<office:body><office:spreadsheet><table:content-validations><table:content-validation "
          "table:name=\"" +
          validation_name +
@@ -343,26 +343,26 @@ void OdsWriter::end_sheet() {
 // Each palette cell's style: its entry's colour, unless marked (the standard conditions;
 // Calc's own form follows the table).
 std::string OdsWriter::palette_styles() const {
-  std::string styles;
+  std::string text;
   for (int entry = 0; entry < 256; ++entry) {
     for (std::int64_t row = 2; row <= last_palette_row(); ++row) {
       const std::string cell = cell_name(entry + 1, row);
       const std::string base = std::string(table_name) + "." + cell;
-      styles += "<style:style style:name=\"" + palette_style_name(row, entry) +
-                 "\" style:family=\"table-cell\" style:parent-style-name=\"" +
-                 (row == 5 ? std::string("Default") : entry_style_name(entry)) +
-                 "\"><style:map style:condition=\"is-true-formula(" +
-                 refused_formula(cell, true) + ")\" style:apply-style-name=\"" + refused_style +
-                 "\" style:base-cell-address=\"" + base + "\"/>";
+      text += "<style:style style:name=\"" + palette_style_name(row, entry) +
+              "\" style:family=\"table-cell\" style:parent-style-name=\"" +
+              (row == 5 ? std::string("Default") : entry_style_name(entry)) +
+              "\"><style:map style:condition=\"is-true-formula(" + refused_formula(cell, true) +
+              ")\" style:apply-style-name=\"" + refused_style + "\" style:base-cell-address=\"" +
+              base + "\"/>";
       if (row < 5) {
-        styles += "<style:map style:condition=\"cell-content()!=" +
-                   std::to_string(palette_[row - 2][entry]) + "\" style:apply-style-name=\"" +
-                   changed_style + "\" style:base-cell-address=\"" + base + "\"/>";
+        text += "<style:map style:condition=\"cell-content()!=" +
+                std::to_string(palette_[row - 2][entry]) + "\" style:apply-style-name=\"" +
+                changed_style + "\" style:base-cell-address=\"" + base + "\"/>";
       }
-      styles += "</style:style>";
+      text += "</style:style>";
     }
   }
-  return styles;
+  return text;
 }
 
 std::string OdsWriter::styles() const {
@@ -376,10 +376,10 @@ std::string OdsWriter::styles() const {
            fill + "\" fo:border=\"" + line + "\" style:diagonal-bl-tr=\"" + line + "\"" +
            (cross ? std::string(" style:diagonal-tl-br=\"") + line + "\"" : std::string()) +
            " style:vertical-align=\"middle\"/>" +
-           cell_look("center", " fo:color=\"#000000\" fo:font-weight=\"bold\"") +
-           "</style:style>";
+           cell_look("center", " fo:color=\"#000000\" fo:font-weight=\"bold\"") + "</style:style>";
   };
-  std::string entries = mark(refused_style, "#FF0000", true) + mark(changed_style, "#FFFFFF", false);
+  std::string entries =
+      mark(refused_style, "#FF0000", true) + mark(changed_style, "#FFFFFF", false);
   for (int entry = 0; entry < 256; ++entry) {
     const unsigned blue = palette_[0][entry];
     const unsigned green = palette_[1][entry];

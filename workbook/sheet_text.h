@@ -101,7 +101,7 @@ class SheetText : public ByteSource {
   static constexpr std::size_t max_text_cells = listed_refused_cells + 1;
   const std::vector<TextCell>& text_cells() const { return text_cells_; }
   const TextCell& first_text_cell() const {
-    static const TextCell none;
+    static const TextCell none{};
     return text_cells_.empty() ? none : text_cells_.front();
   }
 

@@ -130,8 +130,8 @@ std::string refused_formula(const std::string& cell, bool opendocument) {
   const std::string x = opendocument ? "[." + cell + "]" : cell;
   const char* const s = opendocument ? ";" : ",";
   // IF, not AND: a text makes INT an error, which AND would pass on.
-  return "IF(ISNUMBER(" + x + ")" + s + "OR(" + x + "&lt;&gt;INT(" + x + ")" + s + x + "&lt;0" +
-         s + x + "&gt;255)" + s + (opendocument ? "TRUE()" : "TRUE") + ")";
+  return "IF(ISNUMBER(" + x + ")" + s + "OR(" + x + "&lt;&gt;INT(" + x + ")" + s + x + "&lt;0" + s +
+         x + "&gt;255)" + s + (opendocument ? "TRUE()" : "TRUE") + ")";
 }
 
 std::string changed_formula(const std::string& cell, const std::uint8_t (&written)[3],

@@ -61,8 +61,7 @@ constexpr char marker_prompt[] =
     "画素の行が画像の上から並んでいることを示す語です。消すと、gridpalで戻した画像の上下が逆"
     "になります。";  // "The word says that the pixel rows run from the picture's top. Deleted,
                      // the picture gridpal gives back is upside down."
-constexpr char marker_error[] =
-    "C1に書けるのはtop-downだけです。";  // "C1 may hold only top-down."
+constexpr char marker_error[] = "C1に書けるのはtop-downだけです。";  // "C1 may hold only top-down."
 
 // A cell of a value from 0 to 255 as a format writes it, made once, with room for a copy of
 // `Copy` bytes: the loop copies the whole room and moves on by `size`.

@@ -200,8 +200,7 @@ std::string XlsxWriter::rules() const {
   if (!pixel_cells.empty()) {
     text += "<conditionalFormatting sqref=\"" + pixel_cells + "\">";
     text += rule("expression", refused_format,
-                 refused_formula(cell_name(1, last_palette_row() + 1), false),
-                 " stopIfTrue=\"1\"");
+                 refused_formula(cell_name(1, last_palette_row() + 1), false), " stopIfTrue=\"1\"");
     for (int entry = 0; entry < 256; ++entry) {
       text += rule("cellIs", entry, std::to_string(entry), " operator=\"equal\"");
     }
@@ -231,18 +230,19 @@ std::string XlsxWriter::rules() const {
   const std::string palette_cells = "A2:" + cell_name(256, last_palette_row());
   const auto whole_numbers = [](const std::string& cells, const std::string& prompt) {
     return std::string("<dataValidation type=\"whole\" operator=\"between\" allowBlank=\"1\" ") +
-           prompt + "showErrorMessage=\"1\" errorStyle=\"stop\" errorTitle=\"" +
-           validation_title + "\" error=\"" + validation_message + "\" sqref=\"" + cells +
+           prompt + "showErrorMessage=\"1\" errorStyle=\"stop\" errorTitle=\"" + validation_title +
+           "\" error=\"" + validation_message + "\" sqref=\"" + cells +
            "\"><formula1>0</formula1><formula2>255</formula2></dataValidation>";
   };
-  text += "<dataValidations count=\"" + std::string(pixel_cells.empty() ? "2" : "3") + "\">" +
-          whole_numbers(palette_cells, std::string("showInputMessage=\"1\" promptTitle=\"") +
-                                           palette_title + "\" prompt=\"" + palette_prompt +
-                                           "\" ") +
-          (pixel_cells.empty() ? "" : whole_numbers(pixel_cells, ""));
+  text +=
+      "<dataValidations count=\"" + std::string(pixel_cells.empty() ? "2" : "3") + "\">" +
+      whole_numbers(palette_cells, std::string("showInputMessage=\"1\" promptTitle=\"") +
+                                       palette_title + "\" prompt=\"" + palette_prompt + "\" ") +
+      (pixel_cells.empty() ? "" : whole_numbers(pixel_cells, ""));
   // C1 says what its word does when it is selected, and takes only the word (a list of it).
-  text += std::string("<dataValidation type=\"list\" allowBlank=\"1\" showInputMessage=\"1\" "
-                      "showErrorMessage=\"1\" errorStyle=\"stop\" promptTitle=\"") +
+  text += std::string(
+              "<dataValidation type=\"list\" allowBlank=\"1\" showInputMessage=\"1\" "
+              "showErrorMessage=\"1\" errorStyle=\"stop\" promptTitle=\"") +
           marker_title + "\" prompt=\"" + marker_prompt + "\" errorTitle=\"" + marker_title +
           "\" error=\"" + marker_error + "\" sqref=\"C1\"><formula1>\"" + top_down_marker +
           "\"</formula1></dataValidation></dataValidations>";
@@ -276,8 +276,9 @@ std::string XlsxWriter::styles() const {
   // plain colour; and for a changed palette cell, black hatching and a black frame.
   const auto mark = [](const char* pattern, const char* colour) {
     const std::string side = std::string(" style=\"thin\"><color rgb=\"") + colour + "\"/>";
-    return std::string("<dxf><font><b/><color rgb=\"FF000000\"/></font><fill><patternFill "
-                       "patternType=\"") +
+    return std::string(
+               "<dxf><font><b/><color rgb=\"FF000000\"/></font><fill><patternFill "
+               "patternType=\"") +
            pattern + "\"><fgColor rgb=\"" + colour +
            "\"/><bgColor rgb=\"FFFFFFFF\"/></patternFill></fill><border><left" + side +
            "</left><right" + side + "</right><top" + side + "</top><bottom" + side +
