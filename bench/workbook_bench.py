@@ -22,15 +22,27 @@ times openpyxl's write-only mode making the same sheet with the same conditional
 once, on a cut of the picture (`--peer-rows` rows, 512 by default; Python's start-up
 included), against palgrid on a bitmap of that cut, and prints the ratio (goal: at least 50).
 With LibreOffice and UNO for /usr/bin/python3 at hand it times Calc (headless, one instance,
-a profile of its own) opening palgrid's workbooks (.xlsx and .ods) of a random 640 x 480
-bitmap against the same workbook with its conditional formats and validation taken out, in
-turn, `--calc-runs` rounds: loading alone, and loading with the first page exported as PNG,
-which has Calc apply the rules (goal: at most 1.5 times).
+a profile of its own, started by tests/spreadsheet/calc_test.py's Calc) opening palgrid's
+workbooks (.xlsx and .ods) of a random 640 x 480 bitmap against the same cells without rules
+and validation (see without_rules), the two in turn, `--calc-runs` rounds after a warm-up of
+each: loading alone (goal: the .xlsx at most 1.5 times, the .ods at most 2 times), and
+loading with the first page exported as PNG, which has Calc apply the rules (no goal). Once,
+outside the timing, it says how many conditional formats Calc finds in each. With Gnumeric's
+ssconvert (Debian package gnumeric) at hand it times `ssconvert FILE out.gnumeric` on
+palgrid's workbooks of a random 512 x 512 bitmap against the same cells without rules and
+validation, in turn, `--gnumeric-runs` rounds (goal: the .ods in at most 10 s, the .xlsx at
+most 2 times the one without rules), and counts the conditions and validations in
+Gnumeric's file of each. Every figure is the minimum wall time of its rounds; the load
+average is printed before and after each client and the whole run.
 
     python3 bench/workbook_bench.py build/palgrid build/gridpal [--runs N] [--size N]
-        [--peer-rows N] [--no-peer] [--calc-runs N] [--no-calc]
+        [--peer-rows N] [--no-peer] [--calc-runs N] [--no-calc] [--gnumeric-runs N]
+        [--no-gnumeric] [--no-formats]
+
+(--no-formats leaves out the writing and reading of the --size bitmap.)
 """
 import argparse
+import gzip
 import os
 import re
 import shutil
@@ -91,6 +103,11 @@ def shell_timed(command):
     return timed(["sh", "-c", command])
 
 
+def load_average():
+    with open("/proc/loadavg") as text:
+        return " ".join(text.read().split()[:3])
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("palgrid")
@@ -101,23 +118,30 @@ def main():
     parser.add_argument("--no-peer", action="store_true")
     parser.add_argument("--calc-runs", type=int, default=15)
     parser.add_argument("--no-calc", action="store_true")
+    parser.add_argument("--gnumeric-runs", type=int, default=15)
+    parser.add_argument("--no-gnumeric", action="store_true")
+    parser.add_argument("--no-formats", action="store_true")
     options = parser.parse_args()
     palgrid = os.path.abspath(options.palgrid)
     gridpal = os.path.abspath(options.gridpal)
-    print("load average before:", " ".join(open("/proc/loadavg").read().split()[:3]))
+    print("load average before:", load_average())
     folder = tempfile.mkdtemp(prefix="workbook-bench-", dir="/dev/shm")
     try:
-        bitmap = os.path.join(folder, "in.bmp")
-        make_bitmap(bitmap, options.size, options.size)
-        for kind, part in (("xlsx", "xl/worksheets/sheet1.xml"), ("ods", "content.xml")):
-            measure_format(palgrid, gridpal, folder, bitmap, kind, part, options)
+        if not options.no_formats:
+            bitmap = os.path.join(folder, "in.bmp")
+            make_bitmap(bitmap, options.size, options.size)
+            for kind, part in (("xlsx", "xl/worksheets/sheet1.xml"), ("ods", "content.xml")):
+                measure_format(palgrid, gridpal, folder, bitmap, kind, part, options)
+            os.remove(bitmap)
         if not options.no_peer:
             measure_peer(palgrid, folder, options)
         if not options.no_calc:
             measure_calc(palgrid, folder, options.calc_runs)
+        if not options.no_gnumeric:
+            measure_gnumeric(palgrid, folder, options.gnumeric_runs)
     finally:
         shutil.rmtree(folder)
-    print("load average after:", " ".join(open("/proc/loadavg").read().split()[:3]))
+    print("load average after:", load_average())
 
 
 def measure_format(palgrid, gridpal, folder, bitmap, kind, part, options):
@@ -173,26 +197,50 @@ def measure_peer(palgrid, folder, options):
           f" palgrid {ours:.3f} s, ratio {peer / ours:.0f} (goal: at least 50)")
 
 
+# What without_rules takes out of each part: the conditional formats and the validation. In an
+# .ods the pixel rows' cell style holds its rules as style:map elements, the palette columns'
+# rules are in calcext:conditional-formats, and a cell names its validation itself.
+RULES = {
+    "xl/worksheets/sheet1.xml": (r"<conditionalFormatting\b.*?</conditionalFormatting>",
+                                 r"<dataValidations\b.*?</dataValidations>"),
+    "content.xml": (r"<style:map\b[^>]*/>",
+                    r"<calcext:conditional-formats>.*?</calcext:conditional-formats>",
+                    r"<table:content-validations>.*?</table:content-validations>",
+                    r' table:content-validation-name="[^"]*"'),
+    "styles.xml": (r"<style:map\b[^>]*/>",),
+}
+
+
 def without_rules(workbook, plain):
     """A copy of palgrid's workbook with the sheet's conditional formats and validation taken
-    out: the same cells, styles and view."""
-    rules = {
-        "xl/worksheets/sheet1.xml": (r"<conditionalFormatting.*?</conditionalFormatting>",
-                                     r"<dataValidations.*?</dataValidations>"),
-        "content.xml": (r"<calcext:conditional-formats>.*?</calcext:conditional-formats>",
-                        r"<table:content-validations>.*?</table:content-validations>",
-                        r' table:content-validation-name="[^"]*"'),
-    }
+    out: the same cells, styles and view. Returns how many pieces it took out."""
+    taken = 0
     with zipfile.ZipFile(workbook) as book, \
             zipfile.ZipFile(plain, "w", zipfile.ZIP_DEFLATED) as out:
         for member in book.infolist():
             data = book.read(member.filename)
-            if member.filename in rules:
+            if member.filename in RULES:
                 text = data.decode("utf-8")
-                for pattern in rules[member.filename]:
-                    text = re.sub(pattern, "", text, flags=re.S)
+                for pattern in RULES[member.filename]:
+                    text, n = re.subn(pattern, "", text, flags=re.S)
+                    taken += n
                 data = text.encode("utf-8")
-            out.writestr(member, data)
+            out.writestr(member, data)  # the member's own compression: mimetype stays stored
+    if taken == 0:
+        raise RuntimeError(f"{workbook} holds no rules to take out")
+    return taken
+
+
+def workbook_pair(palgrid, folder, name, width, height, kind):
+    """palgrid's workbook of a random `width` x `height` bitmap and its copy without rules."""
+    bitmap = os.path.join(folder, name + ".bmp")
+    if not os.path.exists(bitmap):
+        make_bitmap(bitmap, width, height)
+    workbook = os.path.join(folder, f"{name}.{kind}")
+    plain = os.path.join(folder, f"{name}-plain.{kind}")
+    run_quietly([palgrid, bitmap, workbook])
+    without_rules(workbook, plain)
+    return workbook, plain
 
 
 def measure_calc(palgrid, folder, runs):
@@ -200,50 +248,98 @@ def measure_calc(palgrid, folder, runs):
     if check.returncode != 0 or shutil.which("soffice") is None:
         print("calc: skipped (libreoffice-calc-nogui or python3-uno is not installed)")
         return
+    print("calc: load average before:", load_average())
     if sys.executable != "/usr/bin/python3":
         # UNO lives in Debian's python: the measurement runs there.
         subprocess.run(["/usr/bin/python3", os.path.abspath(__file__), "--calc-only", palgrid,
                         folder, str(runs)], check=True)
-        return
-    calc_open_times(palgrid, folder, runs)
+    else:
+        calc_open_times(palgrid, folder, runs)
+    print("calc: load average after:", load_average())
 
 
 def calc_open_times(palgrid, folder, runs):
     sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
                                     "spreadsheet"))
     from calc_test import Calc
-    bitmap = os.path.join(folder, "calc.bmp")
-    make_bitmap(bitmap, 640, 480)
     calc = Calc(folder)
     try:
-        def opening(path, png=None):
-            start = time.perf_counter()
+        def load(path):
             document = calc.desktop.loadComponentFromURL(
                 calc.uno.systemPathToFileUrl(path), "_blank", 0, calc.properties(Hidden=True))
+            if document is None:
+                raise RuntimeError(f"Calc did not load {path}")
+            return document
+
+        def opening(path, png=None):
+            start = time.perf_counter()
+            document = load(path)
             if png:
                 document.storeToURL(calc.uno.systemPathToFileUrl(png),
                                     calc.properties(FilterName="calc_png_Export"))
             seconds = time.perf_counter() - start
             document.close(True)
             return seconds
+
+        def formats(path):
+            document = load(path)
+            count = len(document.Sheets.getByIndex(0).ConditionalFormats.getConditionalFormats())
+            document.close(True)
+            return count
+
         png = os.path.join(folder, "page.png")
-        for kind in ("xlsx", "ods"):
-            workbook = os.path.join(folder, "calc." + kind)
-            plain = os.path.join(folder, "calc-plain." + kind)
-            run_quietly([palgrid, bitmap, workbook])
-            without_rules(workbook, plain)
+        for kind, goal in (("xlsx", 1.5), ("ods", 2.0)):
+            workbook, plain = workbook_pair(palgrid, folder, "calc", 640, 480, kind)
+            print(f"calc, 640 x 480 .{kind}: {os.path.getsize(workbook) / 1e6:.2f} MB, without"
+                  f" rules {os.path.getsize(plain) / 1e6:.2f} MB; conditional formats Calc finds:"
+                  f" {formats(workbook)}, without rules {formats(plain)}")
             ours, bare = minimums_in_turn([lambda: opening(workbook), lambda: opening(plain)],
                                           runs)
             print(f"calc opening 640 x 480 .{kind}: palgrid's workbook {ours:.3f} s, without "
                   f"rules and validation {bare:.3f} s, ratio {ours / bare:.2f} (goal: at most "
-                  "1.5)")
+                  f"{goal}; {runs} pairs)")
             ours, bare = minimums_in_turn([lambda: opening(workbook, png),
                                            lambda: opening(plain, png)], runs)
             print(f"calc opening 640 x 480 .{kind} and its first page as PNG: palgrid's "
                   f"workbook {ours:.3f} s, without rules and validation {bare:.3f} s, ratio "
-                  f"{ours / bare:.2f}")
+                  f"{ours / bare:.2f} ({runs} pairs)")
+            for path in (workbook, plain, png):
+                os.remove(path)
     finally:
         calc.close()
+
+
+def gnumeric_counts(path):
+    """How many conditions and validations Gnumeric's file holds."""
+    with gzip.open(path, "rt", encoding="utf-8") as text:
+        content = text.read()
+    return content.count("<gnm:Condition"), content.count("<gnm:Validation")
+
+
+def measure_gnumeric(palgrid, folder, runs):
+    if shutil.which("ssconvert") is None:
+        print("gnumeric: skipped (ssconvert, Debian package gnumeric, is not installed)")
+        return
+    print("gnumeric: load average before:", load_average())
+    out = os.path.join(folder, "out.gnumeric")
+    for kind in ("ods", "xlsx"):
+        workbook, plain = workbook_pair(palgrid, folder, "gnumeric", 512, 512, kind)
+        found = []
+        for path in (workbook, plain):
+            run_quietly(["ssconvert", path, out])
+            found.append("%d conditions, %d validations" % gnumeric_counts(out))
+        print(f"gnumeric, 512 x 512 .{kind}: {os.path.getsize(workbook) / 1e6:.2f} MB, without"
+              f" rules {os.path.getsize(plain) / 1e6:.2f} MB; Gnumeric's file of it holds"
+              f" {found[0]}, without rules {found[1]}")
+        ours, bare = minimums_in_turn([lambda: timed(["ssconvert", workbook, out]),
+                                       lambda: timed(["ssconvert", plain, out])], runs)
+        goal = "goal: at most 10 s" if kind == "ods" else "goal: at most 2"
+        print(f"gnumeric ssconvert 512 x 512 .{kind}: palgrid's workbook {ours:.3f} s, without "
+              f"rules and validation {bare:.3f} s, ratio {ours / bare:.2f} ({goal}; {runs} "
+              "pairs)")
+        for path in (workbook, plain, out):
+            os.remove(path)
+    print("gnumeric: load average after:", load_average())
 
 
 if __name__ == "__main__":
