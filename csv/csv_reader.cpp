@@ -367,7 +367,8 @@ bool CsvReader::read_values_line(std::uint8_t* values, std::size_t count,
                                  SheetProblem::Kind count_kind, std::size_t stored) {
   const std::int64_t line = line_;
   const auto last_value_column = static_cast<std::int64_t>(count);
-  std::int64_t first_blank = 0;  // the column of the first empty field where a value belongs
+  std::int64_t first_blank = 0;    // the column of the first empty field where a value belongs
+  std::int64_t blank_line = line;  // its line: a quoted line end before it moves it on
   for (;;) {
     if (first_blank == 0 && stored < count && plain_ != PlainValues::fields &&
         read_plain_rows(values, count, 1, stored) == 1) {
@@ -380,9 +381,12 @@ bool CsvReader::read_values_line(std::uint8_t* values, std::size_t count,
     if (field.column <= last_value_column) {
       const int value = field.byte_value();
       if (field.blank()) {
-        if (first_blank == 0) first_blank = field.column;
+        if (first_blank == 0) {
+          first_blank = field.column;
+          blank_line = field.line;
+        }
       } else {
-        if (first_blank != 0) refuse_blanks(line, first_blank, field.column, values, stored);
+        if (first_blank != 0) refuse_blanks(blank_line, first_blank, field.column, values, stored);
         first_blank = 0;
         if (value < 0) {
           refused_.add(SheetProblem{SheetProblem::Kind::value, field.line, field.column,
@@ -392,7 +396,7 @@ bool CsvReader::read_values_line(std::uint8_t* values, std::size_t count,
       }
     } else if (!field.blank()) {
       if (first_blank != 0) {
-        refuse_blanks(line, first_blank, last_value_column + 1, values, stored);
+        refuse_blanks(blank_line, first_blank, last_value_column + 1, values, stored);
       }
       return fail(count_kind, field.line, field.column, field.found.take());
     }

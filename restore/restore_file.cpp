@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -34,6 +35,18 @@ struct OpenFiles {
   ReplacingFile bitmap{"gridpal"};
   std::FILE* copy = nullptr;  // of a workbook that came through a pipe, read in its place
   std::string copy_name;
+  // Once line 1 is read: tells the cells refused so far (C1's word), returning the status of
+  // the first, before a problem that stops the run before the rows are read; that status is
+  // then the run's.
+  std::function<int()> refused_so_far;
+  int first_status = 0;
+
+  // Before the line of a problem that stops the run: the cells refused so far, once.
+  void tell_refused_so_far() {
+    if (!refused_so_far) return;
+    first_status = refused_so_far();
+    refused_so_far = nullptr;
+  }
 
   // Closes them all; the temporary bitmap and the copy are removed.
   void drop() {
@@ -58,7 +71,7 @@ struct OpenFiles {
 [[noreturn]] void stop_run(OpenFiles& files, int status) {
   if (files.source != nullptr) console_write(msg::run_stopped);
   files.drop();
-  abort_run(status);
+  abort_run(files.first_status != 0 ? files.first_status : status);
 }
 
 // What a problem is told as, and the status it ends with. The two texts with a conversion
@@ -164,16 +177,10 @@ Refusal tell_problem(SheetProblem problem, std::int32_t width, std::int64_t rows
   return refusal;
 }
 
-// A refusal of the CSV's text, or of a workbook's sheet: every refused cell, up to the bound
-// and then how many more, then the problem that ended the reading, if one did (where the
-// sheet's zip or XML broke off, that is the problem, whatever the text that ended there left
-// unread). The status is that of the first line told.
-[[noreturn]] void refuse(OpenFiles& files, const CsvReader& sheet, std::int32_t width,
-                         std::int64_t rows, WorkbookReader* workbook) {
-  if (rows_counted) console_progress_end();
-  // Asked before the cells' texts are looked up, which ends the sheet's reading.
-  const WorkbookProblem broken =
-      workbook != nullptr ? workbook->read_problem() : WorkbookProblem::none;
+// Every refused cell, up to the bound and then how many more; the status of the first, or 0
+// where there is none.
+int tell_refused_cells(const CsvReader& sheet, std::int32_t width, std::int64_t rows,
+                       WorkbookReader* workbook) {
   const RefusedCells& cells = sheet.refused_cells();
   int status = 0;
   for (const SheetProblem& cell : cells.first) {
@@ -185,6 +192,20 @@ Refusal tell_problem(SheetProblem problem, std::int32_t width, std::int64_t rows
         gridpal_msg::more_refused_cells,
         std::to_string(cells.count - static_cast<std::int64_t>(cells.first.size())).c_str());
   }
+  return status;
+}
+
+// A refusal of the CSV's text, or of a workbook's sheet: every refused cell, up to the bound
+// and then how many more, then the problem that ended the reading, if one did (where the
+// sheet's zip or XML broke off, that is the problem, whatever the text that ended there left
+// unread). The status is that of the first line told.
+[[noreturn]] void refuse(OpenFiles& files, const CsvReader& sheet, std::int32_t width,
+                         std::int64_t rows, WorkbookReader* workbook) {
+  if (rows_counted) console_progress_end();
+  // Asked before the cells' texts are looked up, which ends the sheet's reading.
+  const WorkbookProblem broken =
+      workbook != nullptr ? workbook->read_problem() : WorkbookProblem::none;
+  const int status = tell_refused_cells(sheet, width, rows, workbook);
   Refusal last{0, nullptr};
   if (broken != WorkbookProblem::none) {
     last = refusal_of(broken);
@@ -225,6 +246,7 @@ void print_reason(const FileFailure& failure) {
 // Ends the run for a bitmap that cannot be created or replaced, with the lines that say why.
 [[noreturn]] void refuse_target(OpenFiles& files, const std::string& target_name, bool is_source,
                                 const FileFailure& failure) {
+  files.tell_refused_so_far();
   console_print_name(msg::open_failed, target_name);
   if (is_source) {
     console_write(gridpal_msg::reason::is_source);
@@ -283,6 +305,7 @@ void keep_other_kinds(OpenFiles& files, const std::string& target_name, bool png
                                ? existing == ExistingKind::ods
                                : existing == (png ? ExistingKind::png : ExistingKind::bitmap);
   if (replaceable) return;
+  files.tell_refused_so_far();
   console_print_name(msg::open_failed, target_name);
   std::string shown;  // the kind's name is a fixed text too
   console_print(msg::target_kept, console_shown(kind_name(existing, excel), shown));
@@ -352,11 +375,17 @@ int restore_file(const std::string& source_name, const std::string& target_name)
   std::int32_t width = 0;
   std::int32_t height = 0;
   if (!sheet.read_size_line(width, height)) refuse(files, sheet, width, 0, workbook.get());
+  if (sheet.refused_cells().count > 0) {
+    files.refused_so_far = [&sheet, width, &workbook] {
+      return tell_refused_cells(sheet, width, 0, workbook.get());
+    };
+  }
   const bool png = png_name(target_name.c_str());
   // A workbook's name: the sheet again, as palgrid writes it, its colours made fresh.
   const WorkbookKind workbook_target = workbook_kind(target_name);
   if (workbook_target != WorkbookKind::none &&
       bitmap_rows(height) + (sheet.alpha_line() ? 1 : 0) > max_workbook_rows) {
+    files.tell_refused_so_far();
     console_write(msg::too_tall_for_sheet);
     stop_run(files, gridpal_status::bad_size_line);
   }
@@ -365,6 +394,7 @@ int restore_file(const std::string& source_name, const std::string& target_name)
     const int column = width <= 0 ? 1 : 2;
     const SheetProblem no_pixels{SheetProblem::Kind::size_line, 1, column,
                                  std::to_string(column == 1 ? width : height)};
+    files.tell_refused_so_far();
     print_problem(no_pixels, gridpal_msg::png_needs_pixels, width, 0);
     stop_run(files, gridpal_status::bad_size_line);
   }
@@ -373,6 +403,7 @@ int restore_file(const std::string& source_name, const std::string& target_name)
       !bitmap_file_size(width, height, bitmap_size)) {
     // Told as a problem of line 1's height.
     const SheetProblem too_large{SheetProblem::Kind::size_line, 1, 2, std::to_string(height)};
+    files.tell_refused_so_far();
     print_problem(too_large, gridpal_msg::too_large, width, 0);
     stop_run(files, gridpal_status::bad_size_line);
   }
@@ -415,6 +446,7 @@ int restore_file(const std::string& source_name, const std::string& target_name)
   if (png) chosen = &png_writer;
   if (grid_writer != nullptr) chosen = grid_writer.get();
   PictureWriter& writer = *chosen;
+  files.refused_so_far = nullptr;  // refuse() tells them all, in order
   if (!restore_stream(sheet, writer, width, height, count_rows)) {
     writer.finish();  // no write may still be under way when the file is closed and removed
     refuse(files, sheet, width, rows, workbook.get());

@@ -3039,3 +3039,63 @@ TEST(ManyRefusalsTold, AcrossTheFirstBlockEndInEveryFormOfTheLoops) {
                                    5, {std::string("PALGRID_KERNEL=") + form});
   }
 }
+
+// A wrong word in C1 is told before a problem that stops the run once line 1 is read, and
+// its status is the run's.
+TEST(ManyRefusalsTold, AWrongWordInC1IsToldBeforeAProblemThatStopsTheRunAfterLineOne) {
+  struct Case {
+    const char* name;
+    std::string csv;
+    std::string target;
+    std::string lines;  // after the names, up to the run-stopped line
+  };
+  const std::string c1 = where_line("1,3,C,top-up") + shown(marker_reason);
+  const Case cases[] = {
+      {"ABitmapPast4GiB", with_rows("", "16384,262144,top-up"), "out.bmp",
+       c1 + where_line("1,2,B,262144") +
+           shown("画像が大きすぎて、bmpファイルの大きさが4GiBを超えます。\n")},
+      {"TooTallForASheet", with_rows("", "3,1048573,top-up"), "out.xlsx",
+       c1 + shown("画像の高さが1048572ピクセルを超えていてExcelのシートに収まりません。csvファイ"
+                  "ルに変換してください。\n")},
+      {"APngOfNoPixel", with_rows("", "0,2,top-up"), "out.png",
+       c1 + where_line("1,1,A,0") +
+           shown("pngファイルの画像には横にも縦にも1ピクセル以上が必要です。\n")},
+      {"ATargetInAMissingFolder", with_rows("0,1,2\n12,7,1\n", "3,2,top-up"), "no/out.bmp",
+       gridpal_size_line(3, 2) + c1 + open_failed("no/out.bmp") + shown(no_folder_reason)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_file(dir.file("in.csv"), c.csv);
+    const RunResult result = run_gridpal(dir.path(), {"in.csv", c.target});
+    EXPECT_EQ(result.output, gridpal_name_lines("in.csv", c.target) + c.lines + run_stopped());
+    EXPECT_EQ(result.status, 4);
+    EXPECT_EQ(folder_names(dir.path()), (std::set<std::string>{"in.csv"}));
+  }
+}
+
+// In a workbook, the text cell that ends the reading shows its text however many text cells
+// were refused before it; so do the last of a run of them.
+TEST(ManyRefusalsTold, TheTextCellThatEndsTheReadingShowsItsTextAfterManyTextCells) {
+  // 30 text cells on row 5 of a picture 30 wide, then a text after the last row.
+  std::string rows;
+  for (int x = 0; x < 30; ++x) rows += (x > 0 ? "," : "") + std::string("t") + std::to_string(x);
+  rows += "\n\nlast\n";
+  const std::string csv = with_rows(rows, "30,1");
+  std::vector<Told> told;
+  for (int x = 0; x < 20; ++x) {
+    told.push_back(
+        {"5," + std::to_string(x + 1) + "," + column_letters(x + 1) + ",t" + std::to_string(x),
+         text_reason});
+  }
+  const std::string lines =
+      told_lines(told) + more_cells_line(10) + where_line("7,1,A,last") + shown(after_reason);
+  for (const auto& [name, workbook] : {std::pair{std::string("in.xlsx"), xlsx_with_texts(csv)},
+                                       std::pair{std::string("in.ods"), ods_with_texts(csv)}}) {
+    SCOPED_TRACE(name);
+    expect_refused_leaving_nothing(name, workbook,
+                                   gridpal_name_lines(name, "out.bmp") + gridpal_size_line(30, 1) +
+                                       progress_rows(1) + "\r" + lines + run_stopped(),
+                                   5);
+  }
+}

@@ -454,7 +454,14 @@ TEST(WorkbookSheet, AnAlphaLineIsRowFiveAndATransparentEntryIsUnfilled) {
             std::string::npos);
   EXPECT_NE(sheet.find("<pane ySplit=\"5\" topLeftCell=\"A6\""), std::string::npos);
   EXPECT_NE(sheet.find("<conditionalFormatting sqref=\"A6:B7\">"), std::string::npos);
-  EXPECT_NE(sheet.find("sqref=\"A2:IV5\""), std::string::npos);
+  // The alpha values take whole numbers from 0 to 255, without the palette cells' note.
+  EXPECT_NE(sheet.find("promptTitle=\"パレット\" prompt=\""), std::string::npos);
+  EXPECT_NE(sheet.find("sqref=\"A2:IV4\""), std::string::npos);
+  EXPECT_NE(
+      sheet.find("allowBlank=\"1\" showErrorMessage=\"1\" errorStyle=\"stop\" "
+                 "errorTitle=\"パレット番号\" error=\"0から255までの整数を入力してください。\" "
+                 "sqref=\"A5:IV5\""),
+      std::string::npos);
   EXPECT_NE(sheet.find("sqref=\"A6:B7\"><formula1>0</formula1>"), std::string::npos);
   EXPECT_NE(member_of(sink.bytes(), "xl/workbook.xml").find(">palgrid!$A$6:$B$7</definedName>"),
             std::string::npos);

@@ -235,12 +235,18 @@ bool OdsTableText::end_cell() {
   }
   if (field.empty()) {
     field = not_a_number;
-    for (std::int64_t at = column; at < column + cell_repeat_; ++at) {
+    // Each copy of a repeated cell is kept as far as it can be: the first ones and the last.
+    const std::int64_t end = column + cell_repeat_;
+    std::int64_t at = column;
+    const auto keep = [&] {
       TextCell* const cell = add_text_cell(rows_ + 1, at);
-      if (cell == nullptr) break;
       cell->is_text = string;
       // What the cell shows; where it shows nothing, its value.
       cell->text = text.empty() ? value_ : text;
+    };
+    for (; at < end && keeps_first_text_cells(); ++at) keep();
+    for (at = std::max(at, end - static_cast<std::int64_t>(recent_text_cells)); at < end; ++at) {
+      keep();
     }
   }
   for (std::int64_t at = column; at < column + cell_repeat_; ++at) {

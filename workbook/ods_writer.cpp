@@ -81,6 +81,7 @@ constexpr char cell_size[] = "0.2604in";
 
 // The validation that every palette and pixel cell names, and C1's.
 constexpr char validation_name[] = "v";
+constexpr char alpha_validation_name[] = "u";  // the alpha values': "v" without its message
 constexpr char marker_validation_name[] = "w";
 
 // A pixel cell of a value from 0 to 255, made once, with its number as the cell's text too,
@@ -248,11 +249,20 @@ void OdsWriter::start_table() {
          "</text:p></table:help-message><table:error-message table:message-type=\"stop\" "
          "table:title=\"" +
          validation_title + "\" table:display=\"true\"><text:p>" + validation_message +
-         "</text:p></table:error-message></table:content-validation>"
+         "</text:p></table:error-message></table:content-validation>" +
+         (alpha_
+              ? std::string("<table:content-validation table:name=\"") + alpha_validation_name +
+                    "\" table:condition=\"of:cell-content-is-whole-number() and "
+                    "cell-content-is-between(0,255)\" table:allow-empty-cell=\"true\" "
+                    "table:base-cell-address=\"" +
+                    table_name +
+                    ".A5\"><table:error-message table:message-type=\"stop\" table:title=\"" +
+                    validation_title + "\" table:display=\"true\"><text:p>" + validation_message +
+                    "</text:p></table:error-message></table:content-validation>"
+              : std::string()) +
          // C1 says what its word does when it is selected, and takes only the word.
-         "<table:content-validation table:name=\"" +
-         marker_validation_name + "\" table:condition=\"of:cell-content-is-in-list(&quot;" +
-         top_down_marker +
+         "<table:content-validation table:name=\"" + marker_validation_name +
+         "\" table:condition=\"of:cell-content-is-in-list(&quot;" + top_down_marker +
          "&quot;)\" table:allow-empty-cell=\"true\" table:display-list=\"unsorted\" "
          "table:base-cell-address=\"" +
          table_name + ".C1\"><table:help-message table:title=\"" + marker_title +
@@ -281,8 +291,8 @@ void OdsWriter::write_palette_row(std::int64_t number, const std::uint8_t* value
         "<table:table-cell table:style-name=\"%s\" table:content-validation-name=\"%s\" "
         "office:value-type=\"float\" office:value=\"%d\"><text:p>%d</text:p>"
         "</table:table-cell>",
-        palette_style_name(number, static_cast<int>(entry % 256)).c_str(), validation_name,
-        values[entry], values[entry]);
+        palette_style_name(number, static_cast<int>(entry % 256)).c_str(),
+        number == 5 ? alpha_validation_name : validation_name, values[entry], values[entry]);
     held_.append(cell, static_cast<std::size_t>(size));
   }
   held_ += row_end;

@@ -170,23 +170,47 @@ bool SheetText::size_line_read(std::string_view line, std::uint64_t end) {
 }
 
 TextCell* SheetText::add_text_cell(std::int64_t row, std::int64_t column) {
-  if (text_cells_.size() == max_text_cells) return nullptr;
-  TextCell& cell = text_cells_.emplace_back();
-  cell.row = row;
-  cell.column = column;
-  return &cell;
+  TextCell* cell = nullptr;
+  if (first_cells_.size() < first_text_cells) {
+    cell = &first_cells_.emplace_back();
+  } else if (recent_cells_.size() < recent_text_cells) {
+    cell = &recent_cells_.emplace_back();
+  } else {
+    cell = &recent_cells_[next_recent_];
+    *cell = TextCell{};
+    next_recent_ = (next_recent_ + 1) % recent_text_cells;
+  }
+  cell->row = row;
+  cell->column = column;
+  return cell;
+}
+
+std::vector<TextCell> SheetText::text_cells() const {
+  std::vector<TextCell> cells = first_cells_;
+  for (std::size_t i = 0; i < recent_cells_.size(); ++i) {
+    cells.push_back(recent_cells_[(next_recent_ + i) % recent_cells_.size()]);
+  }
+  return cells;
 }
 
 void SheetText::repeat_text_cells(std::int64_t row, std::int64_t copies) {
-  std::size_t first = text_cells_.size();
-  while (first > 0 && text_cells_[first - 1].row == row) --first;
-  const std::size_t end = text_cells_.size();
-  for (std::int64_t copy = 1; copy <= copies && first != end; ++copy) {
-    for (std::size_t i = first; i < end; ++i) {
-      if (text_cells_.size() == max_text_cells) return;
-      TextCell repeated = text_cells_[i];
-      repeated.row = row + copy;
-      text_cells_.push_back(std::move(repeated));
+  std::vector<TextCell> of_row = text_cells();
+  of_row.erase(std::remove_if(of_row.begin(), of_row.end(),
+                              [row](const TextCell& cell) { return cell.row != row; }),
+               of_row.end());
+  if (of_row.empty() || copies <= 0) return;
+  const auto add_copy = [&](std::int64_t copy) {
+    for (const TextCell& cell : of_row) {
+      TextCell* const repeated = add_text_cell(row + copy, cell.column);
+      *repeated = cell;
+      repeated->row = row + copy;
     }
-  }
+  };
+  // The first copies while the first cells have room, then only the last copies that the
+  // recent cells can hold: a row repeated a million times costs no more than a few.
+  std::int64_t copy = 1;
+  for (; copy <= copies && keeps_first_text_cells(); ++copy) add_copy(copy);
+  const auto per_row = static_cast<std::int64_t>(of_row.size());
+  const std::int64_t last_kept = static_cast<std::int64_t>(recent_text_cells) / per_row + 1;
+  for (copy = std::max(copy, copies - last_kept + 1); copy <= copies; ++copy) add_copy(copy);
 }

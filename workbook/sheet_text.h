@@ -95,14 +95,17 @@ class SheetText : public ByteSource {
   // passes the limits above: the text ended there.
   virtual bool broken() const = 0;
 
-  // The cells that are not a number, in the order of the text: the first max_text_cells of
-  // them, as many as a refusal lists and the one that may end the reading after them (every
-  // such cell is refused, as its field is not_a_number).
-  static constexpr std::size_t max_text_cells = listed_refused_cells + 1;
-  const std::vector<TextCell>& text_cells() const { return text_cells_; }
+  // The cells that are not a number, kept so that a refusal can show their texts: the first
+  // first_text_cells of them, as many as a refusal lists, and the recent_text_cells read last,
+  // among which is the one that may end the reading after them (every such cell is refused,
+  // as its field is not_a_number; the text runs at most a read block ahead of the reader).
+  // In the order of the text.
+  static constexpr std::size_t first_text_cells = listed_refused_cells;
+  static constexpr std::size_t recent_text_cells = 64;
+  std::vector<TextCell> text_cells() const;
   const TextCell& first_text_cell() const {
     static const TextCell none{};
-    return text_cells_.empty() ? none : text_cells_.front();
+    return first_cells_.empty() ? none : first_cells_.front();
   }
 
  protected:
@@ -118,15 +121,19 @@ class SheetText : public ByteSource {
   bool size_line_known() const { return size_line_known_; }
   void count_lookups(std::uint64_t steps) { lookups_ += steps; }
   bool within_lookups() const { return lookups_ <= lookup_budget_; }
-  // The next cell that is not a number, at `row` and `column`, to be filled in; null once
-  // max_text_cells are kept.
+  // The next cell that is not a number, at `row` and `column`, to be filled in (the oldest
+  // recent cell makes room for it).
   TextCell* add_text_cell(std::int64_t row, std::int64_t column);
+  // Whether the next cell that is not a number is kept among the first ones.
+  bool keeps_first_text_cells() const { return first_cells_.size() < first_text_cells; }
   // The kept cells of `row`, the last row read, again in each of the `copies` rows after it
-  // (a row repeated), as far as they are kept.
+  // (a row repeated): those of the first copies and of the last ones that are kept.
   void repeat_text_cells(std::int64_t row, std::int64_t copies);
 
  private:
-  std::vector<TextCell> text_cells_;
+  std::vector<TextCell> first_cells_;
+  std::vector<TextCell> recent_cells_;  // a ring: the oldest at next_recent_ once it is full
+  std::size_t next_recent_ = 0;
   bool size_line_known_ = false;
   std::uint64_t budget_ = max_before_size_line;
   std::uint64_t lookup_budget_ = fixed_lookups;

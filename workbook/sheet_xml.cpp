@@ -272,7 +272,6 @@ void SheetXmlText::end_cell() {
   }
   put(not_a_number);
   TextCell* const cell = add_text_cell(row_, column_);
-  if (cell == nullptr) return;
   cell->stale_formula = stale;
   std::string raw;
   // A formula shows itself where it has no value, or none to trust.

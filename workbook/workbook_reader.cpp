@@ -318,27 +318,26 @@ WorkbookProblem WorkbookReader::read_problem() const {
   return WorkbookProblem::none;
 }
 
-const TextCell* WorkbookReader::text_cell(std::int64_t line, std::int64_t column) const {
-  const std::vector<TextCell>& cells = texts_looked_up_ ? shown_cells_ : text_->text_cells();
-  const auto found = std::find_if(cells.begin(), cells.end(), [&](const TextCell& cell) {
-    return cell.row == line && cell.column == column;
-  });
-  return found != cells.end() ? &*found : nullptr;
+const TextCell* WorkbookReader::text_cell(std::int64_t line, std::int64_t column) {
+  if (!texts_looked_up_) look_up_shared_texts();
+  const auto found =
+      std::find_if(shown_cells_.begin(), shown_cells_.end(),
+                   [&](const TextCell& cell) { return cell.row == line && cell.column == column; });
+  return found != shown_cells_.end() ? &*found : nullptr;
 }
 
-bool WorkbookReader::stale_formula_at(std::int64_t line, std::int64_t column) const {
+bool WorkbookReader::stale_formula_at(std::int64_t line, std::int64_t column) {
   const TextCell* cell = text_cell(line, column);
   return cell != nullptr && cell->stale_formula;
 }
 
-bool WorkbookReader::text_cell_at(std::int64_t line, std::int64_t column) const {
+bool WorkbookReader::text_cell_at(std::int64_t line, std::int64_t column) {
   const TextCell* cell = text_cell(line, column);
   return cell != nullptr && cell->is_text;
 }
 
 bool WorkbookReader::text_at(std::int64_t line, std::int64_t column, std::size_t limit,
                              std::string& shown) {
-  if (!texts_looked_up_) look_up_shared_texts();
   const TextCell* cell = text_cell(line, column);
   if (cell == nullptr) return false;
   shown = shown_text(cell->text, limit);

@@ -56,21 +56,22 @@ class WorkbookReader {
   WorkbookProblem read_problem() const;
 
   // The text to show for a refusal at `line` and `column`, where the sheet's cell there is one
-  // that is not a number, among the first SheetText::max_text_cells of them (the shared
-  // strings' texts are looked up at the first call, once the sheet is read). False for any
-  // other place.
+  // that is not a number, among those SheetText keeps (the shared strings' texts are looked
+  // up at the first call, once the sheet is read). False for any other place.
   bool text_at(std::int64_t line, std::int64_t column, std::size_t limit, std::string& shown);
 
   // True where the cell at `line` and `column` is a text cell (a string) that is no number.
-  bool text_cell_at(std::int64_t line, std::int64_t column) const;
+  bool text_cell_at(std::int64_t line, std::int64_t column);
 
   // True where the cell at `line` and `column` is a formula that is no number only because
   // the workbook asks for every formula to be computed again on opening.
-  bool stale_formula_at(std::int64_t line, std::int64_t column) const;
+  bool stale_formula_at(std::int64_t line, std::int64_t column);
 
  private:
   bool read_part(const std::string& name, std::string& data, WorkbookProblem& problem);
-  const TextCell* text_cell(std::int64_t line, std::int64_t column) const;
+  // The kept cell at `line` and `column`, its shared text looked up (all of them, at the
+  // first call); null where none is kept.
+  const TextCell* text_cell(std::int64_t line, std::int64_t column);
   void look_up_shared_texts();
   WorkbookProblem open_xlsx();
   WorkbookProblem open_ods();

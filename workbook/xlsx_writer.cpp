@@ -226,18 +226,21 @@ std::string XlsxWriter::rules() const {
   }
   // Whole numbers from 0 to 255 in the palette and the pixel cells: anything else typed in
   // is refused by the spreadsheet as it is typed (a paste is not checked: it is marked, and
-  // gridpal still checks it). A palette cell, selected, says what a change does.
-  const std::string palette_cells = "A2:" + cell_name(256, last_palette_row());
+  // gridpal still checks it). A palette cell, selected, says what a change does; an alpha
+  // value, whose change no cell shows, says nothing.
+  const std::string palette_cells = "A2:" + cell_name(256, 4);
   const auto whole_numbers = [](const std::string& cells, const std::string& prompt) {
     return std::string("<dataValidation type=\"whole\" operator=\"between\" allowBlank=\"1\" ") +
            prompt + "showErrorMessage=\"1\" errorStyle=\"stop\" errorTitle=\"" + validation_title +
            "\" error=\"" + validation_message + "\" sqref=\"" + cells +
            "\"><formula1>0</formula1><formula2>255</formula2></dataValidation>";
   };
+  const int count = 2 + (pixel_cells.empty() ? 0 : 1) + (alpha_ ? 1 : 0);
   text +=
-      "<dataValidations count=\"" + std::string(pixel_cells.empty() ? "2" : "3") + "\">" +
+      "<dataValidations count=\"" + std::to_string(count) + "\">" +
       whole_numbers(palette_cells, std::string("showInputMessage=\"1\" promptTitle=\"") +
                                        palette_title + "\" prompt=\"" + palette_prompt + "\" ") +
+      (alpha_ ? whole_numbers("A5:" + cell_name(256, 5), "") : "") +
       (pixel_cells.empty() ? "" : whole_numbers(pixel_cells, ""));
   // C1 says what its word does when it is selected, and takes only the word (a list of it).
   text += std::string(
