@@ -385,6 +385,12 @@ bool CsvReader::read_values_line(std::uint8_t* values, std::size_t count,
           first_blank = field.column;
           blank_line = field.line;
         }
+        // The empty fields that follow it, at once: a spreadsheet's run of empty cells.
+        while (end == FieldEnd::separator && next_ != end_ &&
+               *next_ == static_cast<unsigned char>(separator_) && column_ < last_value_column) {
+          ++next_;
+          ++column_;
+        }
       } else {
         if (first_blank != 0) refuse_blanks(blank_line, first_blank, field.column, values, stored);
         first_blank = 0;
