@@ -3,6 +3,7 @@
 // member which may pass 4 GiB takes; a wrong CRC or cut data is found.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "tests/memory_io.h"
+#include "workbook/chunk_deflate.h"
 #include "workbook/zip_reader.h"
 #include "workbook/zip_writer.h"
 
@@ -42,29 +44,49 @@ std::string read_member(const ZipReader& zip, const std::string& name, ZipProble
   return data;
 }
 
-TEST(Zip, MembersOfEverySizeComeBackWhole) {
+// Members of sizes across the writer's output block and across the deflater's chunks, in
+// uneven pieces; `written` gets their data.
+std::string zip_of_members(unsigned workers, std::vector<std::string>& written) {
+  constexpr std::size_t chunk = ChunkDeflater::chunk_size;
   const std::vector<std::size_t> sizes = {0,
                                           1,
                                           100,
+                                          ChunkDeflater::dictionary_size + 1,
+                                          chunk - 1,
+                                          chunk,
+                                          chunk + 1,
+                                          2 * chunk,
                                           ZipWriter::output_size - 1,
                                           ZipWriter::output_size,
                                           ZipWriter::output_size + 1,
-                                          3 * ZipWriter::output_size + 7};
+                                          3 * ZipWriter::output_size + 7,
+                                          11 * chunk + 5};
   test::MemorySink sink;
-  ZipWriter zip(sink);
-  std::vector<std::string> written;
+  ZipWriter zip(sink, workers);
+  written.clear();
   for (std::size_t i = 0; i < sizes.size() * 2; ++i) {
     const std::string data = data_of(sizes[i / 2], i % 2 == 0);
     zip.begin_member("m" + std::to_string(i), i % 3 == 0);
-    // Handed over in uneven pieces.
     for (std::size_t at = 0; at < data.size(); at += 5000 + i) {
       zip.write(data.data() + at, std::min<std::size_t>(5000 + i, data.size() - at));
     }
     zip.end_member();
     written.push_back(data);
   }
-  ASSERT_TRUE(zip.finish());
-  const File file = file_of(sink.bytes());
+  EXPECT_TRUE(zip.finish());
+  return sink.bytes();
+}
+
+// Every member comes back whole, and the zip is the same byte for byte whether the chunks are
+// deflated in the writer's thread or on two, three or four workers.
+TEST(Zip, MembersOfEverySizeComeBackWholeAndTheSameOnAnyNumberOfWorkers) {
+  std::vector<std::string> written;
+  const std::string alone = zip_of_members(0, written);
+  for (const unsigned workers : {2U, 3U, 4U}) {
+    std::vector<std::string> again;
+    EXPECT_TRUE(zip_of_members(workers, again) == alone) << workers << " workers";
+  }
+  const File file = file_of(alone);
   ZipReader reader(file.get());
   ASSERT_TRUE(reader.read_directory());
   for (std::size_t i = 0; i < written.size(); ++i) {

@@ -238,15 +238,15 @@ bool OdsTableText::end_cell() {
     // Each copy of a repeated cell is kept as far as it can be: the first ones and the last.
     const std::int64_t end = column + cell_repeat_;
     std::int64_t at = column;
-    const auto keep = [&] {
+    const auto keep_cell = [&] {
       TextCell* const cell = add_text_cell(rows_ + 1, at);
       cell->is_text = string;
       // What the cell shows; where it shows nothing, its value.
       cell->text = text.empty() ? value_ : text;
     };
-    for (; at < end && keeps_first_text_cells(); ++at) keep();
+    for (; at < end && keeps_first_text_cells(); ++at) keep_cell();
     for (at = std::max(at, end - static_cast<std::int64_t>(recent_text_cells)); at < end; ++at) {
-      keep();
+      keep_cell();
     }
   }
   for (std::int64_t at = column; at < column + cell_repeat_; ++at) {

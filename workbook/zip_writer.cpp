@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "workbook/zip_records.h"
@@ -43,19 +44,13 @@ std::uint32_t field_32(std::uint64_t value) {
 
 }  // namespace
 
-ZipWriter::ZipWriter(ByteSink& sink)
-    : sink_(sink), stream_(new z_stream_s()), output_(new unsigned char[output_size]) {
-  // Raw deflate (no zlib header), at the fastest level: a sheet's XML repeats itself so much
-  // that higher levels gain little for their time.
-  if (deflateInit2(stream_.get(), 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-    stream_.reset();
-    failed_ = true;
-  }
+ZipWriter::ZipWriter(ByteSink& sink, unsigned workers)
+    : sink_(sink), output_(new unsigned char[output_size]) {
+  deflater_ = std::make_unique<ChunkDeflater>(
+      workers, [this](const unsigned char* data, std::size_t size) { put_deflated(data, size); });
 }
 
-ZipWriter::~ZipWriter() {
-  if (stream_) deflateEnd(stream_.get());
-}
+ZipWriter::~ZipWriter() = default;
 
 void ZipWriter::begin_member(const std::string& name, bool may_pass_4_gib) {
   Member member;
@@ -79,7 +74,6 @@ void ZipWriter::begin_member(const std::string& name, bool may_pass_4_gib) {
   put(header.data().data(), header.data().size());
   member.data_start = position_ + used_;
   members_.push_back(member);
-  if (stream_) deflateReset(stream_.get());
 }
 
 void ZipWriter::write_stored_member(const std::string& name, const std::string& data) {
@@ -110,31 +104,13 @@ void ZipWriter::write_stored_member(const std::string& name, const std::string& 
 }
 
 void ZipWriter::write(const char* data, std::size_t size) {
-  Member& member = members_.back();
-  const auto* bytes = reinterpret_cast<const unsigned char*>(data);
-  // zlib counts in 32 bits: a large write goes in parts.
-  constexpr std::size_t part_limit = std::size_t{1} << 30;
-  while (size > 0) {
-    const std::size_t part = size < part_limit ? size : part_limit;
-    member.crc = static_cast<std::uint32_t>(crc32(member.crc, bytes, static_cast<uInt>(part)));
-    member.size += part;
-    if (stream_) {
-      stream_->next_in = const_cast<unsigned char*>(bytes);
-      stream_->avail_in = static_cast<uInt>(part);
-      deflate_into_output(Z_NO_FLUSH);
-    }
-    bytes += part;
-    size -= part;
-  }
+  members_.back().size += size;
+  deflater_->write(reinterpret_cast<const unsigned char*>(data), size);
 }
 
 void ZipWriter::end_member() {
   Member& member = members_.back();
-  if (stream_) {
-    stream_->next_in = nullptr;
-    stream_->avail_in = 0;
-    deflate_into_output(Z_FINISH);
-  }
+  member.crc = deflater_->finish();
   member.compressed = position_ + used_ - member.data_start;
   Record descriptor;
   descriptor.u32(data_descriptor_signature).u32(member.crc);
@@ -147,21 +123,14 @@ void ZipWriter::end_member() {
   put(descriptor.data().data(), descriptor.data().size());
 }
 
-void ZipWriter::deflate_into_output(int flush) {
-  for (;;) {
-    stream_->next_out = output_.get() + used_;
-    stream_->avail_out = static_cast<uInt>(output_size - used_);
-    const int result = deflate(stream_.get(), flush);
-    used_ = output_size - stream_->avail_out;
-    if (result == Z_STREAM_ERROR) {
-      failed_ = true;
-      return;
-    }
-    if (stream_->avail_out == 0) {
-      write_out();
-      continue;
-    }
-    if (flush == Z_FINISH ? result == Z_STREAM_END : stream_->avail_in == 0) return;
+void ZipWriter::put_deflated(const unsigned char* data, std::size_t size) {
+  while (size > 0) {
+    if (used_ == output_size) write_out();
+    const std::size_t part = std::min(size, output_size - used_);
+    std::memcpy(output_.get() + used_, data, part);
+    used_ += part;
+    data += part;
+    size -= part;
   }
 }
 
@@ -247,5 +216,5 @@ bool ZipWriter::finish() {
       .u16(0);
   put(end.data().data(), end.data().size());
   write_out();
-  return !failed_;
+  return !failed_ && !deflater_->failed();
 }

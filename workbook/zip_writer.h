@@ -11,8 +11,7 @@
 #include <vector>
 
 #include "io/byte_sink.h"
-
-struct z_stream_s;
+#include "workbook/chunk_deflate.h"
 
 // True when a member of at most `size` bytes may take 4 GiB or more before or after deflate
 // (which adds at most a 64th to data that does not deflate): it then takes the Zip64 sizes.
@@ -23,7 +22,9 @@ class ZipWriter {
   // Compressed bytes go to the sink in writes of about this size.
   static constexpr std::size_t output_size = std::size_t{256} * 1024;
 
-  explicit ZipWriter(ByteSink& sink);
+  // `workers`: the threads that deflate the members (ChunkDeflater); the bytes are the same
+  // whatever their number.
+  explicit ZipWriter(ByteSink& sink, unsigned workers = ChunkDeflater::workers_here());
   ~ZipWriter();
   ZipWriter(const ZipWriter&) = delete;
   ZipWriter& operator=(const ZipWriter&) = delete;
@@ -55,12 +56,12 @@ class ZipWriter {
     bool stored = false;
   };
 
-  void deflate_into_output(int flush);
   void put(const void* data, std::size_t size);  // bytes of the zip's own records
+  void put_deflated(const unsigned char* data, std::size_t size);
   void write_out();
 
   ByteSink& sink_;
-  std::unique_ptr<z_stream_s> stream_;
+  std::unique_ptr<ChunkDeflater> deflater_;
   std::unique_ptr<unsigned char[]> output_;
   std::size_t used_ = 0;        // bytes of output_ not yet written
   std::uint64_t position_ = 0;  // bytes of the zip before output_
