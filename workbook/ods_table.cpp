@@ -235,19 +235,13 @@ bool OdsTableText::end_cell() {
   }
   if (field.empty()) {
     field = not_a_number;
-    // Each copy of a repeated cell is kept as far as it can be: the first ones and the last.
-    const std::int64_t end = column + cell_repeat_;
-    std::int64_t at = column;
-    const auto keep_cell = [&] {
-      TextCell* const cell = add_text_cell(rows_ + 1, at);
+    // Each copy of a repeated cell, as far as it is kept.
+    for_kept_copies(cell_repeat_, 1, [&](std::int64_t copy) {
+      TextCell* const cell = add_text_cell(rows_ + 1, column + copy);
       cell->is_text = string;
       // What the cell shows; where it shows nothing, its value.
       cell->text = text.empty() ? value_ : text;
-    };
-    for (; at < end && keeps_first_text_cells(); ++at) keep_cell();
-    for (at = std::max(at, end - static_cast<std::int64_t>(recent_text_cells)); at < end; ++at) {
-      keep_cell();
-    }
+    });
   }
   for (std::int64_t at = column; at < column + cell_repeat_; ++at) {
     row_text_.append(static_cast<std::size_t>(at - 1 - commas_), ',');

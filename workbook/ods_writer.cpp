@@ -154,6 +154,29 @@ std::string table_range(const std::string& range) {
          range.substr(colon + 1);
 }
 
+// The validation of the palette's and the alpha values' cells.
+constexpr char whole_number[] =
+    "of:cell-content-is-whole-number() and cell-content-is-between(0,255)";
+
+// A validation named `name` that takes what `condition` allows (and an empty cell), for the
+// cells from `base` on, offering its list where `list`: what a selected cell says (nothing
+// where `help_title` is null), and what a refused entry is told.
+std::string content_validation(const char* name, const std::string& condition, bool list,
+                               const char* base, const char* help_title, const char* help,
+                               const char* error_title, const char* error) {
+  std::string text = std::string("<table:content-validation table:name=\"") + name +
+                     "\" table:condition=\"" + condition + "\" table:allow-empty-cell=\"true\"" +
+                     (list ? " table:display-list=\"unsorted\"" : "") +
+                     " table:base-cell-address=\"" + table_name + "." + base + "\">";
+  if (help_title != nullptr) {
+    text += std::string("<table:help-message table:title=\"") + help_title +
+            "\" table:display=\"true\"><text:p>" + help + "</text:p></table:help-message>";
+  }
+  return text + "<table:error-message table:message-type=\"stop\" table:title=\"" + error_title +
+         "\" table:display=\"true\"><text:p>" + error +
+         "</text:p></table:error-message></table:content-validation>";
+}
+
 // Calc's condition that applies `style` where `formula` (for `cell`) is true.
 std::string formula_condition(const char* style, const std::string& formula,
                               const std::string& cell) {
@@ -238,39 +261,18 @@ void OdsWriter::start_table() {
          "style:parent-style-name=\"Default\">" +
          middle + cell_look() + conditions + "</style:style>" + palette_styles() +
          "</office:automatic-styles>"
-         "<office:body><office:spreadsheet><table:content-validations><table:content-validation "
-         "table:name=\"" +
-         validation_name +
-         "\" table:condition=\"of:cell-content-is-whole-number() and "
-         "cell-content-is-between(0,255)\" table:allow-empty-cell=\"true\" "
-         "table:base-cell-address=\"" +
-         table_name + ".A2\"><table:help-message table:title=\"" + palette_title +
-         "\" table:display=\"true\"><text:p>" + palette_prompt +
-         "</text:p></table:help-message><table:error-message table:message-type=\"stop\" "
-         "table:title=\"" +
-         validation_title + "\" table:display=\"true\"><text:p>" + validation_message +
-         "</text:p></table:error-message></table:content-validation>" +
-         (alpha_
-              ? std::string("<table:content-validation table:name=\"") + alpha_validation_name +
-                    "\" table:condition=\"of:cell-content-is-whole-number() and "
-                    "cell-content-is-between(0,255)\" table:allow-empty-cell=\"true\" "
-                    "table:base-cell-address=\"" +
-                    table_name +
-                    ".A5\"><table:error-message table:message-type=\"stop\" table:title=\"" +
-                    validation_title + "\" table:display=\"true\"><text:p>" + validation_message +
-                    "</text:p></table:error-message></table:content-validation>"
-              : std::string()) +
+         "<office:body><office:spreadsheet><table:content-validations>" +
+         content_validation(validation_name, whole_number, false, "A2", palette_title,
+                            palette_prompt, validation_title, validation_message) +
+         (alpha_ ? content_validation(alpha_validation_name, whole_number, false, "A5", nullptr,
+                                      nullptr, validation_title, validation_message)
+                 : std::string()) +
          // C1 says what its word does when it is selected, and takes only the word.
-         "<table:content-validation table:name=\"" + marker_validation_name +
-         "\" table:condition=\"of:cell-content-is-in-list(&quot;" + top_down_marker +
-         "&quot;)\" table:allow-empty-cell=\"true\" table:display-list=\"unsorted\" "
-         "table:base-cell-address=\"" +
-         table_name + ".C1\"><table:help-message table:title=\"" + marker_title +
-         "\" table:display=\"true\"><text:p>" + marker_prompt +
-         "</text:p></table:help-message><table:error-message table:message-type=\"stop\" "
-         "table:title=\"" +
-         marker_title + "\" table:display=\"true\"><text:p>" + marker_error +
-         "</text:p></table:error-message></table:content-validation></table:content-validations>"
+         content_validation(
+             marker_validation_name,
+             std::string("of:cell-content-is-in-list(&quot;") + top_down_marker + "&quot;)", true,
+             "C1", marker_title, marker_prompt, marker_title, marker_error) +
+         "</table:content-validations>"
          "<table:table table:name=\"" +
          table_name + "\" table:style-name=\"ta\"" + print_ranges +
          "><table:table-column table:style-name=\"co\" "

@@ -193,24 +193,25 @@ std::vector<TextCell> SheetText::text_cells() const {
   return cells;
 }
 
+void SheetText::for_kept_copies(std::int64_t copies, std::int64_t cells_each,
+                                const std::function<void(std::int64_t copy)>& add) {
+  std::int64_t copy = 0;
+  for (; copy < copies && keeps_first_text_cells(); ++copy) add(copy);
+  const std::int64_t last_kept = static_cast<std::int64_t>(recent_text_cells) / cells_each + 1;
+  for (copy = std::max(copy, copies - last_kept); copy < copies; ++copy) add(copy);
+}
+
 void SheetText::repeat_text_cells(std::int64_t row, std::int64_t copies) {
   std::vector<TextCell> of_row = text_cells();
   of_row.erase(std::remove_if(of_row.begin(), of_row.end(),
                               [row](const TextCell& cell) { return cell.row != row; }),
                of_row.end());
-  if (of_row.empty() || copies <= 0) return;
-  const auto add_copy = [&](std::int64_t copy) {
+  if (of_row.empty()) return;
+  for_kept_copies(copies, static_cast<std::int64_t>(of_row.size()), [&](std::int64_t copy) {
     for (const TextCell& cell : of_row) {
-      TextCell* const repeated = add_text_cell(row + copy, cell.column);
+      TextCell* const repeated = add_text_cell(row + 1 + copy, cell.column);
       *repeated = cell;
-      repeated->row = row + copy;
+      repeated->row = row + 1 + copy;
     }
-  };
-  // The first copies while the first cells have room, then only the last copies that the
-  // recent cells can hold: a row repeated a million times costs no more than a few.
-  std::int64_t copy = 1;
-  for (; copy <= copies && keeps_first_text_cells(); ++copy) add_copy(copy);
-  const auto per_row = static_cast<std::int64_t>(of_row.size());
-  const std::int64_t last_kept = static_cast<std::int64_t>(recent_text_cells) / per_row + 1;
-  for (copy = std::max(copy, copies - last_kept + 1); copy <= copies; ++copy) add_copy(copy);
+  });
 }

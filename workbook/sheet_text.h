@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -124,13 +125,18 @@ class SheetText : public ByteSource {
   // The next cell that is not a number, at `row` and `column`, to be filled in (the oldest
   // recent cell makes room for it).
   TextCell* add_text_cell(std::int64_t row, std::int64_t column);
-  // Whether the next cell that is not a number is kept among the first ones.
-  bool keeps_first_text_cells() const { return first_cells_.size() < first_text_cells; }
+  // Calls `add` for each of `copies` copies (from 0) of `cells_each` cells that are not a
+  // number that can be kept: the first while the first cells have room, then the last that
+  // the recent cells hold. A row or a cell repeated a million times costs no more than a few.
+  void for_kept_copies(std::int64_t copies, std::int64_t cells_each,
+                       const std::function<void(std::int64_t copy)>& add);
   // The kept cells of `row`, the last row read, again in each of the `copies` rows after it
-  // (a row repeated): those of the first copies and of the last ones that are kept.
+  // (a row repeated), as far as they are kept.
   void repeat_text_cells(std::int64_t row, std::int64_t copies);
 
  private:
+  bool keeps_first_text_cells() const { return first_cells_.size() < first_text_cells; }
+
   std::vector<TextCell> first_cells_;
   std::vector<TextCell> recent_cells_;  // a ring: the oldest at next_recent_ once it is full
   std::size_t next_recent_ = 0;

@@ -348,15 +348,13 @@ bool WorkbookReader::text_at(std::int64_t line, std::int64_t column, std::size_t
 void WorkbookReader::look_up_shared_texts() {
   shown_cells_ = text_->text_cells();
   texts_looked_up_ = true;
-  const bool any_shared = std::any_of(shown_cells_.begin(), shown_cells_.end(),
-                                      [](const TextCell& cell) { return cell.shared; });
+  auto left = static_cast<std::size_t>(std::count_if(
+      shown_cells_.begin(), shown_cells_.end(), [](const TextCell& cell) { return cell.shared; }));
   const ZipMember* strings =
-      any_shared && !shared_strings_.empty() ? zip_.find(shared_strings_) : nullptr;
+      left > 0 && !shared_strings_.empty() ? zip_.find(shared_strings_) : nullptr;
   if (strings == nullptr) return;
   sheet_.reset();  // the file has one position: the sheet is read no more
   const std::unique_ptr<ZipMemberSource> source = zip_.open(*strings);
-  std::size_t left = static_cast<std::size_t>(std::count_if(
-      shown_cells_.begin(), shown_cells_.end(), [](const TextCell& cell) { return cell.shared; }));
   each_shared_string(*source, 4096, [&](std::uint64_t index, const std::string& raw, bool) {
     for (TextCell& cell : shown_cells_) {
       if (!cell.shared || cell.shared_index != index) continue;

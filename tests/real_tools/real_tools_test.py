@@ -23,7 +23,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
-from missing_tools import missing_status  # noqa: E402
+from missing_tools import programs  # noqa: E402
 
 WIDTH, HEIGHT, COLOURS = 37, 23, 200
 
@@ -152,14 +152,9 @@ def check(palgrid, gridpal, name, path, expected):
 
 
 def main():
-    if len(sys.argv) < 3:
-        print(__doc__)
-        return 2
-    runner = sys.argv[1:-2]
-    palgrid, gridpal = runner + [sys.argv[-2]], runner + [sys.argv[-1]]
-    missing = tools_missing()
-    if missing:
-        return missing_status(missing)
+    palgrid, gridpal, status = programs(sys.argv, __doc__, tools_missing)
+    if status is not None:
+        return status
     failures = []
     with tempfile.TemporaryDirectory() as folder:
         expected, files = make_bitmaps(folder)

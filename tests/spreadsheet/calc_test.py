@@ -20,7 +20,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
-from missing_tools import missing_status  # noqa: E402
+from missing_tools import programs  # noqa: E402
 
 WIDTH, HEIGHT = 7, 5
 # The edited cell as Calc shows it: row 6 (the second pixel row), column C.
@@ -218,14 +218,9 @@ def check_form(palgrid, gridpal, folder, form, saved_path, first_csv):
 
 
 def main():
-    if len(sys.argv) < 3:
-        print(__doc__)
-        return 2
-    runner = sys.argv[1:-2]
-    palgrid, gridpal = runner + [sys.argv[-2]], runner + [sys.argv[-1]]
-    missing = tools_missing()
-    if missing:
-        return missing_status(missing)
+    palgrid, gridpal, status = programs(sys.argv, __doc__, tools_missing)
+    if status is not None:
+        return status
     failures = []
     with tempfile.TemporaryDirectory() as folder:
         source, first = os.path.join(folder, "source.bmp"), os.path.join(folder, "first.csv")

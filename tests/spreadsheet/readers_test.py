@@ -38,7 +38,7 @@ from concurrent.futures import ThreadPoolExecutor
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
 sys.path.insert(0, HERE)
-from missing_tools import missing_status  # noqa: E402
+from missing_tools import programs  # noqa: E402
 from workbook_test import (FIRST_PIXEL_ROW, csv_grid, palette_with, read, run,  # noqa: E402
                            upright, write_bitmap)
 
@@ -357,14 +357,9 @@ def saved_failures(palgrid, gridpal, folder):
 
 
 def main():
-    if len(sys.argv) < 3:
-        print(__doc__)
-        return 2
-    runner = sys.argv[1:-2]
-    palgrid, gridpal = runner + [sys.argv[-2]], runner + [sys.argv[-1]]
-    missing = tools_missing()
-    if missing:
-        return missing_status(missing)
+    palgrid, gridpal, status = programs(sys.argv, __doc__, tools_missing)
+    if status is not None:
+        return status
     failures = []
     with tempfile.TemporaryDirectory() as folder:
         bitmap = os.path.join(folder, "small.bmp")

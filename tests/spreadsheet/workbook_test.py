@@ -40,7 +40,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
 sys.path.insert(0, HERE)
 import bitmap_file  # noqa: E402
-from missing_tools import missing_status  # noqa: E402
+from missing_tools import programs  # noqa: E402
 
 FIRST_PIXEL_ROW = 5  # rows 1 to 4: the size and the palette
 COLUMN_WIDTH, ROW_HEIGHT = 4.21875, 18.75
@@ -873,14 +873,9 @@ def fixture_failures(gridpal, folder):
 
 
 def main():
-    if len(sys.argv) < 3:
-        print(__doc__)
-        return 2
-    runner = sys.argv[1:-2]
-    palgrid, gridpal = runner + [sys.argv[-2]], runner + [sys.argv[-1]]
-    missing = tools_missing()
-    if missing:
-        return missing_status(missing)
+    palgrid, gridpal, status = programs(sys.argv, __doc__, tools_missing)
+    if status is not None:
+        return status
     failures = []
     with tempfile.TemporaryDirectory() as folder:
         for name, bitmap in make_bitmaps(folder).items():
